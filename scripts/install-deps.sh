@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, run and test Quillory.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+
+packages=(
+  # build and application module
+  build-essential cmake ninja-build pkg-config ccache
+  qt6-base-dev qt6-declarative-dev qt6-websockets-dev qt6-httpserver-dev qt6-multimedia-dev
+  qt6-5compat-dev qcoro-qt6-dev libargon2-dev libssl-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
+  qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes qml6-module-qttest
+  qml6-module-qt5compat-graphicaleffects libgl1-mesa-dri
+  # backend service
+  libqt6sql6-sqlite libsqlite3-dev
+  # Linux host: X11, accessibility, audio
+  libx11-dev libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-randr0-dev
+  libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev
+  libatspi2.0-dev at-spi2-core dbus libglib2.0-bin libpulse-dev pulseaudio pulseaudio-utils
+  # headless desktop for tests and screenshots
+  fonts-dejavu-core
+  xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xcompmgr openbox trayer
+)
+
+if [ "${QUILLORY_SKIP_APT:-0}" = 1 ]; then exit 0; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
+
+export DEBIAN_FRONTEND=noninteractive
+sudo_cmd=()
+[ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"
