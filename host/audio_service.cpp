@@ -1,0 +1,22 @@
+#include "audio_service.h"
+
+namespace quillory::host {
+
+AudioHostService::AudioHostService(QWindow *, channels::BinaryMessenger &messenger, QObject *parent)
+    : QObject(parent), m_channel(messenger, kChannelName), m_pcm(messenger, kPcmChannelName)
+{
+    m_channel.setMethodCallHandler(
+        [](const channels::MethodCall &, channels::MethodResult result) { result.notImplemented(); });
+    m_pcm.setStreamHandler({
+        [](const channels::Value &, std::shared_ptr<channels::EventSink>) {},
+        [](const channels::Value &) {},
+    });
+}
+
+AudioHostService::~AudioHostService()
+{
+    m_pcm.clearStreamHandler();
+    m_channel.setMethodCallHandler({});
+}
+
+} // namespace quillory::host

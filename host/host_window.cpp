@@ -1,0 +1,109 @@
+#include "host_window.h"
+
+#include "audio_service.h"
+#include "selection_service.h"
+#include "window_host_service.h"
+
+#include "quillory/channels/in_process_messenger.h"
+#include "quillory/channels/module_abi.h"
+#include "quillory/channels/qt_event_loop.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+
+namespace quillory::host {
+
+HostWindow::HostWindow() = default;
+
+HostWindow::~HostWindow()
+{
+    _destroy();
+}
+
+bool HostWindow::open(const QString &title, QPoint origin, QSize size)
+{
+    _destroy();
+    m_window = std::make_unique<QQuickWindow>();
+    m_window->setTitle(title);
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                       | Qt::WindowDoesNotAcceptFocus);
+    QSurfaceFormat format = m_window->requestedFormat();
+    format.setAlphaBufferSize(8);
+    m_window->setFormat(format);
+    m_window->setColor(Qt::transparent);
+    m_window->setGeometry(QRect(origin, size));
+    m_window->create();
+    if (!m_window->handle()) {
+        m_window.reset();
+        return false;
+    }
+    m_window->installEventFilter(this);
+
+    m_engine = std::make_unique<QQmlEngine>();
+    m_messenger = std::make_unique<channels::InProcessMessenger>(channels::postOnEventLoop(this));
+    m_windowHost = std::make_unique<WindowHostService>(m_window.get(), m_messenger->hostSide());
+    m_selection = std::make_unique<SelectionHostService>(m_window.get(), m_messenger->hostSide());
+    m_audio = std::make_unique<AudioHostService>(m_window.get(), m_messenger->hostSide());
+
+    // Shown (again) once the first frame is on screen, still without activation.
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this, firstFrame] {
+        disconnect(*firstFrame);
+        if (m_windowHost)
+            m_windowHost->showNoActivate();
+    });
+    return true;
+}
+
+bool HostWindow::startModule(const QString &path, QString *error)
+{
+    auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    if (!m_window)
+        return fail(QStringLiteral("the main window does not exist"));
+    if (!QFileInfo::exists(path))
+        return fail(QStringLiteral("the application module %1 is missing").arg(path));
+    m_module.setFileName(path);
+    if (!m_module.load())
+        return fail(QStringLiteral("cannot load the application module %1: %2").arg(path, m_module.errorString()));
+    auto start = reinterpret_cast<QuilloryAppStartFn>(m_module.resolve(QUILLORY_APP_START_SYMBOL));
+    if (!start)
+        return fail(QStringLiteral("the application module %1 has no entry point %2")
+                        .arg(path, QLatin1String(QUILLORY_APP_START_SYMBOL)));
+    if (!start(m_window.get(), m_engine.get(), &m_messenger->appSide()))
+        return fail(QStringLiteral("the application module %1 failed to start").arg(path));
+    return true;
+}
+
+bool HostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the window ends the program normally (hiding it does not).
+    if (watched == m_window.get() && event->type() == QEvent::Close)
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+}
+
+void HostWindow::_destroy()
+{
+    // Services in reverse order of creation, then what the module built (its items live in
+    // the window and the engine), then the messenger it talked through. The module itself
+    // stays mapped until the process ends: code of objects it created may still run while
+    // Qt tears down.
+    m_audio.reset();
+    m_selection.reset();
+    m_windowHost.reset();
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window.reset();
+    m_engine.reset();
+    m_messenger.reset();
+}
+
+} // namespace quillory::host

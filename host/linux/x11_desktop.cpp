@@ -1,0 +1,568 @@
+#include "x11_desktop.h"
+
+#include "common/hotkey.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <xcb/randr.h>
+#include <xcb/shape.h>
+#include <xcb/xcb_icccm.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace quillory::host::x11 {
+
+namespace {
+
+template <typename T> struct FreeDeleter {
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+constexpr const char *kAtomNames[] = {
+    "WM_PROTOCOLS",
+    "WM_TAKE_FOCUS",
+    "RESOURCE_MANAGER",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_USER_TIME",
+    "_NET_WM_USER_TIME_WINDOW",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_WORKAREA",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_SUPPORTING_WM_CHECK",
+};
+
+// X coordinates are 16-bit on the wire.
+std::int16_t toCoord(std::int64_t v)
+{
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
+                                                               std::numeric_limits<std::int16_t>::max()));
+}
+std::uint16_t toExtent(std::int64_t v)
+{
+    return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 1, std::numeric_limits<std::int16_t>::max()));
+}
+
+std::vector<xcb_rectangle_t> toXRectangles(const std::vector<Rect> &rects)
+{
+    std::vector<xcb_rectangle_t> out;
+    out.reserve(rects.size());
+    for (const Rect &r : rects) {
+        if (r.isEmpty())
+            continue;
+        const std::int16_t x = toCoord(r.left);
+        const std::int16_t y = toCoord(r.top);
+        const std::int64_t right = std::clamp<std::int64_t>(r.right, x, x + 32767);
+        const std::int64_t bottom = std::clamp<std::int64_t>(r.bottom, y, y + 32767);
+        if (right <= x || bottom <= y)
+            continue;
+        out.push_back({x, y, static_cast<std::uint16_t>(right - x), static_cast<std::uint16_t>(bottom - y)});
+    }
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<X11Desktop> X11Desktop::open(QString *error)
+{
+    int screen = 0;
+    xcb_connection_t *conn = xcb_connect(nullptr, &screen);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (conn)
+            xcb_disconnect(conn);
+        if (error)
+            *error = QStringLiteral("cannot connect to the X display");
+        return nullptr;
+    }
+    return std::unique_ptr<X11Desktop>(new X11Desktop(conn, screen));
+}
+
+X11Desktop::X11Desktop(xcb_connection_t *conn, int screen) : m_conn(conn)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
+    for (int i = 0; i < screen && it.rem; ++i)
+        xcb_screen_next(&it);
+    m_root = it.data->root;
+
+    _internAtoms();
+    m_keySymbols = xcb_key_symbols_alloc(m_conn);
+
+    // Root property changes tell us when the resource database (Xft.dpi) changes. KeyPress is
+    // deliberately not selected on the root: the passive grab delivers the hotkey by itself.
+    const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(m_conn, m_root, XCB_CW_EVENT_MASK, &rootMask);
+
+    const auto randrVersion = xcb_randr_query_version(m_conn, 1, 6);
+    Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(m_conn, randrVersion, nullptr));
+    m_hasRandrMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11Desktop::_readEvents);
+    xcb_flush(m_conn);
+    _scheduleRead();
+}
+
+X11Desktop::~X11Desktop()
+{
+    m_notifier.reset();
+    ungrabHotkey();
+    if (m_keySymbols)
+        xcb_key_symbols_free(m_keySymbols);
+    xcb_flush(m_conn);
+    xcb_disconnect(m_conn);
+}
+
+void X11Desktop::_internAtoms()
+{
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char *name : kAtomNames)
+        cookies.push_back(xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(m_conn, cookies[i], nullptr));
+        m_atoms[kAtomNames[i]] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+}
+
+xcb_atom_t X11Desktop::_atom(const char *name)
+{
+    const auto it = m_atoms.find(name);
+    return it == m_atoms.end() ? xcb_atom_t(XCB_ATOM_NONE) : it->second;
+}
+
+void X11Desktop::sync()
+{
+    Reply<xcb_get_input_focus_reply_t> reply(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    _scheduleRead();
+}
+
+// Waiting for a reply can move events from the socket into xcb's queue, where the socket
+// notifier no longer sees them: every call that waits schedules a read of the queue.
+void X11Desktop::_scheduleRead()
+{
+    if (m_readScheduled)
+        return;
+    m_readScheduled = true;
+    QMetaObject::invokeMethod(this, &X11Desktop::_readEvents, Qt::QueuedConnection);
+}
+
+void X11Desktop::_readEvents()
+{
+    m_readScheduled = false;
+    if (xcb_connection_has_error(m_conn)) {
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        return;
+    }
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
+        _handleEvent(event);
+        std::free(event);
+    }
+    xcb_flush(m_conn);
+}
+
+void X11Desktop::_handleEvent(xcb_generic_event_t *event)
+{
+    switch (event->response_type & 0x7f) {
+    case XCB_KEY_PRESS: {
+        const auto *e = reinterpret_cast<xcb_key_press_event_t *>(event);
+        if (!m_hotkey || e->detail != m_hotkey->keycode)
+            return;
+        // Auto-repeat arrives as release + press with one timestamp; only a new press counts.
+        const bool repeat = m_hotkeyDown || (m_lastHotkeyRelease != 0 && e->time == m_lastHotkeyRelease);
+        m_hotkeyDown = true;
+        if (!repeat)
+            emit hotkeyPressed();
+        return;
+    }
+    case XCB_KEY_RELEASE: {
+        const auto *e = reinterpret_cast<xcb_key_release_event_t *>(event);
+        if (m_hotkey && e->detail == m_hotkey->keycode) {
+            m_hotkeyDown = false;
+            m_lastHotkeyRelease = e->time;
+        }
+        return;
+    }
+    case XCB_MAP_NOTIFY: {
+        // The window manager has framed and mapped the window: now the frame exists and can
+        // take the input shape (at ReparentNotify it may still be changing).
+        const auto *e = reinterpret_cast<xcb_map_notify_event_t *>(event);
+        if (m_shapes.count(e->window))
+            _applyShapeToFrames(e->window);
+        return;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *e = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (e->window == m_root && e->atom == _atom("RESOURCE_MANAGER"))
+            emit resourcesChanged();
+        return;
+    }
+    case XCB_MAPPING_NOTIFY: {
+        auto *e = reinterpret_cast<xcb_mapping_notify_event_t *>(event);
+        if (m_keySymbols)
+            xcb_refresh_keyboard_mapping(m_keySymbols, e);
+        return;
+    }
+    default:
+        return; // errors of unchecked requests and other events are of no use here
+    }
+}
+
+void X11Desktop::_setCardinal(xcb_window_t window, xcb_atom_t property, std::uint32_t value)
+{
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_CARDINAL, 32, 1, &value);
+}
+
+void X11Desktop::prepareFloatingWindow(xcb_window_t window)
+{
+    const xcb_atom_t utility = _atom("_NET_WM_WINDOW_TYPE_UTILITY");
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                        &utility);
+    const xcb_atom_t above = _atom("_NET_WM_STATE_ABOVE");
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
+                        &above);
+
+    // A user time of 0 asks the window manager not to focus the window when it maps.
+    _setCardinal(window, _atom("_NET_WM_USER_TIME"), 0);
+    const auto timeWindowCookie = xcb_get_property(m_conn, 0, window, _atom("_NET_WM_USER_TIME_WINDOW"),
+                                                   XCB_ATOM_WINDOW, 0, 1);
+    Reply<xcb_get_property_reply_t> timeWindow(xcb_get_property_reply(m_conn, timeWindowCookie, nullptr));
+    if (timeWindow && xcb_get_property_value_length(timeWindow.get()) >= 4) {
+        const auto w = *static_cast<xcb_window_t *>(xcb_get_property_value(timeWindow.get()));
+        if (w != XCB_WINDOW_NONE)
+            _setCardinal(w, _atom("_NET_WM_USER_TIME"), 0);
+    }
+
+    // Without WM_TAKE_FOCUS (and with the input hint off) the window manager never hands the
+    // window the keyboard focus.
+    const xcb_atom_t takeFocus = _atom("WM_TAKE_FOCUS");
+    const auto protocolsCookie = xcb_get_property(m_conn, 0, window, _atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 0, 32);
+    Reply<xcb_get_property_reply_t> protocols(xcb_get_property_reply(m_conn, protocolsCookie, nullptr));
+    if (protocols && protocols->format == 32) {
+        const auto *atoms = static_cast<xcb_atom_t *>(xcb_get_property_value(protocols.get()));
+        const int count = xcb_get_property_value_length(protocols.get()) / 4;
+        std::vector<xcb_atom_t> kept;
+        for (int i = 0; i < count; ++i) {
+            if (atoms[i] != takeFocus)
+                kept.push_back(atoms[i]);
+        }
+        if (static_cast<int>(kept.size()) != count)
+            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("WM_PROTOCOLS"), XCB_ATOM_ATOM, 32,
+                                static_cast<std::uint32_t>(kept.size()), kept.data());
+    }
+    setInputHint(window, false);
+
+    // Our own StructureNotify selection on the window (Qt's is separate) reports its MapNotify.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_conn, window, XCB_CW_EVENT_MASK, &mask);
+    m_shapes.try_emplace(window, ClickShape{});
+    xcb_flush(m_conn);
+    _scheduleRead();
+}
+
+void X11Desktop::setInputHint(xcb_window_t window, bool input)
+{
+    xcb_icccm_wm_hints_t hints;
+    std::memset(&hints, 0, sizeof hints);
+    if (!xcb_icccm_get_wm_hints_reply(m_conn, xcb_icccm_get_wm_hints(m_conn, window), &hints, nullptr))
+        std::memset(&hints, 0, sizeof hints);
+    xcb_icccm_wm_hints_set_input(&hints, input ? 1 : 0);
+    xcb_icccm_set_wm_hints(m_conn, window, &hints);
+    xcb_flush(m_conn);
+    _scheduleRead();
+}
+
+bool X11Desktop::_hasWindowManager()
+{
+    const auto cookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_conn, cookie, nullptr));
+    _scheduleRead();
+    return reply && xcb_get_property_value_length(reply.get()) >= 4;
+}
+
+void X11Desktop::activate(xcb_window_t window)
+{
+    if (_hasWindowManager()) {
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = _atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // source: a pager, which window managers obey without focus-stealing checks
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        message.data.data32[2] = XCB_WINDOW_NONE;
+        xcb_send_event(m_conn, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+    } else {
+        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    }
+    xcb_flush(m_conn);
+}
+
+void X11Desktop::raise(xcb_window_t window)
+{
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(m_conn);
+}
+
+void X11Desktop::applyClickShape(xcb_window_t window, const ClickShape &shape)
+{
+    if (shape.kind == ClickShape::Kind::unchanged)
+        return;
+    switch (shape.kind) {
+    case ClickShape::Kind::wholeWindow:
+        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_PIXMAP_NONE);
+        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+        break;
+    case ClickShape::Kind::ellipse: {
+        const auto rects = toXRectangles(shape.input);
+        xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             static_cast<std::uint32_t>(rects.size()), rects.data());
+        xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                             0, static_cast<std::uint32_t>(rects.size()), rects.data());
+        break;
+    }
+    case ClickShape::Kind::rectangles: {
+        const auto rects = toXRectangles(shape.input);
+        xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                             static_cast<std::uint32_t>(rects.size()), rects.data());
+        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+        break;
+    }
+    case ClickShape::Kind::unchanged:
+        break;
+    }
+    m_shapes[window] = shape;
+    _applyShapeToFrames(window);
+    sync();
+}
+
+std::vector<xcb_window_t> X11Desktop::_ancestors(xcb_window_t window)
+{
+    std::vector<xcb_window_t> out;
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 16; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, current), nullptr));
+        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root)
+            break;
+        out.push_back(tree->parent);
+        current = tree->parent;
+    }
+    _scheduleRead();
+    return out;
+}
+
+// Window managers reparent the window into a frame and do not copy the input shape: the
+// frame would otherwise swallow every click around the orb.
+void X11Desktop::_applyShapeToFrames(xcb_window_t window)
+{
+    const auto it = m_shapes.find(window);
+    if (it == m_shapes.end())
+        return;
+    for (xcb_window_t ancestor : _ancestors(window)) {
+        if (it->second.kind == ClickShape::Kind::wholeWindow) {
+            xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, ancestor, 0, 0, XCB_PIXMAP_NONE);
+            continue;
+        }
+        Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(
+            m_conn, xcb_translate_coordinates(m_conn, window, ancestor, 0, 0), nullptr));
+        if (!offset)
+            continue;
+        xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, ancestor, offset->dst_x,
+                          offset->dst_y, window);
+    }
+    xcb_flush(m_conn);
+}
+
+std::optional<Rect> X11Desktop::windowRect(xcb_window_t window)
+{
+    const auto geometryCookie = xcb_get_geometry(m_conn, window);
+    const auto originCookie = xcb_translate_coordinates(m_conn, window, m_root, 0, 0);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_conn, geometryCookie, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(m_conn, originCookie, nullptr));
+    _scheduleRead();
+    if (!geometry || !origin)
+        return std::nullopt;
+    return Rect::fromXywh(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+Rect X11Desktop::virtualScreen()
+{
+    // Asked each time: the setup block's screen size is fixed at connection time, RandR can
+    // change it later.
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, m_root), nullptr));
+    _scheduleRead();
+    if (!geometry)
+        return {};
+    return Rect::fromXywh(0, 0, geometry->width, geometry->height);
+}
+
+void X11Desktop::moveResize(xcb_window_t window, const Rect &rect)
+{
+    const std::uint32_t values[] = {
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(toCoord(rect.left))),
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(toCoord(rect.top))),
+        toExtent(rect.width()),
+        toExtent(rect.height()),
+        XCB_STACK_MODE_ABOVE,
+    };
+    xcb_configure_window(m_conn, window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                             | XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         values);
+    xcb_flush(m_conn);
+}
+
+std::vector<Monitor> X11Desktop::monitors()
+{
+    std::vector<Monitor> out;
+    if (m_hasRandrMonitors) {
+        Reply<xcb_randr_get_monitors_reply_t> reply(
+            xcb_randr_get_monitors_reply(m_conn, xcb_randr_get_monitors(m_conn, m_root, 1), nullptr));
+        if (reply) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+                 xcb_randr_monitor_info_next(&it)) {
+                out.push_back({Rect::fromXywh(it.data->x, it.data->y, it.data->width, it.data->height),
+                               it.data->primary != 0});
+            }
+        }
+    }
+    _scheduleRead();
+    if (out.empty())
+        out.push_back({virtualScreen(), true});
+    return out;
+}
+
+std::optional<Rect> X11Desktop::desktopWorkArea()
+{
+    const auto desktopCookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1);
+    const auto areaCookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4 * 64);
+    Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(m_conn, desktopCookie, nullptr));
+    Reply<xcb_get_property_reply_t> area(xcb_get_property_reply(m_conn, areaCookie, nullptr));
+    _scheduleRead();
+    if (!area || area->format != 32)
+        return std::nullopt;
+    const int count = xcb_get_property_value_length(area.get()) / 4 / 4;
+    if (count <= 0)
+        return std::nullopt;
+    std::uint32_t index = 0;
+    if (desktop && desktop->format == 32 && xcb_get_property_value_length(desktop.get()) >= 4)
+        index = *static_cast<std::uint32_t *>(xcb_get_property_value(desktop.get()));
+    if (index >= static_cast<std::uint32_t>(count))
+        index = 0;
+    const auto *v = static_cast<std::uint32_t *>(xcb_get_property_value(area.get())) + 4 * index;
+    return Rect::fromXywh(static_cast<std::int32_t>(v[0]), static_cast<std::int32_t>(v[1]), v[2], v[3]);
+}
+
+double X11Desktop::xftDpi()
+{
+    const auto cookie = xcb_get_property(m_conn, 0, m_root, _atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 0, 1u << 20);
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_conn, cookie, nullptr));
+    _scheduleRead();
+    if (!reply || reply->format != 8)
+        return 96.0;
+    const std::string_view text(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    return xftDpiFromResources(text).value_or(96.0);
+}
+
+std::optional<std::pair<int, int>> X11Desktop::cursorPosition()
+{
+    Reply<xcb_query_pointer_reply_t> reply(xcb_query_pointer_reply(m_conn, xcb_query_pointer(m_conn, m_root), nullptr));
+    _scheduleRead();
+    if (!reply)
+        return std::nullopt;
+    return std::make_pair(int(reply->root_x), int(reply->root_y));
+}
+
+std::uint16_t X11Desktop::_numLockMask()
+{
+    std::uint16_t mask = 0;
+    xcb_keycode_t *numLockCodes = m_keySymbols ? xcb_key_symbols_get_keycode(m_keySymbols, 0xff7f /* XK_Num_Lock */)
+                                               : nullptr;
+    Reply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr));
+    if (numLockCodes && mapping) {
+        const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+        const int perModifier = mapping->keycodes_per_modifier;
+        for (int mod = 0; mod < 8; ++mod) {
+            for (int k = 0; k < perModifier; ++k) {
+                const xcb_keycode_t code = codes[mod * perModifier + k];
+                for (xcb_keycode_t *n = numLockCodes; code != 0 && *n != XCB_NO_SYMBOL; ++n) {
+                    if (*n == code)
+                        mask |= static_cast<std::uint16_t>(1u << mod);
+                }
+            }
+        }
+    }
+    std::free(numLockCodes);
+    _scheduleRead();
+    return mask;
+}
+
+X11Desktop::GrabResult X11Desktop::grabHotkey(std::uint32_t keysym, std::uint16_t modifiers)
+{
+    ungrabHotkey();
+    if (!m_keySymbols)
+        return GrabResult::failed;
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, keysym);
+    const xcb_keycode_t keycode = codes ? codes[0] : XCB_NO_SYMBOL;
+    std::free(codes);
+    if (keycode == XCB_NO_SYMBOL)
+        return GrabResult::noSuchKey;
+
+    const LockVariants variants = lockVariants(modifiers, _numLockMask());
+    std::vector<xcb_void_cookie_t> cookies;
+    for (std::size_t i = 0; i < variants.count; ++i) {
+        cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, variants.modifiers[i], keycode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    }
+    HotkeyGrab grab{keycode, {}};
+    GrabResult result = GrabResult::grabbed;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        xcb_generic_error_t *error = xcb_request_check(m_conn, cookies[i]);
+        if (!error) {
+            grab.modifiers.push_back(variants.modifiers[i]);
+            continue;
+        }
+        // BadAccess: another client (or the window manager) already grabs this combination.
+        result = error->error_code == XCB_ACCESS ? GrabResult::taken : GrabResult::failed;
+        std::free(error);
+    }
+    _scheduleRead();
+    if (result != GrabResult::grabbed) {
+        for (std::uint16_t m : grab.modifiers)
+            xcb_ungrab_key(m_conn, keycode, m_root, m);
+        sync();
+        return result;
+    }
+    m_hotkey = std::move(grab);
+    m_hotkeyDown = false;
+    m_lastHotkeyRelease = 0;
+    return result;
+}
+
+void X11Desktop::ungrabHotkey()
+{
+    if (!m_hotkey)
+        return;
+    for (std::uint16_t m : m_hotkey->modifiers)
+        xcb_ungrab_key(m_conn, m_hotkey->keycode, m_root, m);
+    m_hotkey.reset();
+    m_hotkeyDown = false;
+    xcb_flush(m_conn);
+}
+
+} // namespace quillory::host::x11

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "common/click_shape.h"
+#include "common/displays.h"
+#include "common/geometry.h"
+
+#include <QObject>
+#include <QString>
+
+#include <xcb/xcb.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSocketNotifier;
+struct _XCBKeySymbols;
+
+namespace quillory::host::x11 {
+
+// The window host's own connection to the X server: window hints, shapes, geometry,
+// monitors and the global key grab. Qt keeps its own connection for drawing and input; this
+// one only sees the events it selects (the hotkey, our window's map, root property changes),
+// read through a socket notifier on the Qt event loop.
+class X11Desktop : public QObject {
+    Q_OBJECT
+
+public:
+    // nullptr (and the reason in `error`) when no X display can be reached.
+    static std::unique_ptr<X11Desktop> open(QString *error = nullptr);
+    ~X11Desktop() override;
+
+    xcb_connection_t *connection() const { return m_conn; }
+    xcb_window_t root() const { return m_root; }
+
+    // Hints of a floating, never-activating tool window: utility type, above, user time 0,
+    // input hint off and no WM_TAKE_FOCUS. Also starts watching the window so that its input
+    // shape is copied onto the window manager's frame whenever it is mapped.
+    void prepareFloatingWindow(xcb_window_t window);
+    // The ICCCM input hint: whether the window manager may give the window keyboard focus.
+    void setInputHint(xcb_window_t window, bool input);
+    // Asks the window manager to activate the window (as a pager would); without a window
+    // manager, focuses it directly.
+    void activate(xcb_window_t window);
+    void raise(xcb_window_t window);
+
+    // Applies the click shape to the window and to every ancestor below the root.
+    void applyClickShape(xcb_window_t window, const ClickShape &shape);
+
+    // The window's rectangle in root coordinates.
+    std::optional<Rect> windowRect(xcb_window_t window);
+    Rect virtualScreen();
+    // Moves, sizes and raises the window (through the window manager when there is one).
+    void moveResize(xcb_window_t window, const Rect &rect);
+    std::vector<Monitor> monitors();
+    // _NET_WORKAREA of the current desktop, if the window manager publishes one.
+    std::optional<Rect> desktopWorkArea();
+    // Xft.dpi of the resource database, 96 when not set.
+    double xftDpi();
+    std::optional<std::pair<int, int>> cursorPosition();
+
+    enum class GrabResult { grabbed, taken, noSuchKey, failed };
+    // Grabs the key on the root window for every lock-modifier variant; all or nothing.
+    GrabResult grabHotkey(std::uint32_t keysym, std::uint16_t modifiers);
+    void ungrabHotkey();
+    bool hotkeyGrabbed() const { return m_hotkey.has_value(); }
+
+    // One round trip: every request sent so far has been processed by the server.
+    void sync();
+
+signals:
+    void hotkeyPressed();
+    // The resource database changed (Xft.dpi may have).
+    void resourcesChanged();
+
+private:
+    X11Desktop(xcb_connection_t *conn, int screen);
+    xcb_atom_t _atom(const char *name);
+    void _internAtoms();
+    void _readEvents();
+    void _scheduleRead();
+    void _handleEvent(xcb_generic_event_t *event);
+    void _applyShapeToFrames(xcb_window_t window);
+    std::vector<xcb_window_t> _ancestors(xcb_window_t window);
+    std::uint16_t _numLockMask();
+    bool _hasWindowManager();
+    void _setCardinal(xcb_window_t window, xcb_atom_t property, std::uint32_t value);
+
+    struct HotkeyGrab {
+        xcb_keycode_t keycode = 0;
+        std::vector<std::uint16_t> modifiers;
+    };
+
+    xcb_connection_t *m_conn = nullptr;
+    xcb_window_t m_root = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    _XCBKeySymbols *m_keySymbols = nullptr;
+    std::map<std::string, xcb_atom_t> m_atoms;
+    std::map<xcb_window_t, ClickShape> m_shapes;
+    std::optional<HotkeyGrab> m_hotkey;
+    xcb_timestamp_t m_lastHotkeyRelease = 0;
+    bool m_hotkeyDown = false;
+    bool m_readScheduled = false;
+    bool m_hasRandrMonitors = false;
+};
+
+} // namespace quillory::host::x11

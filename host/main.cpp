@@ -1,0 +1,30 @@
+// The Quillory host program: the floating window, its desktop services and the application
+// module (data/libapp.so beside the executable) running inside it.
+
+#include "host_window.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillory"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    quillory::host::HostWindow host;
+    if (!host.open(QStringLiteral("Quillory"), QPoint(80, 80), QSize(420, 700))) {
+        std::fprintf(stderr, "quillory: cannot create the main window\n");
+        return 1;
+    }
+
+    const QString modulePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
+    QString error;
+    if (!host.startModule(modulePath, &error)) {
+        std::fprintf(stderr, "quillory: %s\n", qPrintable(error));
+        return 1;
+    }
+    return app.exec() == 0 ? 0 : 1;
+}

@@ -1,0 +1,362 @@
+#include "window_host_service.h"
+
+#include "common/click_shape.h"
+#include "common/displays.h"
+#include "common/hotkey.h"
+#include "linux/x11_desktop.h"
+
+#include "quillory/channels/args.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
+
+#include <cmath>
+#include <cstdio>
+
+namespace quillory::host {
+
+using channels::List;
+using channels::Map;
+using channels::MethodCall;
+using channels::MethodResult;
+using channels::Value;
+namespace args = channels::args;
+
+namespace {
+
+constexpr Qt::WindowFlags kFloatingFlags =
+    Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+
+xcb_window_t xidOf(QWindow *window)
+{
+    return static_cast<xcb_window_t>(window->winId());
+}
+
+// Requests that Qt queued on its own connection (creating or mapping the window) must reach
+// the server before ours refer to the window.
+void flushQt()
+{
+    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+        xcb_flush(x11->connection());
+}
+
+QIcon trayIconImage()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2F, 0x6F, 0xED));
+    painter.drawEllipse(QRectF(4, 4, 56, 56));
+    painter.setBrush(QColor(255, 255, 255, 220));
+    painter.drawEllipse(QRectF(22, 22, 20, 20));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+WindowHostService::WindowHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent)
+    : QObject(parent), m_window(window), m_channel(messenger, kChannelName)
+{
+    m_channel.setMethodCallHandler(
+        [this](const MethodCall &call, MethodResult result) { _handle(call, std::move(result)); });
+
+    if (m_window && QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QString error;
+        m_x11 = x11::X11Desktop::open(&error);
+        if (!m_x11)
+            std::fprintf(stderr, "quillory: window host without X11 features: %s\n", qPrintable(error));
+    }
+    if (m_x11) {
+        connect(m_x11.get(), &x11::X11Desktop::hotkeyPressed, this, [this] { sendEvent("onHotkey"); });
+        connect(m_x11.get(), &x11::X11Desktop::resourcesChanged, this, [this] {
+            if (m_x11->xftDpi() != m_lastDpi)
+                _displaysChanged();
+        });
+        m_lastDpi = m_x11->xftDpi();
+    }
+
+    if (m_window) {
+        m_window->setFlags(m_window->flags() | kFloatingFlags);
+        m_window->setProperty("_q_showWithoutActivating", true);
+        m_window->create();
+        flushQt();
+        if (m_x11)
+            m_x11->prepareFloatingWindow(xidOf(m_window));
+        showNoActivate();
+    }
+
+    m_displaysTimer.setSingleShot(true);
+    m_displaysTimer.setInterval(0);
+    connect(&m_displaysTimer, &QTimer::timeout, this, [this] { sendEvent("onDisplaysChanged"); });
+    _watchDisplays();
+    _setUpTray();
+}
+
+WindowHostService::~WindowHostService()
+{
+    m_channel.setMethodCallHandler({});
+    _unregisterHotkey();
+    if (m_trayIcon)
+        m_trayIcon->hide();
+    m_trayIcon.reset();
+    m_trayMenu.reset();
+}
+
+void WindowHostService::sendEvent(const std::string &method, const Value &argument)
+{
+    m_channel.invokeMethod(method, argument);
+}
+
+bool WindowHostService::hotkeyRegistered() const
+{
+    return m_x11 && m_x11->hotkeyGrabbed();
+}
+
+void WindowHostService::_handle(const MethodCall &call, MethodResult result)
+{
+    const std::string &m = call.method;
+    if (m == "setClickableRegions") {
+        m_regions = clickableRegionsFromArgument(call.arguments);
+        _applyShape();
+        result.success();
+    } else if (m == "registerHotkey") {
+        result.success(Value(_registerHotkey(call.arguments)));
+    } else if (m == "unregisterHotkey") {
+        _unregisterHotkey();
+        result.success();
+    } else if (m == "showNoActivate") {
+        showNoActivate();
+        result.success();
+    } else if (m == "hide") {
+        if (m_window)
+            m_window->hide();
+        result.success();
+    } else if (m == "moveNoActivate") {
+        if (!call.arguments.isMap()) {
+            result.error("bad_args", std::string("moveNoActivate expects a map"));
+            return;
+        }
+        _moveNoActivate(call.arguments);
+        result.success();
+    } else if (m == "setAcceptsActivation") {
+        _setAcceptsActivation(args::isTrue(call.arguments));
+        result.success();
+    } else if (m == "focusForTextInput") {
+        _focusForTextInput();
+        result.success();
+    } else if (m == "restoreNoActivate") {
+        _setAcceptsActivation(false);
+        result.success();
+    } else if (m == "getWorkAreas") {
+        result.success(_workAreas());
+    } else if (m == "getCursorPosition") {
+        result.success(_cursorPosition());
+    } else {
+        result.notImplemented();
+    }
+}
+
+void WindowHostService::_setAcceptsActivation(bool accepts)
+{
+    m_acceptsActivation = accepts;
+    if (!m_window)
+        return;
+    // Qt writes the input hint from this flag whenever it maps the window; keep both in step.
+    m_window->setFlag(Qt::WindowDoesNotAcceptFocus, !accepts);
+    flushQt();
+    if (m_x11)
+        m_x11->setInputHint(xidOf(m_window), accepts);
+}
+
+void WindowHostService::showNoActivate()
+{
+    if (!m_window)
+        return;
+    _setAcceptsActivation(false);
+    if (!m_window->isVisible()) {
+        m_window->setProperty("_q_showWithoutActivating", true);
+        m_window->show();
+        flushQt();
+    }
+    if (m_x11)
+        m_x11->raise(xidOf(m_window));
+}
+
+void WindowHostService::_focusForTextInput()
+{
+    if (!m_window)
+        return;
+    _setAcceptsActivation(true);
+    if (!m_window->isVisible()) {
+        m_window->show();
+        flushQt();
+    }
+    if (m_x11)
+        m_x11->activate(xidOf(m_window));
+    else
+        m_window->requestActivate();
+}
+
+int WindowHostService::_dpi()
+{
+    return m_x11 ? static_cast<int>(std::lround(m_x11->xftDpi())) : 96;
+}
+
+void WindowHostService::_applyShape()
+{
+    if (!m_window || !m_x11)
+        return;
+    const ClickShape shape = planClickShape(m_regions, _dpi());
+    if (shape.kind == ClickShape::Kind::unchanged)
+        return;
+    if (shape.kind == ClickShape::Kind::ellipse && m_appliedEllipse == shape.ellipseBox)
+        return;
+    m_x11->applyClickShape(xidOf(m_window), shape);
+    m_appliedEllipse = shape.kind == ClickShape::Kind::ellipse ? std::optional<Rect>(shape.ellipseBox) : std::nullopt;
+}
+
+bool WindowHostService::_registerHotkey(const Value &argument)
+{
+    _unregisterHotkey();
+    const auto request = hotkeyRequestFromArgument(argument);
+    if (!request || !m_window || !m_x11)
+        return false;
+    const auto keysym = keysymForVirtualKey(request->vk);
+    if (!keysym)
+        return false;
+    return m_x11->grabHotkey(*keysym, request->x11Modifiers()) == x11::X11Desktop::GrabResult::grabbed;
+}
+
+void WindowHostService::_unregisterHotkey()
+{
+    if (m_x11)
+        m_x11->ungrabHotkey();
+}
+
+void WindowHostService::_moveNoActivate(const Value &argument)
+{
+    if (!m_window || !m_x11)
+        return;
+    const Rect requested = Rect::fromXywh(args::intAt(argument, "x"), args::intAt(argument, "y"),
+                                          args::intAt(argument, "width"), args::intAt(argument, "height"));
+    const Rect target = clampMoveRect(requested, m_x11->virtualScreen());
+    const xcb_window_t xid = xidOf(m_window);
+    if (m_window->isVisible() && m_x11->windowRect(xid) == target)
+        return;
+    ++m_geometryChanges;
+    m_x11->moveResize(xid, target);
+    if (!m_window->isVisible()) {
+        m_window->setProperty("_q_showWithoutActivating", true);
+        m_window->show();
+        flushQt();
+    }
+    m_window->requestUpdate();
+}
+
+Value WindowHostService::_workAreas()
+{
+    List out;
+    if (!m_x11)
+        return Value(std::move(out));
+    const double scale = m_x11->xftDpi() / 96.0;
+    for (const WorkArea &area : workAreas(m_x11->monitors(), m_x11->desktopWorkArea(), scale)) {
+        out.push_back(Value(Map{
+            {Value("left"), Value(static_cast<std::int32_t>(area.area.left))},
+            {Value("top"), Value(static_cast<std::int32_t>(area.area.top))},
+            {Value("width"), Value(static_cast<std::int32_t>(area.area.width()))},
+            {Value("height"), Value(static_cast<std::int32_t>(area.area.height()))},
+            {Value("scale"), Value(area.scale)},
+            {Value("primary"), Value(area.primary)},
+        }));
+    }
+    return Value(std::move(out));
+}
+
+Value WindowHostService::_cursorPosition()
+{
+    std::pair<int, int> position{0, 0};
+    if (m_x11) {
+        if (auto p = m_x11->cursorPosition())
+            position = *p;
+    }
+    return Value(Map{
+        {Value("x"), Value(static_cast<std::int32_t>(position.first))},
+        {Value("y"), Value(static_cast<std::int32_t>(position.second))},
+    });
+}
+
+void WindowHostService::_setUpTray()
+{
+    // The menu needs widgets; a tray is optional on Linux desktops and its absence is no error.
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    m_trayMenu = std::make_unique<QMenu>();
+    const struct {
+        const char *label;
+        const char *action;
+    } items[] = {{"Show", "show"}, {"Hide", "hide"}, {"Settings", "settings"}, {nullptr, nullptr}, {"Exit", "exit"}};
+    for (const auto &item : items) {
+        if (!item.label) {
+            m_trayMenu->addSeparator();
+            continue;
+        }
+        const std::string action = item.action;
+        connect(m_trayMenu->addAction(QString::fromLatin1(item.label)), &QAction::triggered, this,
+                [this, action] { sendEvent("onTrayAction", Value(action)); });
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_trayIcon = std::make_unique<QSystemTrayIcon>(trayIconImage());
+    m_trayIcon->setToolTip(QStringLiteral("Quillory"));
+    m_trayIcon->setContextMenu(m_trayMenu.get());
+    connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowHostService::handleTrayActivation);
+    m_trayIcon->show();
+}
+
+void WindowHostService::handleTrayActivation(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        sendEvent("onTrayAction", Value("show"));
+}
+
+void WindowHostService::_watchDisplays()
+{
+    auto *app = qGuiApp;
+    if (!app)
+        return;
+    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        _watchScreen(screen);
+        _displaysChanged();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this, &WindowHostService::_displaysChanged);
+    connect(app, &QGuiApplication::primaryScreenChanged, this, &WindowHostService::_displaysChanged);
+    for (QScreen *screen : QGuiApplication::screens())
+        _watchScreen(screen);
+    if (m_window)
+        connect(m_window, &QWindow::screenChanged, this, &WindowHostService::_displaysChanged);
+}
+
+void WindowHostService::_watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, &WindowHostService::_displaysChanged);
+    connect(screen, &QScreen::logicalDotsPerInchChanged, this, &WindowHostService::_displaysChanged);
+    connect(screen, &QScreen::physicalDotsPerInchChanged, this, &WindowHostService::_displaysChanged);
+}
+
+// One change of the display set arrives as several Qt signals; the application hears of it once.
+void WindowHostService::_displaysChanged()
+{
+    if (m_x11)
+        m_lastDpi = m_x11->xftDpi();
+    if (!m_displaysTimer.isActive())
+        m_displaysTimer.start();
+}
+
+} // namespace quillory::host
