@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+// The one failure type of request handling. Whatever throws it ends the request with
+// {"error": {"code", "message"}} and the given HTTP status.
+class ApiError : public std::exception
+{
+public:
+    ApiError(int status, QString code, QString message)
+        : m_status(status), m_code(std::move(code)), m_message(std::move(message)),
+          m_what(m_message.toStdString())
+    {
+    }
+
+    int status() const { return m_status; }
+    const QString &code() const { return m_code; }
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    static ApiError notFound(const QString &what)
+    {
+        return ApiError(404, QStringLiteral("not_found"), what + QStringLiteral(" was not found."));
+    }
+    static ApiError invalidField(const QString &message)
+    {
+        return ApiError(422, QStringLiteral("invalid_field"), message);
+    }
+    static ApiError storage(const QString &detail)
+    {
+        return ApiError(500, QStringLiteral("storage_error"),
+                        QStringLiteral("The backend could not read or write its database: ") + detail);
+    }
+
+private:
+    int m_status;
+    QString m_code;
+    QString m_message;
+    std::string m_what;
+};

@@ -1,0 +1,33 @@
+#include "backend_config.h"
+
+#include "env_file.h"
+
+#include <QProcessEnvironment>
+
+BackendConfig BackendConfig::load(const QString &envFile)
+{
+    QHash<QString, QString> values = EnvFile::read(envFile);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &key : environment.keys())
+        values.insert(key, environment.value(key));
+    return fromValues(values);
+}
+
+BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
+{
+    BackendConfig config;
+    config.environment = values.value(QStringLiteral("QUILLORY_ENV"), config.environment).trimmed();
+    config.llmBaseUrl = values.value(QStringLiteral("QUILLORY_LLM_BASE_URL")).trimmed();
+    while (config.llmBaseUrl.endsWith(QLatin1Char('/')))
+        config.llmBaseUrl.chop(1);
+    config.llmApiKey = values.value(QStringLiteral("QUILLORY_LLM_API_KEY")).trimmed();
+    config.llmModel = values.value(QStringLiteral("QUILLORY_LLM_MODEL")).trimmed();
+    bool ok = false;
+    const int timeout = values.value(QStringLiteral("QUILLORY_LLM_TIMEOUT_SECONDS")).toInt(&ok);
+    if (ok && timeout > 0)
+        config.llmTimeoutSeconds = timeout;
+    const QString lab = values.value(QStringLiteral("DEV_CATALOG_LAB")).trimmed().toLower();
+    config.catalogLabEnabled = lab == QLatin1String("true") || lab == QLatin1String("1") || lab == QLatin1String("yes");
+    config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();
+    return config;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+// Settings read from the environment, then from the settings file for anything the
+// environment does not set.
+struct BackendConfig
+{
+    QString environment = QStringLiteral("development");
+    QString llmBaseUrl;
+    QString llmApiKey; // never logged or returned
+    QString llmModel;
+    int llmTimeoutSeconds = 120;
+    bool catalogLabEnabled = false;
+    QString catalogLabCode; // never logged or returned
+
+    bool llmConfigured() const { return !llmBaseUrl.isEmpty() && !llmModel.isEmpty(); }
+
+    static BackendConfig load(const QString &envFile);
+    static BackendConfig fromValues(const QHash<QString, QString> &values);
+};

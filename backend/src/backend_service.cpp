@@ -1,0 +1,76 @@
+#include "backend_service.h"
+
+#include "api_error.h"
+#include "catalog_override_store.h"
+#include "database.h"
+#include "http_server.h"
+#include "meeting_store.h"
+#include "meeting_stream.h"
+#include "openai_provider.h"
+#include "personal_app_store.h"
+#include "prompt_runner.h"
+#include "routes.h"
+#include "speech_to_text.h"
+#include "tool_registry.h"
+#include "upload_store.h"
+
+#include <QDir>
+#include <QWebSocket>
+
+BackendService::BackendService(const ServerOptions &options, const BackendConfig &config,
+                               std::unique_ptr<LlmProvider> llm, QObject *parent)
+    : QObject(parent), m_options(options), m_llm(std::move(llm))
+{
+    m_context.config = config;
+    m_context.dataDir = QDir(options.dataDir).absolutePath();
+    if (!m_llm)
+        m_llm = std::make_unique<OpenAiProvider>(config);
+    m_speech = std::make_unique<UnconfiguredSpeechToText>();
+}
+
+BackendService::~BackendService() = default;
+
+quint16 BackendService::start()
+{
+    if (!QDir().mkpath(m_context.dataDir))
+        throw ApiError::storage(QStringLiteral("cannot create the data folder %1").arg(m_context.dataDir));
+    m_database = std::make_unique<Database>();
+    m_database->open(m_context.dataDir + QStringLiteral("/quillory.sqlite3"));
+    m_meetings = std::make_unique<MeetingStore>(*m_database);
+    m_personalApps = std::make_unique<PersonalAppStore>(*m_database);
+    m_overrides = std::make_unique<CatalogOverrideStore>(*m_database);
+    m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
+    m_tools = std::make_unique<ToolRegistry>(*m_overrides, m_context.config.catalogLabEnabled);
+    m_prompts = std::make_unique<PromptRunner>(*m_llm);
+
+    m_context.startedAt = QDateTime::currentDateTimeUtc();
+    m_context.database = m_database.get();
+    m_context.meetings = m_meetings.get();
+    m_context.personalApps = m_personalApps.get();
+    m_context.uploads = m_uploads.get();
+    m_context.tools = m_tools.get();
+    m_context.prompts = m_prompts.get();
+    m_context.speech = m_speech.get();
+
+    m_server = new HttpServer(this);
+    m_server->setLogRequests(!m_options.quiet);
+    Router &router = m_server->router();
+    registerSystemRoutes(router, m_context);
+    registerAppRoutes(router, m_context);
+    registerMeetingRoutes(router, m_context);
+    registerPersonalAppRoutes(router, m_context);
+    registerCatalogLabRoutes(router, m_context);
+    registerFileRoutes(router, m_context);
+    m_server->onWebSocket = [this](QWebSocket *socket) {
+        auto *stream = new MeetingStream(socket, *m_meetings, *m_speech, m_context.audioFolder(), this);
+        stream->start();
+    };
+
+    m_port = m_server->listen(m_options.address, m_options.port);
+    if (m_port == 0)
+        throw ApiError(500, QStringLiteral("listen_failed"),
+                       QStringLiteral("Cannot listen on %1:%2 (is another backend running?)")
+                           .arg(m_options.address.toString())
+                           .arg(m_options.port));
+    return m_port;
+}

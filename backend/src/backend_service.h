@@ -1,0 +1,43 @@
+#pragma once
+
+#include "llm_provider.h"
+#include "server_options.h"
+#include "service_context.h"
+
+#include <QObject>
+
+#include <memory>
+
+class HttpServer;
+class CatalogOverrideStore;
+class LlmProvider;
+
+// The whole service: storage, providers and the HTTP server with every route.
+class BackendService : public QObject
+{
+    Q_OBJECT
+public:
+    BackendService(const ServerOptions &options, const BackendConfig &config,
+                   std::unique_ptr<LlmProvider> llm = {}, QObject *parent = nullptr);
+    ~BackendService() override;
+
+    // Opens the database and starts listening; throws ApiError or returns the port.
+    quint16 start();
+    quint16 port() const { return m_port; }
+    HttpServer &server() { return *m_server; }
+
+private:
+    ServerOptions m_options;
+    ServiceContext m_context;
+    std::unique_ptr<Database> m_database;
+    std::unique_ptr<MeetingStore> m_meetings;
+    std::unique_ptr<PersonalAppStore> m_personalApps;
+    std::unique_ptr<CatalogOverrideStore> m_overrides;
+    std::unique_ptr<UploadStore> m_uploads;
+    std::unique_ptr<ToolRegistry> m_tools;
+    std::unique_ptr<LlmProvider> m_llm;
+    std::unique_ptr<PromptRunner> m_prompts;
+    std::unique_ptr<SpeechToText> m_speech;
+    HttpServer *m_server = nullptr;
+    quint16 m_port = 0;
+};

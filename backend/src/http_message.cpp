@@ -1,0 +1,79 @@
+#include "http_message.h"
+
+#include "api_error.h"
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+
+QString Request::userId() const
+{
+    const auto it = query.constFind(QStringLiteral("user_id"));
+    if (it == query.constEnd() || it->trimmed().isEmpty())
+        throw ApiError(400, QStringLiteral("missing_user_id"),
+                       QStringLiteral("The query parameter user_id is required (for example ?user_id=local)."));
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_.@-]{1,128}$"));
+    if (!valid.match(*it).hasMatch())
+        throw ApiError(400, QStringLiteral("invalid_user_id"),
+                       QStringLiteral("user_id may hold only letters, digits, '_', '.', '@' and '-' (at most 128)."));
+    return *it;
+}
+
+QHash<QString, QString> Request::parseQuery(const QByteArray &encodedQuery)
+{
+    QHash<QString, QString> result;
+    for (const QByteArray &pair : encodedQuery.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype eq = pair.indexOf('=');
+        QByteArray key = eq < 0 ? pair : pair.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
+        key.replace('+', ' ');
+        value.replace('+', ' ');
+        const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(key));
+        // The first occurrence wins so that a repeated user_id cannot override the first.
+        if (!result.contains(name))
+            result.insert(name, QString::fromUtf8(QByteArray::fromPercentEncoding(value)));
+    }
+    return result;
+}
+
+Reply Reply::json(const QJsonObject &object, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply Reply::json(const QJsonArray &array, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply Reply::error(int status, const QString &code, const QString &message)
+{
+    return json(QJsonObject{{QStringLiteral("error"),
+                             QJsonObject{{QStringLiteral("code"), code},
+                                         {QStringLiteral("message"), message}}}},
+                status);
+}
+
+Reply Reply::bytes(const QByteArray &data, const QByteArray &contentType, const QString &downloadName)
+{
+    Reply reply;
+    reply.contentType = contentType;
+    reply.body = data;
+    if (!downloadName.isEmpty()) {
+        // Only a plain file name goes into the header; anything else is replaced.
+        QString safe = downloadName;
+        safe.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9 ._()-]")), QStringLiteral("_"));
+        reply.headers.append({"Content-Disposition",
+                              "attachment; filename=\"" + safe.toUtf8() + "\"; filename*=UTF-8''"
+                                  + QUrl::toPercentEncoding(downloadName)});
+    }
+    return reply;
+}

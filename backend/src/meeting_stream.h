@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+
+class QWebSocket;
+class MeetingStore;
+class SpeechSession;
+class SpeechToText;
+
+// One live-recording WebSocket (/api/v1/meetings/{id}/stream?user_id=...): PCM frames in,
+// "pause", "resume", "stop" and "keepalive" control messages in; "status", "transcript",
+// "notes", "error" and "complete" events out. The audio is appended to the meeting's file.
+class MeetingStream : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxAudioBytes = qint64(1) << 30; // about 9 hours at 32 kB/s
+
+    MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, const QString &audioFolder,
+                  QObject *parent = nullptr);
+    ~MeetingStream() override;
+
+    // Checks the path and owner and starts the session; on failure the socket is told why
+    // and closed, and the stream deletes itself.
+    void start();
+
+    static QString audioPath(const QString &audioFolder, const QString &meetingId);
+
+private:
+    void onText(const QString &message);
+    void onBinary(const QByteArray &data);
+    void onDisconnected();
+    void sendEvent(const QJsonObject &event);
+    void sendError(const QString &message);
+    void setStatus(const QString &status);
+    void finish(bool notifyClient);
+
+    QWebSocket *m_socket;
+    MeetingStore &m_meetings;
+    SpeechToText &m_speech;
+    QString m_audioFolder;
+    QString m_meetingId;
+    QString m_status;
+    QFile m_audio;
+    qint64 m_pendingBytes = 0;
+    QPointer<SpeechSession> m_session;
+    bool m_finished = false;
+};

@@ -1,0 +1,6 @@
+#include "routes.h"
+
+#include "router.h"
+#include "service_context.h"
+
+void registerCatalogLabRoutes(Router &, ServiceContext &) {}

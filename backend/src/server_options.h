@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+// Command-line options of quillory-backend. Without arguments it listens on
+// 127.0.0.1:8765 and keeps its data in the per-user data location.
+struct ServerOptions
+{
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8765;
+    QString dataDir;
+    QString envFile;       // empty: backend/.env in the working folder or the source tree
+    bool allowRemote = false;
+    bool quiet = false;
+
+    // Fills the options from the arguments; on failure returns false and sets error.
+    static bool parse(const QStringList &arguments, ServerOptions &options, QString &error);
+    static QString defaultDataDir();
+    static QString defaultEnvFile();
+};

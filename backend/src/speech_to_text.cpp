@@ -1,0 +1,7 @@
+#include "speech_to_text.h"
+
+QString UnconfiguredSpeechToText::notConfiguredMessage() const
+{
+    return QStringLiteral("Speech-to-text is not configured on the backend, so this meeting cannot be transcribed. "
+                          "Audio sent on this connection is still kept with the meeting.");
+}

@@ -1,0 +1,43 @@
+#include "http_client.h"
+
+#include <QEventLoop>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+QString HttpResult::errorCode() const
+{
+    return object().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
+}
+
+HttpResult HttpClient::sendJson(const QByteArray &method, const QUrl &url, const QJsonObject &body)
+{
+    return send(method, url, QJsonDocument(body).toJson(QJsonDocument::Compact),
+                {{"Content-Type", "application/json"}});
+}
+
+HttpResult HttpClient::send(const QByteArray &method, const QUrl &url, const QByteArray &body,
+                            const QHash<QByteArray, QByteArray> &headers, int timeoutMs)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
+        request.setRawHeader(it.key(), it.value());
+    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    HttpResult result;
+    if (reply->isFinished()) {
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+        for (const auto &pair : reply->rawHeaderPairs())
+            result.headers.insert(pair.first.toLower(), pair.second);
+    } else {
+        reply->abort();
+    }
+    reply->deleteLater();
+    return result;
+}
