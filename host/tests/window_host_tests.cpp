@@ -1,0 +1,420 @@
+// The window-host service on a real X server (Xvfb + openbox), driven through encoded
+// channel calls over the in-process messenger, with this test playing the application.
+
+#include "host_window.h"
+#include "window_host_service.h"
+#include "x11_test_client.h"
+
+#include "quillory/channels/args.h"
+#include "quillory/channels/event_channel.h"
+#include "quillory/channels/in_process_messenger.h"
+#include "quillory/channels/method_channel.h"
+
+#include <QMenu>
+#include <QMouseEvent>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <optional>
+
+using namespace quillory;
+using channels::List;
+using channels::Map;
+using channels::MethodChannel;
+using channels::MethodReply;
+using channels::Value;
+namespace args = channels::args;
+
+Q_DECLARE_METATYPE(quillory::host::Rect)
+
+namespace {
+
+constexpr std::uint16_t kShift = 1, kLock = 2, kControl = 4, kAlt = 8;
+constexpr std::uint32_t kXkSpace = 0x20, kXkF9 = 0xFFC6, kXkK = 0x6b;
+
+Value rectMap(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
+{
+    return Value(Map{{Value("x"), Value(x)}, {Value("y"), Value(y)}, {Value("width"), Value(w)}, {Value("height"), Value(h)}});
+}
+
+Value region(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
+{
+    return Value(Map{{Value("x"), Value(x)}, {Value("y"), Value(y)}, {Value("w"), Value(w)}, {Value("h"), Value(h)}});
+}
+
+Value hotkey(Value control, bool alt, bool shift, std::int32_t vk, bool win = false)
+{
+    return Value(Map{{Value("control"), control}, {Value("alt"), Value(alt)}, {Value("shift"), Value(shift)},
+                     {Value("win"), Value(win)}, {Value("vk"), Value(vk)}});
+}
+
+// Counts mouse presses that reach the Qt window.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
+
+} // namespace
+
+class WindowHostTests : public QObject {
+    Q_OBJECT
+
+    host::HostWindow m_host;
+    std::unique_ptr<MethodChannel> m_app;
+    std::vector<std::pair<std::string, Value>> m_events;
+    X11TestClient m_x;
+    PressCounter m_presses;
+
+    MethodReply callOn(const std::string &channel, const std::string &method, const Value &argument = {})
+    {
+        MethodChannel ch(m_host.messenger()->appSide(), channel);
+        std::optional<MethodReply> reply;
+        ch.invokeMethod(method, argument, [&](MethodReply r) { reply = std::move(r); });
+        if (!QTest::qWaitFor([&] { return reply.has_value(); }, 5000))
+            return MethodReply::error("test_timeout");
+        return *reply;
+    }
+    MethodReply call(const std::string &method, const Value &argument = {})
+    {
+        return callOn(host::WindowHostService::kChannelName, method, argument);
+    }
+    xcb_window_t xid() const { return static_cast<xcb_window_t>(m_host.window()->winId()); }
+    int eventCount(const std::string &method) const
+    {
+        return int(std::count_if(m_events.begin(), m_events.end(), [&](const auto &e) { return e.first == method; }));
+    }
+    bool moveTo(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
+    {
+        const auto expected = host::Rect::fromXywh(x, y, w, h);
+        if (!call("moveNoActivate", rectMap(x, y, w, h)).isSuccess())
+            return false;
+        return QTest::qWaitFor([&] { return m_x.rootRect(xid()) == expected; }, 5000);
+    }
+    // Clicks at a screen point and reports who got it: "host", "beneath" or "" (nobody yet).
+    QString clickAt(int x, int y)
+    {
+        const int hostBefore = m_presses.presses;
+        const int beneathBefore = m_x.beneathPresses();
+        if (!runTool("xdotool", {"mousemove", QString::number(x), QString::number(y), "click", "1"}))
+            return "xdotool failed";
+        QString who;
+        (void)QTest::qWaitFor(
+            [&] {
+                if (m_presses.presses > hostBefore)
+                    who = "host";
+                else if (m_x.beneathPresses() > beneathBefore)
+                    who = "beneath";
+                return !who.isEmpty();
+            },
+            5000);
+        return who;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_x.ok(), "no X display");
+        QVERIFY(m_host.open("Quillory", QPoint(80, 80), QSize(420, 700)));
+        m_app = std::make_unique<MethodChannel>(m_host.messenger()->appSide(), host::WindowHostService::kChannelName);
+        m_app->setMethodCallHandler([this](const channels::MethodCall &c, channels::MethodResult r) {
+            m_events.emplace_back(c.method, c.arguments);
+            r.success();
+        });
+        m_host.window()->installEventFilter(&m_presses);
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.window()));
+        QTRY_VERIFY(m_x.isViewable(xid()));
+        m_x.createWindowBeneath();
+    }
+
+    void floatsWithoutTakingActivation()
+    {
+        QCOMPARE(m_x.inputHint(xid()), std::optional<bool>(false));
+        const auto types = m_x.property32(xid(), "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+        QVERIFY(!types.empty());
+        QCOMPARE(types.front(), m_x.atom("_NET_WM_WINDOW_TYPE_UTILITY"));
+        const auto protocols = m_x.property32(xid(), "WM_PROTOCOLS", XCB_ATOM_ATOM);
+        QVERIFY(std::find(protocols.begin(), protocols.end(), m_x.atom("WM_TAKE_FOCUS")) == protocols.end());
+        const auto above = m_x.atom("_NET_WM_STATE_ABOVE");
+        QTRY_VERIFY([&] {
+            const auto state = m_x.property32(xid(), "_NET_WM_STATE", XCB_ATOM_ATOM);
+            return std::find(state.begin(), state.end(), above) != state.end();
+        }());
+        QVERIFY(m_x.activeWindow() != xid());
+        QVERIFY(!m_host.window()->isActive());
+        QVERIFY(!m_host.windowHost()->acceptsActivation());
+    }
+
+    void movesWithClamps_data()
+    {
+        QTest::addColumn<host::Rect>("requested");
+        QTest::addColumn<host::Rect>("expected");
+        using host::Rect;
+        QTest::newRow("plain") << Rect::fromXywh(100, 120, 420, 600) << Rect::fromXywh(100, 120, 420, 600);
+        QTest::newRow("too small grows") << Rect::fromXywh(300, 200, 10, 10) << Rect::fromXywh(300, 200, 48, 48);
+        QTest::newRow("far right keeps 48 on screen")
+            << Rect::fromXywh(5000, 100, 420, 300) << Rect::fromXywh(1920 - 48, 100, 420, 300);
+        QTest::newRow("far left snaps to the edge")
+            << Rect::fromXywh(-1000, 50, 100, 100) << Rect::fromXywh(0, 50, 100, 100);
+        QTest::newRow("far down keeps 48 on screen")
+            << Rect::fromXywh(100, 5000, 200, 200) << Rect::fromXywh(100, 1080 - 48, 200, 200);
+    }
+    void movesWithClamps()
+    {
+        QFETCH(host::Rect, requested);
+        QFETCH(host::Rect, expected);
+        const int changesBefore = m_host.windowHost()->geometryChangeCount();
+        const MethodReply reply = call("moveNoActivate", rectMap(std::int32_t(requested.left), std::int32_t(requested.top),
+                                                                 std::int32_t(requested.width()),
+                                                                 std::int32_t(requested.height())));
+        QVERIFY(reply.isSuccess());
+        QVERIFY(reply.result.isNull());
+        QTRY_COMPARE(m_x.rootRect(xid()), expected);
+        QCOMPARE(m_host.windowHost()->geometryChangeCount(), changesBefore + 1);
+        QVERIFY(m_x.activeWindow() != xid());
+
+        // Asking for the rectangle it already has changes nothing at all.
+        QVERIFY(call("moveNoActivate", rectMap(std::int32_t(expected.left), std::int32_t(expected.top),
+                                               std::int32_t(expected.width()), std::int32_t(expected.height())))
+                    .isSuccess());
+        QCOMPARE(m_host.windowHost()->geometryChangeCount(), changesBefore + 1);
+        QCOMPARE(m_x.rootRect(xid()), expected);
+    }
+
+    void rejectsMoveWithoutMap_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("null") << 0;
+        QTest::newRow("list") << 1;
+        QTest::newRow("string") << 2;
+    }
+    void rejectsMoveWithoutMap()
+    {
+        QFETCH(int, kind);
+        const Value argument = kind == 0 ? Value() : kind == 1 ? Value(List{Value(1), Value(2)}) : Value("10,10");
+        const int changesBefore = m_host.windowHost()->geometryChangeCount();
+        const MethodReply reply = call("moveNoActivate", argument);
+        QVERIFY(reply.isError());
+        QCOMPARE(reply.errorCode, std::string("bad_args"));
+        QCOMPARE(reply.errorMessage, std::optional<std::string>("moveNoActivate expects a map"));
+        QVERIFY(reply.errorDetails.isNull());
+        QCOMPARE(m_host.windowHost()->geometryChangeCount(), changesBefore);
+    }
+
+    void inputShapeFollowsTheRegions()
+    {
+        QVERIFY(moveTo(200, 200, 400, 400));
+
+        // The lone orb: an ellipse grown by 8 pixels around (40,40)-(104,104).
+        QVERIFY(call("setClickableRegions", Value(List{region(40, 40, 64, 64)})).isSuccess());
+        QCOMPARE(clickAt(200 + 72, 200 + 72), QString("host"));
+        QCOMPARE(clickAt(200 + 300, 200 + 300), QString("beneath"));
+        QCOMPARE(clickAt(200 + 34, 200 + 34), QString("beneath")); // corner of the box, outside the ellipse
+        QCOMPARE(clickAt(200 + 34, 200 + 72), QString("host"));    // inside the margin
+
+        // Several regions: only their union takes clicks.
+        QVERIFY(call("setClickableRegions", Value(List{region(0, 0, 100, 100), region(200, 200, 100, 100)})).isSuccess());
+        QCOMPARE(clickAt(200 + 50, 200 + 50), QString("host"));
+        QCOMPARE(clickAt(200 + 150, 200 + 150), QString("beneath"));
+        QCOMPARE(clickAt(200 + 250, 200 + 250), QString("host"));
+        QCOMPARE(clickAt(200 + 34, 200 + 150), QString("beneath"));
+
+        // A single empty region changes nothing.
+        QVERIFY(call("setClickableRegions", Value(List{region(10, 10, 0, 50)})).isSuccess());
+        QCOMPARE(clickAt(200 + 150, 200 + 150), QString("beneath"));
+
+        // No region (or an argument that is no list): the whole window.
+        QVERIFY(call("setClickableRegions", Value("nothing")).isSuccess());
+        QCOMPARE(clickAt(200 + 150, 200 + 150), QString("host"));
+        QCOMPARE(clickAt(200 + 390, 200 + 390), QString("host"));
+        QCOMPARE(clickAt(200 + 410, 200 + 150), QString("beneath")); // outside the window
+    }
+
+    void shapeSurvivesHideAndShow()
+    {
+        QVERIFY(call("setClickableRegions", Value(List{region(40, 40, 64, 64)})).isSuccess());
+        QVERIFY(call("hide").isSuccess());
+        QTRY_VERIFY(!m_x.isViewable(xid()));
+        QVERIFY(call("showNoActivate").isSuccess());
+        QTRY_VERIFY(m_x.isViewable(xid()));
+        QVERIFY(QTest::qWaitForWindowExposed(m_host.window()));
+        // The window manager made a new frame; the shape is copied onto it again after the map.
+        QTRY_COMPARE(clickAt(200 + 300, 200 + 300), QString("beneath"));
+        QCOMPARE(clickAt(200 + 72, 200 + 72), QString("host"));
+        QVERIFY(m_x.activeWindow() != xid());
+        QVERIFY(call("setClickableRegions", Value(List{})).isSuccess());
+    }
+
+    void activatesOnlyWhenAsked()
+    {
+        QVERIFY(call("focusForTextInput").isSuccess());
+        QTRY_COMPARE(m_x.activeWindow(), xid());
+        QTRY_VERIFY(m_host.window()->isActive());
+        QCOMPARE(m_x.inputHint(xid()), std::optional<bool>(true));
+        QVERIFY(m_host.windowHost()->acceptsActivation());
+
+        QVERIFY(call("restoreNoActivate").isSuccess());
+        QTRY_COMPARE(m_x.inputHint(xid()), std::optional<bool>(false));
+        QVERIFY(!m_host.windowHost()->acceptsActivation());
+
+        QVERIFY(call("setAcceptsActivation", Value(true)).isSuccess());
+        QTRY_COMPARE(m_x.inputHint(xid()), std::optional<bool>(true));
+        QVERIFY(call("setAcceptsActivation", Value(1)).isSuccess()); // not a boolean: false
+        QTRY_COMPARE(m_x.inputHint(xid()), std::optional<bool>(false));
+        QVERIFY(!m_host.windowHost()->acceptsActivation());
+    }
+
+    void hotkeyTakenByAnotherClientAnswersFalse()
+    {
+        QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x78)).result, Value(false));
+        QVERIFY(!m_host.windowHost()->hotkeyRegistered());
+        m_x.ungrabKey(kXkF9, kControl | kAlt);
+
+        // Only the Caps Lock variant is taken: the variants that did succeed are released.
+        QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt | kLock));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x78)).result, Value(false));
+        QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt));
+        m_x.ungrabKey(kXkF9, kControl | kAlt);
+        m_x.ungrabKey(kXkF9, kControl | kAlt | kLock);
+
+        // The window manager's own bindings count as taken (openbox binds Super+E).
+        QCOMPARE(call("registerHotkey", hotkey(Value(false), false, false, 'E', true)).result, Value(false));
+        // Not a map, or a key outside the table.
+        QCOMPARE(call("registerHotkey", Value(List{})).result, Value(false));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x0D)).result, Value(false));
+    }
+
+    void hotkeyPressReachesTheApplication()
+    {
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 32)).result, Value(true));
+        QVERIFY(m_host.windowHost()->hotkeyRegistered());
+        QVERIFY(!m_x.grabKey(kXkSpace, kControl | kAlt)); // we hold it now
+        const int before = eventCount("onHotkey");
+        QVERIFY(runTool("xdotool", {"key", "ctrl+alt+space"}));
+        QTRY_COMPARE(eventCount("onHotkey"), before + 1);
+        QVERIFY(m_events.back().second.isNull());
+        QTest::qWait(100);
+        QCOMPARE(eventCount("onHotkey"), before + 1);
+
+        // A new registration releases the old combination even when it fails itself.
+        QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x78)).result, Value(false));
+        QVERIFY(m_x.grabKey(kXkSpace, kControl | kAlt));
+        m_x.ungrabKey(kXkSpace, kControl | kAlt);
+        m_x.ungrabKey(kXkF9, kControl | kAlt);
+    }
+
+    void onlyBooleanTrueSetsAModifier()
+    {
+        // "control": 1 is no boolean: Shift+K is grabbed, not Ctrl+Shift+K.
+        QCOMPARE(call("registerHotkey", hotkey(Value(1), false, true, 'K')).result, Value(true));
+        QVERIFY(!m_x.grabKey(kXkK, kShift));
+        QVERIFY(m_x.grabKey(kXkK, kShift | kControl));
+        m_x.ungrabKey(kXkK, kShift | kControl);
+        QVERIFY(call("unregisterHotkey").isSuccess());
+        QVERIFY(!m_host.windowHost()->hotkeyRegistered());
+        QVERIFY(m_x.grabKey(kXkK, kShift));
+        m_x.ungrabKey(kXkK, kShift);
+    }
+
+    void reportsWorkAreas()
+    {
+        const MethodReply reply = call("getWorkAreas");
+        QVERIFY(reply.isSuccess());
+        const auto *areas = reply.result.getIf<List>();
+        QVERIFY(areas);
+        QCOMPARE(areas->size(), std::size_t(1));
+        const Value &area = areas->front();
+        QCOMPARE(args::intAt(area, "left"), 0);
+        QCOMPARE(args::intAt(area, "top"), 0);
+        QCOMPARE(args::intAt(area, "width"), 1920);
+        QCOMPARE(args::intAt(area, "height"), 1080);
+        QCOMPARE(*area.find("scale"), Value(1.0));
+        QCOMPARE(*area.find("primary"), Value(true));
+    }
+
+    void reportsWorkAreasOfSeveralMonitorsAndTheirScale()
+    {
+        // Two virtual monitors side by side and a 144 dpi resource database.
+        QVERIFY(runTool("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "none"}));
+        QVERIFY(runTool("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}));
+        const int displayEventsBefore = eventCount("onDisplaysChanged");
+        QVERIFY(runTool("xrdb", {"-merge"}, "Xft.dpi: 144\n"));
+        auto cleanup = qScopeGuard([] {
+            runTool("xrandr", {"--delmonitor", "left"});
+            runTool("xrandr", {"--delmonitor", "right"});
+            runTool("xprop", {"-root", "-remove", "RESOURCE_MANAGER"});
+        });
+        QTRY_VERIFY(eventCount("onDisplaysChanged") > displayEventsBefore);
+
+        const MethodReply reply = call("getWorkAreas");
+        const auto *areas = reply.result.getIf<List>();
+        QVERIFY(areas);
+        QVERIFY2(areas->size() >= 2, reply.result.toDebugString().c_str());
+        int primaries = 0;
+        bool sawLeft = false, sawRight = false;
+        for (const Value &area : *areas) {
+            QCOMPARE(*area.find("scale"), Value(1.5));
+            primaries += args::boolAt(area, "primary") ? 1 : 0;
+            if (args::intAt(area, "left") == 0 && args::intAt(area, "width") == 960)
+                sawLeft = true;
+            if (args::intAt(area, "left") == 960 && args::intAt(area, "width") == 960)
+                sawRight = true;
+        }
+        QVERIFY(sawLeft && sawRight);
+        QCOMPARE(primaries, 1);
+    }
+
+    void reportsTheCursor()
+    {
+        QVERIFY(runTool("xdotool", {"mousemove", "321", "456"}));
+        const MethodReply reply = call("getCursorPosition");
+        QVERIFY(reply.isSuccess());
+        QCOMPARE(reply.result, Value(Map{{Value("x"), Value(321)}, {Value("y"), Value(456)}}));
+    }
+
+    void trayMenuAndClicksBecomeActions()
+    {
+        QMenu *menu = m_host.windowHost()->trayMenu();
+        QVERIFY(menu);
+        QStringList labels;
+        for (QAction *action : menu->actions())
+            labels << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(labels, (QStringList{"Show", "Hide", "Settings", "-", "Exit"}));
+
+        m_events.clear();
+        for (QAction *action : menu->actions())
+            action->trigger();
+        m_host.windowHost()->handleTrayActivation(QSystemTrayIcon::Trigger);
+        m_host.windowHost()->handleTrayActivation(QSystemTrayIcon::Context);
+        m_host.windowHost()->handleTrayActivation(QSystemTrayIcon::DoubleClick);
+        QTRY_COMPARE(eventCount("onTrayAction"), 6);
+        std::vector<Value> actions;
+        for (const auto &[method, argument] : m_events) {
+            if (method == "onTrayAction")
+                actions.push_back(argument);
+        }
+        QCOMPARE(actions, (std::vector<Value>{Value("show"), Value("hide"), Value("settings"), Value("exit"),
+                                              Value("show"), Value("show")}));
+    }
+
+    void otherMethodsAreNotImplemented()
+    {
+        QVERIFY(call("resizeOrb").isNotImplemented());
+        QVERIFY(callOn("quillory/selection", "captureSelection").isNotImplemented());
+        QVERIFY(callOn("quillory/selection", "copyText", Value(Map{{Value("text"), Value("x")}})).isNotImplemented());
+        QVERIFY(callOn("quillory/audio", "listDevices").isNotImplemented());
+        QVERIFY(callOn("quillory/audio", "start").isNotImplemented());
+        QVERIFY(callOn("quillory/audio_pcm", "listen").isSuccess());
+        QVERIFY(callOn("quillory/audio_pcm", "cancel").isSuccess());
+    }
+};
+
+QTEST_MAIN(WindowHostTests)
+#include "window_host_tests.moc"
