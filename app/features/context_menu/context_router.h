@@ -12,7 +12,7 @@ namespace quillory {
 // What the floating menu recommends for a captured selection.
 struct ContextDecision {
     QString kind;   // "email", "document", "table", "meeting" or "fallback"
-    QString source; // "rules" when a specific kind matched, else "fallback"
+    QString source; // "rules" when one kind matched, else "fallback"
     QList<ContextTool> tools;
     QString message;
 
