@@ -16,41 +16,44 @@ namespace {
 // The router's patterns follow ECMAScript rules: `\b` and `\w` are ASCII-only, `\s` is any
 // Unicode white space, and case-insensitive matching folds ASCII letters only (a non-ASCII
 // letter never matches an ASCII one). PCRE keeps `\b` and `\w` ASCII without
-// UseUnicodePropertiesOption, `\s` is spelled out below, and instead of PCRE's caseless mode
+// UseUnicodePropertiesOption, `\s` is widened below, and instead of PCRE's caseless mode
 // (which would let "ſ" match "s") the patterns are lower case and meet text whose ASCII
 // letters were lowered.
-#define QUILLORY_WS "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"
+QRegularExpression ecmaPattern(QString pattern)
+{
+    pattern.replace(QLatin1StringView("\\s"),
+                    QLatin1StringView("[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}"
+                                      "\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}]"));
+    return QRegularExpression(pattern);
+}
 
 struct Patterns {
-    QRegularExpression email{QStringLiteral(
-        "(?:\\bsubject" QUILLORY_WS "*:|\\bfrom" QUILLORY_WS "*:|\\bdear" QUILLORY_WS "+\\w+)")};
-    QRegularExpression meeting{QStringLiteral(
-        "(?:\\battendees" QUILLORY_WS "*:|\\bagenda\\b|\\bmeeting notes\\b|\\baction items\\b)")};
+    QRegularExpression email = ecmaPattern(QStringLiteral(R"((?:\bsubject\s*:|\bfrom\s*:|\bdear\s+\w+))"));
+    QRegularExpression meeting = ecmaPattern(
+        QStringLiteral(R"((?:\battendees\s*:|\bagenda\b|\bmeeting notes\b|\baction items\b))"));
     // Case-sensitive, on the window title as it is.
-    QRegularExpression extension{QStringLiteral("\\.([A-Za-z0-9]{2,5})\\b")};
-    QRegularExpression more{QStringLiteral(
-        "\\b(whole document|entire document|full document|entire screen|full screen|everything on screen)\\b")};
+    QRegularExpression extension = ecmaPattern(QStringLiteral(R"(\.([A-Za-z0-9]{2,5})\b)"));
+    QRegularExpression more = ecmaPattern(QStringLiteral(
+        R"(\b(whole document|entire document|full document|entire screen|full screen|everything on screen)\b)"));
 
     // Plain requests, tested in this order; the first match names the tool.
     std::array<std::pair<QRegularExpression, QString>, 14> requests{{
-        {QRegularExpression(QStringLiteral("\\baction register\\b")), QStringLiteral("action_register")},
-        {QRegularExpression(QStringLiteral("\\b(minutes|meeting notes)\\b")), QStringLiteral("minutes")},
-        {QRegularExpression(QStringLiteral("\\bdecisions\\b")), QStringLiteral("decisions")},
-        {QRegularExpression(QStringLiteral("\\b(shorten|make shorter|make this shorter)\\b")), QStringLiteral("shorten")},
-        {QRegularExpression(QStringLiteral("\\b(encrypt|decrypt)\\b")), QStringLiteral("secure_text")},
-        {QRegularExpression(QStringLiteral("\\b(polish|proofread)\\b")), QStringLiteral("polish")},
-        {QRegularExpression(QStringLiteral("\\b(reply|respond)\\b")), QStringLiteral("email_reply")},
-        {QRegularExpression(QStringLiteral("\\b(change tone|tone|diplomatic|formal)\\b")), QStringLiteral("change_tone")},
-        {QRegularExpression(QStringLiteral("\\b(summarise|summarize|summary)\\b")), QStringLiteral("summarize")},
-        {QRegularExpression(QStringLiteral("\\b(analyse|analyze|statistics)\\b")), QStringLiteral("analyse")},
-        {QRegularExpression(QStringLiteral("\\b(narrative|prose)\\b")), QStringLiteral("narrative")},
-        {QRegularExpression(QStringLiteral("\\bexplain\\b")), QStringLiteral("explain")},
-        {QRegularExpression(QStringLiteral("\\b(ask the document|ask document)\\b")), QStringLiteral("ask_document")},
-        {QRegularExpression(QStringLiteral("\\b(extract actions|tasks)\\b")), QStringLiteral("extract_actions")},
+        {ecmaPattern(QStringLiteral(R"(\baction register\b)")), QStringLiteral("action_register")},
+        {ecmaPattern(QStringLiteral(R"(\b(minutes|meeting notes)\b)")), QStringLiteral("minutes")},
+        {ecmaPattern(QStringLiteral(R"(\bdecisions\b)")), QStringLiteral("decisions")},
+        {ecmaPattern(QStringLiteral(R"(\b(shorten|make shorter|make this shorter)\b)")), QStringLiteral("shorten")},
+        {ecmaPattern(QStringLiteral(R"(\b(encrypt|decrypt)\b)")), QStringLiteral("secure_text")},
+        {ecmaPattern(QStringLiteral(R"(\b(polish|proofread)\b)")), QStringLiteral("polish")},
+        {ecmaPattern(QStringLiteral(R"(\b(reply|respond)\b)")), QStringLiteral("email_reply")},
+        {ecmaPattern(QStringLiteral(R"(\b(change tone|tone|diplomatic|formal)\b)")), QStringLiteral("change_tone")},
+        {ecmaPattern(QStringLiteral(R"(\b(summarise|summarize|summary)\b)")), QStringLiteral("summarize")},
+        {ecmaPattern(QStringLiteral(R"(\b(analyse|analyze|statistics)\b)")), QStringLiteral("analyse")},
+        {ecmaPattern(QStringLiteral(R"(\b(narrative|prose)\b)")), QStringLiteral("narrative")},
+        {ecmaPattern(QStringLiteral(R"(\bexplain\b)")), QStringLiteral("explain")},
+        {ecmaPattern(QStringLiteral(R"(\b(ask the document|ask document)\b)")), QStringLiteral("ask_document")},
+        {ecmaPattern(QStringLiteral(R"(\b(extract actions|tasks)\b)")), QStringLiteral("extract_actions")},
     }};
 };
-
-#undef QUILLORY_WS
 
 const Patterns &patterns()
 {

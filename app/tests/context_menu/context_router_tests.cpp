@@ -73,6 +73,8 @@ private slots:
         QTest::newRow("outlook with agenda is ambiguous") << "outlook" << "Agenda for Monday" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
         QTest::newRow("teams") << "Teams" << "hello" << "" << "meeting" << "rules" << meeting << rulesMessage;
         QTest::newRow("action items") << "" << "ACTION ITEMS\n- ship" << "" << "meeting" << "rules" << meeting << rulesMessage;
+        QTest::newRow("attendees") << "" << "Attendees\t: Ann, Bo" << "" << "meeting" << "rules" << meeting << rulesMessage;
+        QTest::newRow("meeting notes") << "" << "x" << "Meeting Notes - Editor" << "meeting" << "rules" << meeting << rulesMessage;
         QTest::newRow("agendas is not agenda") << "" << "agendas" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
         QTest::newRow("excel") << "excel" << "1" << "" << "table" << "rules" << table << rulesMessage;
         QTest::newRow("two lines, two commas each") << "" << "a,b,c\nd,e,f" << "" << "table" << "rules" << table << rulesMessage;
@@ -141,6 +143,11 @@ private slots:
         QTest::newRow("statistics") << "some statistics?" << false << true << false << "analyse" << "" << "";
         QTest::newRow("tasks") << "list the tasks" << false << true << false << "extract_actions" << "" << "";
         QTest::newRow("ask the document") << "ask the document about dates" << false << true << false << "ask_document" << "" << "";
+        QTest::newRow("decisions") << "key decisions only" << false << true << false << "decisions" << "" << "";
+        QTest::newRow("encrypt") << "please Encrypt this" << false << true << false << "secure_text" << "" << "";
+        QTest::newRow("respond") << "respond politely" << false << true << false << "email_reply" << "" << "";
+        QTest::newRow("prose") << "turn into prose" << false << true << false << "narrative" << "" << "";
+        QTest::newRow("explain") << "explain it" << false << true << false << "explain" << "" << "";
         QTest::newRow("word boundaries") << "unexplained encrypted summaries" << false << false << false << "ask_ai" << noMatch << recommended;
         QTest::newRow("non-ASCII letters do not fold") << QStringLiteral("\u017Fhorten it") << false << false << false << "ask_ai" << noMatch << recommended;
         QTest::newRow("nothing matches") << "what time is it" << false << false << false << "ask_ai" << noMatch << recommended;
