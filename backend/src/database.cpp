@@ -173,8 +173,13 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
     if (!query.prepare(sql))
         throw ApiError::storage(query.lastError().text());
-    for (const QVariant &value : binds)
-        query.addBindValue(value);
+    for (const QVariant &value : binds) {
+        // A null QString would be bound as SQL NULL; an empty text is meant.
+        if (value.typeId() == QMetaType::QString && value.toString().isNull())
+            query.addBindValue(QVariant(QStringLiteral("")));
+        else
+            query.addBindValue(value);
+    }
     if (!query.exec())
         throw ApiError::storage(query.lastError().text());
     return query;
