@@ -10,6 +10,10 @@
 
 int main(int argc, char **argv)
 {
+    // The floating window needs X11 (shapes, key grabs, placement); on a Wayland session
+    // that means XWayland unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setQuitOnLastWindowClosed(false);

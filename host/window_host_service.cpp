@@ -8,6 +8,7 @@
 #include "quillory/channels/args.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -248,7 +249,7 @@ void WindowHostService::_moveNoActivate(const Value &argument)
                                           args::intAt(argument, "width"), args::intAt(argument, "height"));
     const Rect target = clampMoveRect(requested, m_x11->virtualScreen());
     const xcb_window_t xid = xidOf(m_window);
-    if (m_window->isVisible() && m_x11->windowRect(xid) == target)
+    if (m_x11->windowRect(xid) == target)
         return;
     ++m_geometryChanges;
     m_x11->moveResize(xid, target);
@@ -263,10 +264,20 @@ void WindowHostService::_moveNoActivate(const Value &argument)
 Value WindowHostService::_workAreas()
 {
     List out;
-    if (!m_x11)
-        return Value(std::move(out));
-    const double scale = m_x11->xftDpi() / 96.0;
-    for (const WorkArea &area : workAreas(m_x11->monitors(), m_x11->desktopWorkArea(), scale)) {
+    std::vector<WorkArea> areas;
+    if (m_x11) {
+        areas = workAreas(m_x11->monitors(), m_x11->desktopWorkArea(), m_x11->xftDpi() / 96.0);
+    } else {
+        // Without X11 (another Qt platform) Qt's view of the screens is the best there is.
+        for (QScreen *screen : QGuiApplication::screens()) {
+            const QRect r = screen->availableGeometry();
+            const double dpr = screen->devicePixelRatio();
+            areas.push_back({Rect::fromXywh(std::llround(r.x() * dpr), std::llround(r.y() * dpr),
+                                            std::llround(r.width() * dpr), std::llround(r.height() * dpr)),
+                             screen->logicalDotsPerInchX() / 96.0, screen == QGuiApplication::primaryScreen()});
+        }
+    }
+    for (const WorkArea &area : areas) {
         out.push_back(Value(Map{
             {Value("left"), Value(static_cast<std::int32_t>(area.area.left))},
             {Value("top"), Value(static_cast<std::int32_t>(area.area.top))},
@@ -285,6 +296,9 @@ Value WindowHostService::_cursorPosition()
     if (m_x11) {
         if (auto p = m_x11->cursorPosition())
             position = *p;
+    } else {
+        const QPoint p = QCursor::pos();
+        position = {p.x(), p.y()};
     }
     return Value(Map{
         {Value("x"), Value(static_cast<std::int32_t>(position.first))},

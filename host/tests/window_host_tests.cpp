@@ -186,6 +186,16 @@ private slots:
         QCOMPARE(m_x.rootRect(xid()), expected);
     }
 
+    void moveShowsAHiddenWindow()
+    {
+        QVERIFY(call("hide").isSuccess());
+        QTRY_VERIFY(!m_x.isViewable(xid()));
+        QVERIFY(call("moveNoActivate", rectMap(150, 160, 300, 320)).isSuccess());
+        QTRY_VERIFY(m_x.isViewable(xid()));
+        QTRY_COMPARE(m_x.rootRect(xid()), host::Rect::fromXywh(150, 160, 300, 320));
+        QVERIFY(m_x.activeWindow() != xid());
+    }
+
     void rejectsMoveWithoutMap_data()
     {
         QTest::addColumn<int>("kind");
