@@ -349,6 +349,14 @@ private slots:
         QCOMPARE(*area.find("primary"), Value(true));
     }
 
+    void monitorChangesAreAnnounced()
+    {
+        const int before = eventCount("onDisplaysChanged");
+        QVERIFY(runTool("xrandr", {"--setmonitor", "probe", "960/254x1080/286+0+0", "none"}));
+        auto cleanup = qScopeGuard([] { runTool("xrandr", {"--delmonitor", "probe"}); });
+        QTRY_VERIFY(eventCount("onDisplaysChanged") > before);
+    }
+
     void reportsWorkAreasOfSeveralMonitorsAndTheirScale()
     {
         // Two virtual monitors side by side and a 144 dpi resource database.
