@@ -312,6 +312,14 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(eventCount("onHotkey"), before + 1);
 
+        // Holding the combination down (auto-repeat) is still one press.
+        QVERIFY(runTool("xdotool", {"keydown", "ctrl+alt+space"}));
+        QTest::qWait(800);
+        QVERIFY(runTool("xdotool", {"keyup", "ctrl+alt+space"}));
+        QTRY_COMPARE(eventCount("onHotkey"), before + 2);
+        QTest::qWait(100);
+        QCOMPARE(eventCount("onHotkey"), before + 2);
+
         // A new registration releases the old combination even when it fails itself.
         QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt));
         QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x78)).result, Value(false));
@@ -401,6 +409,7 @@ private slots:
     {
         QMenu *menu = m_host.windowHost()->trayMenu();
         QVERIFY(menu);
+        QCOMPARE(m_host.windowHost()->hasTrayIcon(), QSystemTrayIcon::isSystemTrayAvailable());
         QStringList labels;
         for (QAction *action : menu->actions())
             labels << (action->isSeparator() ? QString("-") : action->text());
