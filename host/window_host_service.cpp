@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace quillory::host {
@@ -38,12 +39,26 @@ xcb_window_t xidOf(QWindow *window)
     return static_cast<xcb_window_t>(window->winId());
 }
 
-// Requests that Qt queued on its own connection (creating or mapping the window) must reach
-// the server before ours refer to the window.
+xcb_connection_t *qtConnection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Requests that Qt queued on its own connection (mapping the window, its hints) must reach
+// the server before ours that depend on them.
 void flushQt()
 {
-    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        xcb_flush(x11->connection());
+    if (xcb_connection_t *c = qtConnection())
+        xcb_flush(c);
+}
+
+// A round trip on Qt's connection: the server has processed everything Qt sent, in
+// particular the creation of the window that our connection is about to use.
+void syncQt()
+{
+    if (xcb_connection_t *c = qtConnection())
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 }
 
 QIcon trayIconImage()
@@ -87,7 +102,7 @@ WindowHostService::WindowHostService(QWindow *window, channels::BinaryMessenger 
         m_window->setFlags(m_window->flags() | kFloatingFlags);
         m_window->setProperty("_q_showWithoutActivating", true);
         m_window->create();
-        flushQt();
+        syncQt();
         if (m_x11)
             m_x11->prepareFloatingWindow(xidOf(m_window));
         showNoActivate();

@@ -24,7 +24,7 @@ extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngin
         return false;
 
     QQmlComponent component(engine);
-    component.setData("import QtQuick\nRectangle { width: 80; height: 80; radius: 40; color: '#2F6FED' }", QUrl());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nRectangle { width: 80; height: 80; radius: 40; color: '#2F6FED'\n Button { text: \"Go\" } }", QUrl());
     auto *orb = qobject_cast<QQuickItem *>(component.create());
     if (!orb) {
         std::fprintf(stderr, "test module: %s\n", qPrintable(component.errorString()));
