@@ -1,0 +1,89 @@
+#include "app.h"
+
+#include "providers.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace quillory {
+
+QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
+    : QObject(parent), m_exit([](int code) { QCoreApplication::exit(code); })
+{
+    if (messenger)
+        useHostChannels(m_registry, *messenger);
+
+    if (qGuiApp)
+        m_systemDark = qGuiApp->palette().color(QPalette::Window).lightness() < 128;
+    m_palette = targetPalette();
+    m_paletteAnimation.setDuration(themeAnimationMs());
+    m_paletteAnimation.setStartValue(0.0);
+    m_paletteAnimation.setEndValue(1.0);
+    connect(&m_paletteAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &t) {
+        m_palette = ThemePalette::blend(m_paletteFrom, targetPalette(), t.toDouble());
+        emit paletteChanged();
+    });
+    connect(&m_paletteAnimation, &QVariantAnimation::finished, this, [this] {
+        m_palette = targetPalette();
+        emit paletteChanged();
+    });
+    connect(this, &QuilloryApp::themeChanged, this, &QuilloryApp::_animatePalette);
+
+    auto &exitRequested = m_registry.read(appExitRequestedProvider);
+    connect(&exitRequested, &StateNotifier::changed, this, [this, &exitRequested] {
+        if (exitRequested.value())
+            m_exit(0);
+    });
+}
+
+QuilloryApp::~QuilloryApp()
+{
+    m_registry.disposeAll();
+}
+
+void QuilloryApp::_animatePalette()
+{
+    // A change during a change starts from the colours on screen, so nothing jumps.
+    m_paletteFrom = m_palette;
+    m_paletteAnimation.stop();
+    m_paletteAnimation.start();
+}
+
+void QuilloryApp::setThemeMode(const QString &mode)
+{
+    const QString next = (mode == u"light" || mode == u"dark") ? mode : QStringLiteral("system");
+    if (next == m_themeMode)
+        return;
+    m_themeMode = next;
+    emit themeChanged();
+}
+
+bool QuilloryApp::dark() const
+{
+    if (m_themeMode == u"dark")
+        return true;
+    if (m_themeMode == u"light")
+        return false;
+    return m_systemDark;
+}
+
+void QuilloryApp::setSystemDark(bool dark)
+{
+    if (dark == m_systemDark)
+        return;
+    const bool before = this->dark();
+    m_systemDark = dark;
+    if (before != this->dark())
+        emit themeChanged();
+}
+
+void QuilloryApp::setTextScale(double scale)
+{
+    if (!(scale > 0) || qFuzzyCompare(scale, m_textScale))
+        return;
+    m_textScale = scale;
+    emit textScaleChanged();
+}
+
+} // namespace quillory

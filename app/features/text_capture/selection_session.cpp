@@ -1,0 +1,34 @@
+#include "features/text_capture/selection_session.h"
+
+namespace quillory {
+
+QString toString(SelectionPhase phase)
+{
+    static const char *const names[] = {"idle", "capturing", "captured", "transforming", "preview",
+                                        "replacing", "replaced", "awaitingPasteApproval", "copied", "failed"};
+    return QStringLiteral("SelectionPhase.") + QLatin1String(names[static_cast<int>(phase)]);
+}
+
+namespace {
+template <typename T> std::optional<T> pick(bool clear, std::optional<T> given, const std::optional<T> &current)
+{
+    if (clear)
+        return std::nullopt;
+    return given ? std::move(given) : current;
+}
+} // namespace
+
+SelectionSession SelectionSession::copyWith(Changes c) const
+{
+    SelectionSession next;
+    next.phase = c.phase.value_or(phase);
+    next.context = pick(c.clearContext, std::move(c.context), context);
+    next.previewText = pick(c.clearPreview, std::move(c.previewText), previewText);
+    next.transformNote = pick(c.clearNote, std::move(c.transformNote), transformNote);
+    next.errorCode = c.clearError ? std::nullopt : std::move(c.errorCode);
+    next.errorMessage = pick(c.clearError, std::move(c.errorMessage), errorMessage);
+    next.replaceMethod = c.replaceMethod ? std::move(c.replaceMethod) : replaceMethod;
+    return next;
+}
+
+} // namespace quillory

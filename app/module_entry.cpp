@@ -1,0 +1,70 @@
+// The entry of the application module: the host calls it once, with its window, its QML
+// engine and the application side of its messenger.
+
+#include "app.h"
+
+#include "quillory/channels/module_abi.h"
+
+#include <QLocale>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+void qml_register_types_Quillory();
+
+namespace quillory {
+
+QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::BinaryMessenger *messenger)
+{
+    static bool registered = false;
+    if (!registered) {
+        qml_register_types_Quillory();
+        registered = true;
+    }
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    engine->addImportPath(QStringLiteral("qrc:/"));
+
+    // The window stays above everything; the host usually made it so already.
+    if (!(window->flags() & Qt::WindowStaysOnTopHint))
+        window->setFlag(Qt::WindowStaysOnTopHint, true);
+    window->setColor(Qt::transparent);
+
+    auto *app = new QuilloryApp(messenger, window);
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillory/qml/Main.qml")));
+    QObject *object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
+    auto *root = qobject_cast<QQuickItem *>(object);
+    if (!root) {
+        std::fprintf(stderr, "quillory: the application view failed to load:\n%s\n",
+                     qPrintable(component.errorString()));
+        delete object;
+        delete app;
+        return nullptr;
+    }
+    root->setParent(app);
+    root->setParentItem(window->contentItem());
+    auto fill = [root, window] { root->setSize(window->size()); };
+    fill();
+    QObject::connect(window, &QWindow::widthChanged, root, fill);
+    QObject::connect(window, &QWindow::heightChanged, root, fill);
+    return root;
+}
+
+} // namespace quillory
+
+extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngine *engine,
+                                                 quillory::channels::BinaryMessenger *messenger)
+{
+    if (!window || !engine)
+        return false;
+    try {
+        return quillory::startModule(window, engine, messenger) != nullptr;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quillory: the application module failed to start: %s\n", e.what());
+        return false;
+    }
+}

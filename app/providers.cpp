@@ -1,0 +1,48 @@
+#include "providers.h"
+
+#include "core/window/fake_windows_host.h"
+#include "core/window/method_channel_windows_host.h"
+
+namespace quillory {
+
+namespace {
+void disposeHost(WindowsHost &host)
+{
+    // Both hosts finish disposing without waiting on anything.
+    auto done = host.dispose();
+    Q_UNUSED(done);
+}
+} // namespace
+
+const Provider<AppConfig> appConfigProvider{
+    "appConfigProvider",
+    [](ServiceRegistry &) { return std::make_shared<AppConfig>(AppConfig::fromEnvironment()); },
+};
+
+const Provider<WindowsHost> windowsHostProvider{
+    "windowsHostProvider",
+    [](ServiceRegistry &) -> std::shared_ptr<WindowsHost> { return std::make_shared<FakeWindowsHost>(); },
+    disposeHost,
+};
+
+const Provider<MutableValue<double>> devicePixelRatioProvider{
+    "devicePixelRatioProvider",
+    [](ServiceRegistry &) { return std::make_shared<MutableValue<double>>(1.0); },
+};
+
+const Provider<MutableValue<bool>> appExitRequestedProvider{
+    "appExitRequestedProvider",
+    [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); },
+};
+
+void useHostChannels(ServiceRegistry &registry, channels::BinaryMessenger &messenger)
+{
+    registry.overrideWith<WindowsHost>(
+        windowsHostProvider,
+        [&messenger](ServiceRegistry &) -> std::shared_ptr<WindowsHost> {
+            return std::make_shared<MethodChannelWindowsHost>(messenger);
+        },
+        disposeHost);
+}
+
+} // namespace quillory

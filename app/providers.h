@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/config/app_config.h"
+#include "core/service_registry.h"
+#include "core/state_holder.h"
+#include "core/window/windows_host.h"
+
+namespace quillory {
+
+namespace channels {
+class BinaryMessenger;
+}
+
+// The registry entries of the application module. Each feature adds its entry here when its
+// service exists.
+extern const Provider<AppConfig> appConfigProvider;
+extern const Provider<WindowsHost> windowsHostProvider;
+extern const Provider<MutableValue<double>> devicePixelRatioProvider;
+extern const Provider<MutableValue<bool>> appExitRequestedProvider;
+
+// Start-up: the host-bound entries speak the host's channels instead of their in-process
+// stand-ins.
+void useHostChannels(ServiceRegistry &registry, channels::BinaryMessenger &messenger);
+
+} // namespace quillory

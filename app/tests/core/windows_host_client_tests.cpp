@@ -1,0 +1,236 @@
+#include "core/channel_call.h"
+#include "core/window/fake_windows_host.h"
+#include "core/window/method_channel_windows_host.h"
+
+#include "quillory/channels/args.h"
+#include "quillory/channels/qt_event_loop.h"
+
+#include "../support/run_task.h"
+
+#include <QCoroTask>
+#include <QtTest>
+
+#include <map>
+
+using namespace quillory;
+using quillory::testing::runTask;
+namespace ch = quillory::channels;
+
+namespace {
+
+// Plays the host program on the real channel: records every call and answers from a script.
+class ScriptedHost {
+public:
+    explicit ScriptedHost(ch::BinaryMessenger &messenger) : m_channel(messenger, "quillory/windows_host")
+    {
+        m_channel.setMethodCallHandler([this](const ch::MethodCall &call, ch::MethodResult result) {
+            calls.push_back(call);
+            auto it = replies.find(call.method);
+            if (it == replies.end())
+                result.notImplemented();
+            else
+                result.reply(it->second);
+        });
+    }
+    void send(const std::string &method, const ch::Value &argument = {}) { m_channel.invokeMethod(method, argument); }
+
+    std::map<std::string, ch::MethodReply> replies;
+    std::vector<ch::MethodCall> calls;
+
+private:
+    ch::MethodChannel m_channel;
+};
+
+ch::Value workArea(int left, int top, int width, int height, ch::Value scale, ch::Value primary)
+{
+    ch::Map m{{ch::Value("left"), ch::Value(left)}, {ch::Value("top"), ch::Value(top)},
+              {ch::Value("width"), ch::Value(width)}, {ch::Value("height"), ch::Value(height)}};
+    if (!scale.isNull())
+        m[ch::Value("scale")] = scale;
+    m[ch::Value("primary")] = primary;
+    return ch::Value(m);
+}
+
+} // namespace
+
+class WindowsHostClientTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ch::InProcessMessenger> messenger;
+    std::unique_ptr<ScriptedHost> host;
+    std::unique_ptr<MethodChannelWindowsHost> client;
+
+private slots:
+    void init()
+    {
+        messenger = std::make_unique<ch::InProcessMessenger>(ch::postOnEventLoop(this));
+        host = std::make_unique<ScriptedHost>(messenger->hostSide());
+        client = std::make_unique<MethodChannelWindowsHost>(messenger->appSide());
+        for (const char *m : {"setClickableRegions", "moveNoActivate", "showNoActivate", "hide",
+                              "restoreNoActivate", "focusForTextInput"})
+            host->replies[m] = ch::MethodReply::success();
+    }
+    void cleanup()
+    {
+        client.reset();
+        host.reset();
+        messenger.reset();
+    }
+
+    void geometryIsScaledAndRoundedHalfAwayFromZero()
+    {
+        runTask(client->moveNoActivate({10.4, 20.5}, {100, 100}, 1.0));
+        runTask(client->moveNoActivate({-10.5, 3}, {200, 100.25}, 2.0));
+        runTask(client->setClickableRegions({ClickableRegion{QRectF(QPointF(3.5, 0), QPointF(64.2, 60.7))},
+                                                    ClickableRegion{QRectF(QPointF(-2.5, 1), QPointF(8, 9))}}));
+        QCOMPARE(host->calls.size(), std::size_t(3));
+        const auto &move = host->calls[0].arguments;
+        QCOMPARE(host->calls[0].method, std::string("moveNoActivate"));
+        QCOMPARE(ch::args::intAt(move, "x"), 10);
+        QCOMPARE(ch::args::intAt(move, "y"), 21);
+        QCOMPARE(ch::args::intAt(move, "width"), 100);
+        QCOMPARE(ch::args::intAt(move, "height"), 100);
+        const auto &scaled = host->calls[1].arguments;
+        QCOMPARE(ch::args::intAt(scaled, "x"), -21);
+        QCOMPARE(ch::args::intAt(scaled, "y"), 6);
+        QCOMPARE(ch::args::intAt(scaled, "width"), 400);
+        QCOMPARE(ch::args::intAt(scaled, "height"), 201);
+        const auto &regions = host->calls[2].arguments.get<ch::List>();
+        QCOMPARE(regions.size(), std::size_t(2));
+        QCOMPARE(ch::args::intAt(regions[0], "x"), 4);
+        QCOMPARE(ch::args::intAt(regions[0], "y"), 0);
+        QCOMPARE(ch::args::intAt(regions[0], "w"), 61);
+        QCOMPARE(ch::args::intAt(regions[0], "h"), 61);
+        QCOMPARE(ch::args::intAt(regions[1], "x"), -3);
+        QCOMPARE(ch::args::intAt(regions[1], "w"), 11);
+    }
+
+    void simpleCommandsSendTheirNames()
+    {
+        runTask(client->showNoActivate());
+        runTask(client->hide());
+        runTask(client->restoreNoActivate());
+        runTask(client->focusForTextInput());
+        std::vector<std::string> names;
+        for (const auto &c : host->calls) {
+            names.push_back(c.method);
+            QVERIFY(c.arguments.isNull());
+        }
+        QCOMPARE(names, (std::vector<std::string>{"showNoActivate", "hide", "restoreNoActivate", "focusForTextInput"}));
+    }
+
+    void registerHotkeySendsModifiersAndReadsOnlyTrue()
+    {
+        host->replies["registerHotkey"] = ch::MethodReply::success(ch::Value(true));
+        QVERIFY(runTask(client->registerHotkey({.control = true, .alt = true, .vk = 0x20})));
+        const auto &args = host->calls.back().arguments;
+        QVERIFY(ch::args::boolAt(args, "control"));
+        QVERIFY(ch::args::boolAt(args, "alt"));
+        QVERIFY(!ch::args::boolAt(args, "shift", true));
+        QVERIFY(!ch::args::boolAt(args, "win", true));
+        QCOMPARE(ch::args::intAt(args, "vk"), 0x20);
+
+        host->replies["registerHotkey"] = ch::MethodReply::success(ch::Value());
+        QVERIFY(!runTask(client->registerHotkey({})));
+        host->replies["registerHotkey"] = ch::MethodReply::success(ch::Value(false));
+        QVERIFY(!runTask(client->registerHotkey({})));
+    }
+
+    void workAreas_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<ch::Value>("reply");
+        QTest::addColumn<QList<WorkArea>>("expected");
+        QTest::newRow("scaled primary")
+            << 1.5 << ch::Value(ch::List{workArea(0, 0, 2880, 1680, ch::Value(1.5), ch::Value(true))})
+            << QList<WorkArea>{{QRectF(QPointF(0, 0), QPointF(1920, 1120)), 1.5, true}};
+        QTest::newRow("empty list") << 1.0 << ch::Value(ch::List{}) << defaultWorkAreas();
+        QTest::newRow("null") << 2.0 << ch::Value() << defaultWorkAreas();
+        QTest::newRow("two monitors, non-maps skipped, missing scale, non-bool primary")
+            << 1.0
+            << ch::Value(ch::List{workArea(0, 0, 1920, 1040, ch::Value(), ch::Value(std::int32_t(1))), ch::Value("junk"),
+                                  workArea(-1280, 0, 1280, 1024, ch::Value(std::int32_t(2)), ch::Value(true))})
+            << QList<WorkArea>{{QRectF(0, 0, 1920, 1040), 1.0, false}, {QRectF(-1280, 0, 1280, 1024), 2.0, true}};
+    }
+    void workAreas()
+    {
+        QFETCH(double, scale);
+        QFETCH(ch::Value, reply);
+        QFETCH(QList<WorkArea>, expected);
+        host->replies["getWorkAreas"] = ch::MethodReply::success(reply);
+        QCOMPARE(runTask(client->getWorkAreas(scale)), expected);
+    }
+
+    void malformedWorkAreaIsATypeError()
+    {
+        ch::Map noWidth{{ch::Value("left"), ch::Value(0)}, {ch::Value("top"), ch::Value(0)},
+                        {ch::Value("height"), ch::Value(10)}};
+        host->replies["getWorkAreas"] = ch::MethodReply::success(ch::Value(ch::List{ch::Value(noWidth)}));
+        QVERIFY_THROWS_EXCEPTION(ChannelFormatError, runTask(client->getWorkAreas(1.0)));
+    }
+
+    void cursorPosition()
+    {
+        host->replies["getCursorPosition"] =
+            ch::MethodReply::success(ch::Value(ch::Map{{ch::Value("x"), ch::Value(400)}, {ch::Value("y"), ch::Value(300)}}));
+        QCOMPARE(runTask(client->getCursorPosition(2.0)), QPointF(200, 150));
+        host->replies["getCursorPosition"] = ch::MethodReply::success();
+        QCOMPARE(runTask(client->getCursorPosition(2.0)), QPointF(0, 0));
+    }
+
+    void channelErrorsReachTheCaller()
+    {
+        host->replies["hide"] = ch::MethodReply::error("bad_args", "nope");
+        try {
+            runTask(client->hide());
+            QFAIL("expected a PlatformException");
+        } catch (const PlatformException &e) {
+            QCOMPARE(e.code(), std::string("bad_args"));
+            QCOMPARE(e.message().value_or(""), std::string("nope"));
+        }
+        host->replies.erase("getWorkAreas");
+        QVERIFY_THROWS_EXCEPTION(MissingPluginException, runTask(client->getWorkAreas(1.0)));
+    }
+
+    void hostEventsFeedTheStreamsUntilDisposed()
+    {
+        int hotkeys = 0, displays = 0;
+        QStringList actions;
+        Subscription a = client->hotkeys().listen([&] { ++hotkeys; });
+        Subscription b = client->trayActions().listen([&](const QString &s) { actions << s; });
+        Subscription c = client->displayChanges().listen([&] { ++displays; });
+        host->send("onHotkey");
+        host->send("onTrayAction", ch::Value("settings"));
+        host->send("onTrayAction", ch::Value(std::int32_t(3))); // not text: ignored
+        host->send("onDisplaysChanged");
+        host->send("onSomethingElse");
+        QTRY_COMPARE(displays, 1);
+        QCOMPARE(hotkeys, 1);
+        QCOMPARE(actions, QStringList{"settings"});
+
+        runTask(client->dispose());
+        bool done = false;
+        Subscription late = client->hotkeys().listen([] {}, [&] { done = true; });
+        QVERIFY(done);
+        // After dispose the channel layer answers the host's calls as not implemented.
+        ch::MethodChannel hostChannel(messenger->hostSide(), "quillory/windows_host");
+        std::optional<ch::MethodReply> reply;
+        hostChannel.invokeMethod("onHotkey", {}, [&](ch::MethodReply r) { reply = r; });
+        QTRY_VERIFY(reply.has_value());
+        QVERIFY(reply->isNotImplemented());
+        QCOMPARE(hotkeys, 1);
+    }
+
+    void fakeHostAnswersNeutrally()
+    {
+        FakeWindowsHost fake;
+        QVERIFY(runTask(fake.registerHotkey({})));
+        QCOMPARE(runTask(fake.getWorkAreas(3.0)), defaultWorkAreas());
+        QCOMPARE(runTask(fake.getCursorPosition(2.0)), QPointF(200, 200));
+        runTask(fake.dispose());
+        QVERIFY(fake.trayActions().isClosed());
+    }
+};
+
+QTEST_GUILESS_MAIN(WindowsHostClientTests)
+#include "windows_host_client_tests.moc"

@@ -1,0 +1,62 @@
+#include "theme_palette.h"
+
+namespace quillory {
+
+namespace {
+QColor tone(const QColor &seed, double saturation, double lightness)
+{
+    return QColor::fromHslF(std::max(0.0f, seed.hslHueF()), saturation, lightness);
+}
+} // namespace
+
+ThemePalette ThemePalette::fromSeed(const QColor &seed, bool dark)
+{
+    const double s = seed.hslSaturationF();
+    ThemePalette p;
+    if (!dark) {
+        p.primary = seed;
+        p.onPrimary = QColor(Qt::white);
+        p.primaryContainer = tone(seed, s, 0.92);
+        p.onPrimaryContainer = tone(seed, s, 0.16);
+        p.surface = tone(seed, 0.25, 0.985);
+        p.surfaceContainer = tone(seed, 0.22, 0.95);
+        p.onSurface = tone(seed, 0.12, 0.11);
+        p.onSurfaceVariant = tone(seed, 0.1, 0.34);
+        p.outline = tone(seed, 0.08, 0.55);
+        p.error = QColor(0xBA, 0x1A, 0x1A);
+    } else {
+        p.primary = tone(seed, s, 0.80);
+        p.onPrimary = tone(seed, s, 0.20);
+        p.primaryContainer = tone(seed, s * 0.8, 0.30);
+        p.onPrimaryContainer = tone(seed, s, 0.90);
+        p.surface = tone(seed, 0.16, 0.08);
+        p.surfaceContainer = tone(seed, 0.14, 0.13);
+        p.onSurface = tone(seed, 0.10, 0.90);
+        p.onSurfaceVariant = tone(seed, 0.08, 0.76);
+        p.outline = tone(seed, 0.06, 0.56);
+        p.error = QColor(0xFF, 0xB4, 0xAB);
+    }
+    return p;
+}
+
+ThemePalette ThemePalette::blend(const ThemePalette &from, const ThemePalette &to, double t)
+{
+    auto mix = [t](const QColor &a, const QColor &b) {
+        return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                                a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    };
+    ThemePalette p;
+    p.primary = mix(from.primary, to.primary);
+    p.onPrimary = mix(from.onPrimary, to.onPrimary);
+    p.primaryContainer = mix(from.primaryContainer, to.primaryContainer);
+    p.onPrimaryContainer = mix(from.onPrimaryContainer, to.onPrimaryContainer);
+    p.surface = mix(from.surface, to.surface);
+    p.surfaceContainer = mix(from.surfaceContainer, to.surfaceContainer);
+    p.onSurface = mix(from.onSurface, to.onSurface);
+    p.onSurfaceVariant = mix(from.onSurfaceVariant, to.onSurfaceVariant);
+    p.outline = mix(from.outline, to.outline);
+    p.error = mix(from.error, to.error);
+    return p;
+}
+
+} // namespace quillory
