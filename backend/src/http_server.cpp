@@ -84,6 +84,11 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
     for (const auto &header : httpRequest.headers())
         request.headers.insert(header.first.toLower(), header.second);
 
+    // A WebSocket upgrade gets no HTTP answer here: the server then hands the connection to
+    // newWebSocketConnection, where the stream checks its path and owner.
+    if (request.header("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+        return true;
+
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
 
     // File uploads get their own, larger limit; every JSON body the small one.

@@ -52,6 +52,7 @@ void MeetingStream::start()
             m_meetingId = match.captured(1);
             const QJsonObject meeting = m_meetings.get(userId, m_meetingId);
             m_status = meeting.value(QStringLiteral("status")).toString();
+            m_language = meeting.value(QStringLiteral("language")).toString();
         } catch (const ApiError &error) {
             failure = error.message();
         }
@@ -68,7 +69,7 @@ void MeetingStream::start()
     if (!m_audio.open(QIODevice::WriteOnly | QIODevice::Append))
         qCWarning(lcStream) << "cannot open the audio file of meeting" << m_meetingId;
 
-    m_session = m_speech.startSession(QStringLiteral("en"), this);
+    m_session = m_speech.startSession(m_language, this);
     if (!m_session) {
         // The recording cannot be transcribed; say so once and keep whatever audio arrives.
         sendError(m_speech.notConfiguredMessage());

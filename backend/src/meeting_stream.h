@@ -43,6 +43,7 @@ private:
     QString m_audioFolder;
     QString m_meetingId;
     QString m_status;
+    QString m_language;
     QFile m_audio;
     qint64 m_pendingBytes = 0;
     QPointer<SpeechSession> m_session;
