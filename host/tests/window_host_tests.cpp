@@ -367,17 +367,18 @@ private slots:
 
     void reportsWorkAreasOfSeveralMonitorsAndTheirScale()
     {
-        // Two virtual monitors side by side and a 144 dpi resource database.
-        QVERIFY(runTool("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "none"}));
-        QVERIFY(runTool("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}));
-        const int displayEventsBefore = eventCount("onDisplaysChanged");
-        QVERIFY(runTool("xrdb", {"-merge"}, "Xft.dpi: 144\n"));
         auto cleanup = qScopeGuard([] {
             runTool("xrandr", {"--delmonitor", "left"});
             runTool("xrandr", {"--delmonitor", "right"});
             runTool("xprop", {"-root", "-remove", "RESOURCE_MANAGER"});
         });
+        // A 144 dpi resource database is a DPI change the application hears of.
+        const int displayEventsBefore = eventCount("onDisplaysChanged");
+        QVERIFY(runTool("xrdb", {"-merge"}, "Xft.dpi: 144\n"));
         QTRY_VERIFY(eventCount("onDisplaysChanged") > displayEventsBefore);
+        // Two virtual monitors side by side.
+        QVERIFY(runTool("xrandr", {"--setmonitor", "left", "960/254x1080/286+0+0", "none"}));
+        QVERIFY(runTool("xrandr", {"--setmonitor", "right", "960/254x1080/286+960+0", "none"}));
 
         const MethodReply reply = call("getWorkAreas");
         const auto *areas = reply.result.getIf<List>();
