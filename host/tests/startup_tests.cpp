@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(quillory::host::Rect)
+
 namespace {
 
 const QString kHost = QStringLiteral(QUILLORY_HOST_BINARY);
@@ -76,8 +78,25 @@ private slots:
         QVERIFY2(err.contains(dir.filePath("data/libapp.so")), qPrintable(err));
     }
 
+    void runsTheModuleInItsFloatingWindow_data()
+    {
+        QTest::addColumn<QByteArray>("dpi");
+        QTest::addColumn<quillory::host::Rect>("expected");
+        QTest::addColumn<QByteArray>("scale");
+        QTest::newRow("96 dpi") << QByteArray() << quillory::host::Rect::fromXywh(80, 80, 420, 700)
+                                << QByteArray("\"scale\": 1,");
+        // At 150 % the logical origin and size are scaled to physical pixels.
+        QTest::newRow("144 dpi") << QByteArray("144") << quillory::host::Rect::fromXywh(120, 120, 630, 1050)
+                                 << QByteArray("\"scale\": 1.5,");
+    }
     void runsTheModuleInItsFloatingWindow()
     {
+        QFETCH(QByteArray, dpi);
+        QFETCH(quillory::host::Rect, expected);
+        QFETCH(QByteArray, scale);
+        if (!dpi.isEmpty())
+            QVERIFY(runTool("xrdb", {"-merge"}, "Xft.dpi: " + dpi + "\n"));
+        auto resetDpi = qScopeGuard([] { runTool("xprop", {"-root", "-remove", "RESOURCE_MANAGER"}); });
         QTemporaryDir dir;
         QVERIFY(prepare(dir, kModule));
         X11TestClient x;
@@ -100,10 +119,11 @@ private slots:
         QVERIFY(window != 0);
         // The module reached the host over the channel.
         QVERIFY2(out.contains("\"width\": 1920"), out.constData());
+        QVERIFY2(out.contains(scale), out.constData());
 
         // Shown, at the logical origin and size, above the others, and not activated.
         QTRY_VERIFY(x.isViewable(window));
-        QCOMPARE(x.rootRect(window), quillory::host::Rect::fromXywh(80, 80, 420, 700));
+        QCOMPARE(x.rootRect(window), expected);
         QVERIFY(x.activeWindow() != window);
         QCOMPARE(x.inputHint(window), std::optional<bool>(false));
         const auto state = x.property32(window, "_NET_WM_STATE", XCB_ATOM_ATOM);
