@@ -357,6 +357,21 @@ private slots:
         QCOMPARE(*area.find("primary"), Value(true));
     }
 
+    void workAreasLeaveOutPanels()
+    {
+        const xcb_window_t panel = m_x.createTopPanel(30);
+        auto cleanup = qScopeGuard([&] { m_x.destroyWindow(panel); });
+        QTRY_VERIFY([&] {
+            const MethodReply reply = call("getWorkAreas");
+            const auto *areas = reply.result.getIf<List>();
+            return areas && areas->size() == 1 && args::intAt(areas->front(), "top") == 30
+                && args::intAt(areas->front(), "height") == 1050 && args::intAt(areas->front(), "width") == 1920;
+        }());
+        cleanup.dismiss();
+        m_x.destroyWindow(panel);
+        QTRY_VERIFY(args::intAt(call("getWorkAreas").result.get<List>().front(), "top") == 0);
+    }
+
     void monitorChangesAreAnnounced()
     {
         const int before = eventCount("onDisplaysChanged");

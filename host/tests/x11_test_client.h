@@ -110,6 +110,29 @@ public:
         return m_beneath;
     }
 
+    // A dock along the top edge that reserves `height` pixels (a panel); 0 when it failed.
+    xcb_window_t createTopPanel(std::uint16_t height)
+    {
+        const auto *screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        const xcb_window_t panel = xcb_generate_id(m_conn);
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, panel, m_root, 0, 0, screen->width_in_pixels, height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
+                            &dock);
+        const std::uint32_t strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, std::uint32_t(screen->width_in_pixels - 1), 0, 0};
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
+                            32, 12, strut);
+        xcb_map_window(m_conn, panel);
+        sync();
+        return panel;
+    }
+    void destroyWindow(xcb_window_t window)
+    {
+        xcb_destroy_window(m_conn, window);
+        sync();
+    }
+
     int beneathPresses()
     {
         while (xcb_generic_event_t *e = xcb_poll_for_event(m_conn)) {
