@@ -208,6 +208,8 @@ void X11Desktop::_handleEvent(xcb_generic_event_t *event)
         auto *e = reinterpret_cast<xcb_mapping_notify_event_t *>(event);
         if (m_keySymbols)
             xcb_refresh_keyboard_mapping(m_keySymbols, e);
+        if (e->request == XCB_MAPPING_KEYBOARD || e->request == XCB_MAPPING_MODIFIER)
+            _followKeyboardMapping();
         return;
     }
     default:
@@ -515,6 +517,38 @@ std::uint16_t X11Desktop::_numLockMask()
 X11Desktop::GrabResult X11Desktop::grabHotkey(std::uint32_t keysym, std::uint16_t modifiers)
 {
     ungrabHotkey();
+    const GrabResult result = _grab(keysym, modifiers);
+    if (result == GrabResult::grabbed)
+        m_wantedHotkey = HotkeyWish{keysym, modifiers};
+    return result;
+}
+
+void X11Desktop::ungrabHotkey()
+{
+    m_wantedHotkey.reset();
+    _releaseGrab();
+}
+
+// A new keyboard map can move the hotkey's keysym to another key code (or NumLock to another
+// modifier): the grab follows it, or lapses until a later map brings the key back.
+void X11Desktop::_followKeyboardMapping()
+{
+    if (!m_wantedHotkey)
+        return;
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, m_wantedHotkey->keysym);
+    const xcb_keycode_t keycode = codes ? codes[0] : XCB_NO_SYMBOL;
+    std::free(codes);
+    const LockVariants variants = lockVariants(m_wantedHotkey->modifiers, _numLockMask());
+    if (m_hotkey && m_hotkey->keycode == keycode
+        && std::vector<std::uint16_t>(variants.modifiers.begin(), variants.modifiers.begin() + variants.count)
+            == m_hotkey->modifiers)
+        return;
+    _releaseGrab();
+    _grab(m_wantedHotkey->keysym, m_wantedHotkey->modifiers);
+}
+
+X11Desktop::GrabResult X11Desktop::_grab(std::uint32_t keysym, std::uint16_t modifiers)
+{
     if (!m_keySymbols)
         return GrabResult::failed;
     xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, keysym);
@@ -554,7 +588,7 @@ X11Desktop::GrabResult X11Desktop::grabHotkey(std::uint32_t keysym, std::uint16_
     return result;
 }
 
-void X11Desktop::ungrabHotkey()
+void X11Desktop::_releaseGrab()
 {
     if (!m_hotkey)
         return;

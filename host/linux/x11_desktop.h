@@ -91,6 +91,13 @@ private:
         xcb_keycode_t keycode = 0;
         std::vector<std::uint16_t> modifiers;
     };
+    struct HotkeyWish {
+        std::uint32_t keysym = 0;
+        std::uint16_t modifiers = 0;
+    };
+    GrabResult _grab(std::uint32_t keysym, std::uint16_t modifiers);
+    void _releaseGrab();
+    void _followKeyboardMapping();
 
     xcb_connection_t *m_conn = nullptr;
     xcb_window_t m_root = 0;
@@ -99,6 +106,9 @@ private:
     std::map<std::string, xcb_atom_t> m_atoms;
     std::map<xcb_window_t, ClickShape> m_shapes;
     std::optional<HotkeyGrab> m_hotkey;
+    // The combination last registered successfully: grabbed again under its new key code
+    // when the keyboard mapping changes.
+    std::optional<HotkeyWish> m_wantedHotkey;
     xcb_timestamp_t m_lastHotkeyRelease = 0;
     bool m_hotkeyDown = false;
     bool m_readScheduled = false;

@@ -328,6 +328,24 @@ private slots:
         m_x.ungrabKey(kXkF9, kControl | kAlt);
     }
 
+    void hotkeyFollowsKeyboardMapChanges()
+    {
+        const int f9 = m_x.keycode(kXkF9);
+        QVERIFY(f9 != 0 && f9 != 200);
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x78)).result, Value(true));
+        auto restore = qScopeGuard([&] {
+            runTool("xmodmap", {"-e", QString("keycode %1 = F9").arg(f9), "-e", "keycode 200 ="});
+            call("unregisterHotkey");
+        });
+        // F9 moves to another key: the grab moves with it.
+        QVERIFY(runTool("xmodmap", {"-e", QString("keycode %1 = F10").arg(f9), "-e", "keycode 200 = F9"}));
+        QTRY_VERIFY(!m_x.grabKey(kXkF9, kControl | kAlt) || (m_x.ungrabKey(kXkF9, kControl | kAlt), false));
+        const int before = eventCount("onHotkey");
+        QVERIFY(runTool("xdotool", {"key", "ctrl+alt+F9"}));
+        QTRY_COMPARE(eventCount("onHotkey"), before + 1);
+        QVERIFY(m_host.windowHost()->hotkeyRegistered());
+    }
+
     void onlyBooleanTrueSetsAModifier()
     {
         // "control": 1 is no boolean: Shift+K is grabbed, not Ctrl+Shift+K.

@@ -144,8 +144,11 @@ public:
         return m_beneathPresses;
     }
 
+    // Read afresh each time: tests change the keyboard map.
     xcb_keycode_t keycode(std::uint32_t keysym)
     {
+        xcb_key_symbols_free(m_syms);
+        m_syms = xcb_key_symbols_alloc(m_conn);
         xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_syms, keysym);
         const xcb_keycode_t code = codes ? codes[0] : 0;
         std::free(codes);
