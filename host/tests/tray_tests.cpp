@@ -46,6 +46,8 @@ private slots:
                                   "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        // The selection is owned a little before the panel takes icons in; wait for the panel.
+        QTRY_VERIFY_WITH_TIMEOUT(runTool("xdotool", {"search", "--onlyvisible", "--name", "^panel$"}), 10000);
     }
 
     void cleanupTestCase()
@@ -75,11 +77,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((icon = trayIconWidget()) != nullptr, 10000);
         // Qt does not track where the tray embedded the icon: ask the X server.
         X11TestClient x;
-        QTRY_VERIFY(x.rootRect(static_cast<xcb_window_t>(icon->winId())).left > 0);
-        const auto where = x.rootRect(static_cast<xcb_window_t>(icon->winId()));
-        const QPoint centre(int(where.left + where.width() / 2), int(where.top + where.height() / 2));
+        const auto iconWindow = static_cast<xcb_window_t>(icon->winId());
+        QTRY_VERIFY(x.isViewable(iconWindow) && x.rootRect(iconWindow).left > 0);
 
-        QVERIFY(click(centre, 1));
+        // The tray may still be laying out its icons: click again until one lands.
+        QPoint centre;
+        for (int attempt = 0; attempt < 5 && actions.empty(); ++attempt) {
+            const auto where = x.rootRect(iconWindow);
+            centre = QPoint(int(where.left + where.width() / 2), int(where.top + where.height() / 2));
+            QVERIFY(click(centre, 1));
+            (void)QTest::qWaitFor([&] { return !actions.empty(); }, 1000);
+        }
         QTRY_COMPARE(actions.size(), std::size_t(1));
         QCOMPARE(actions.back(), Value("show"));
 
