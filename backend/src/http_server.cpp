@@ -140,7 +140,8 @@ QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request 
 {
     Reply reply;
     try {
-        reply = co_await (*handler)(request);
+        auto pending = (*handler)(request); // started before the await; see PromptRunner::run
+        reply = co_await std::move(pending);
     } catch (...) {
         reply = replyForException(std::current_exception());
     }

@@ -27,14 +27,18 @@ QHash<QString, QString> PromptRunner::withOptionDefaults(const ToolDefinition &t
 QCoro::Task<CompletionResult> PromptRunner::run(ToolDefinition tool, QHash<QString, QString> values,
                                                 PromptSettings settings)
 {
-    values = withOptionDefaults(tool, std::move(values));
-    const QString system = ToolCatalogue::render(tool.systemInstruction, values);
-    const QString user = ToolCatalogue::render(tool.userPromptTemplate, values);
+    const QHash<QString, QString> filled = withOptionDefaults(tool, values);
+    const QString system = ToolCatalogue::render(tool.systemInstruction, filled);
+    const QString user = ToolCatalogue::render(tool.userPromptTemplate, filled);
     if (settings.temperature < 0)
         settings.temperature = tool.temperature;
     if (settings.maxTokens <= 0)
         settings.maxTokens = tool.maxTokens;
-    co_return co_await runRaw(system, user, settings);
+    // Each task is started in its own statement and then awaited: with GCC 12, temporaries
+    // that live across a suspension are destroyed twice when the awaited task throws.
+    auto pending = runRaw(system, user, settings);
+    auto answer = co_await std::move(pending);
+    co_return answer;
 }
 
 QCoro::Task<CompletionResult> PromptRunner::runRaw(QString systemInstruction, QString userText, PromptSettings settings)
@@ -47,5 +51,7 @@ QCoro::Task<CompletionResult> PromptRunner::runRaw(QString systemInstruction, QS
     request.model = settings.model;
     request.temperature = settings.temperature < 0 ? 0.2 : settings.temperature;
     request.maxTokens = settings.maxTokens <= 0 ? 1024 : settings.maxTokens;
-    co_return co_await m_provider.complete(std::move(request));
+    auto pending = m_provider.complete(std::move(request));
+    auto answer = co_await std::move(pending);
+    co_return answer;
 }

@@ -91,7 +91,8 @@ void registerAppRoutes(Router &router, ServiceContext &context)
         values.insert(QStringLiteral("question"), question);
         context.prompts->requireConfigured();
 
-        const CompletionResult result = co_await context.prompts->run(tool, values);
+        auto pending = context.prompts->run(tool, values);
+        const CompletionResult result = co_await std::move(pending);
         co_return Reply::json(QJsonObject{{QStringLiteral("app_id"), tool.id},
                                           {QStringLiteral("text"), result.text},
                                           {QStringLiteral("output_type"), QStringLiteral("text")},
@@ -119,7 +120,8 @@ void registerAppRoutes(Router &router, ServiceContext &context)
         values.insert(QStringLiteral("text"), text);
         values.insert(QStringLiteral("style"), style.isEmpty() ? QStringLiteral("formal") : style);
         values.insert(QStringLiteral("notes"), notes.isEmpty() ? QStringLiteral("(none)") : notes);
-        const CompletionResult result = co_await context.prompts->run(tool, values);
+        auto pending = context.prompts->run(tool, values);
+        const CompletionResult result = co_await std::move(pending);
         const auto [preview, missing] = splitMissing(result.text);
         co_return Reply::json(QJsonObject{{QStringLiteral("tool"), tool.id},
                                           {QStringLiteral("preview_text"), preview},

@@ -268,7 +268,8 @@ void registerMeetingRoutes(Router &router, ServiceContext &context)
         values.insert(QStringLiteral("text"), source);
         values.insert(QStringLiteral("style"), QStringLiteral("formal"));
         values.insert(QStringLiteral("notes"), QStringLiteral("(none)"));
-        const CompletionResult result = co_await context.prompts->run(tool, values);
+        auto pending = context.prompts->run(tool, values);
+        const CompletionResult result = co_await std::move(pending);
         // The meeting may have been deleted while the model was writing.
         if (!meetings.find(userId, id))
             throw ApiError::notFound(QStringLiteral("Meeting %1").arg(id));

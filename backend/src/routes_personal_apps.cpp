@@ -81,7 +81,8 @@ QCoro::Task<Reply> runTool(ServiceContext &context, QJsonObject tool, QString te
     settings.temperature = tool.value(QStringLiteral("temperature")).toDouble(0.2);
     settings.maxTokens = tool.value(QStringLiteral("max_tokens")).toInt(800);
 
-    const CompletionResult result = co_await context.prompts->runRaw(system, text, settings);
+    auto pending = context.prompts->runRaw(system, text, settings);
+    const CompletionResult result = co_await std::move(pending);
     co_return Reply::json(QJsonObject{{QStringLiteral("output_text"), result.text},
                                       {QStringLiteral("message"), QString()},
                                       {QStringLiteral("model"), result.model},
@@ -170,7 +171,9 @@ void registerPersonalAppRoutes(Router &router, ServiceContext &context)
         const QJsonObject tool = readDefinition(body.nested(QStringLiteral("tool")));
         const QString text = body.requiredText(QStringLiteral("text"), 100000);
         context.prompts->requireConfigured();
-        co_return co_await runTool(context, tool, text);
+        auto pending = runTool(context, tool, text);
+        auto answer = co_await std::move(pending);
+        co_return answer;
     });
 
     router.addAsync(QStringLiteral("POST"), kTool + QStringLiteral("/execute"),
@@ -183,6 +186,8 @@ void registerPersonalAppRoutes(Router &router, ServiceContext &context)
             throw ApiError(409, QStringLiteral("app_disabled"),
                            QStringLiteral("The tool \"%1\" is turned off. Enable it first.").arg(tool.value(QStringLiteral("name")).toString()));
         context.prompts->requireConfigured();
-        co_return co_await runTool(context, tool, text);
+        auto pending = runTool(context, tool, text);
+        auto answer = co_await std::move(pending);
+        co_return answer;
     });
 }

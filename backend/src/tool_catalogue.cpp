@@ -141,13 +141,18 @@ QList<ToolDefinition> buildCatalogue()
                  "{{text}}", 0.1, 1536);
     // Office tools.
     list << tool("document_generate", "Document draft", "A document written from your instructions", "documents",
-                 QStringLiteral("You draft business documents. Write the document the user asks for, with a title "
-                                "and clear sections. Do not invent facts; mark places to fill in as [TBD]."),
+                 QStringLiteral("You draft business documents. Write the document the user asks for. Start with one "
+                                "line \"Title: ...\", then the document in clear sections. Do not invent facts; mark "
+                                "places to fill in as [TBD]."),
                  "{{text}}\n\n{{question}}", 0.4, 2048);
     list << tool("excel_formula", "Spreadsheet formula", "A formula for what you describe", "data",
                  QStringLiteral("You are a spreadsheet expert. Give the Excel formula for the request on the first "
                                 "line, then one short sentence explaining it."),
                  "{{text}}", 0.1, 512);
+    list << tool("sheet_narrative", "Numbers as narrative", "The numbers, in sentences", "data",
+                 QStringLiteral("You explain figures to busy readers. Turn the numbers into a few clear sentences: "
+                                "totals, trends and anything unusual. Do not invent numbers.") + kPlainOutput,
+                 "{{text}}", 0.3, 1024);
     list << tool("task_list", "Task list", "Tasks found in the text", "tasks",
                  QStringLiteral("Extract every task from the text as a checklist line \"- [ ] task (owner, due)\", "
                                 "leaving out owner or due date when the text does not give them.") + kPlainOutput,

@@ -51,7 +51,7 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
     const QString path = pathFor(id);
     if (path.isEmpty())
         return std::nullopt;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT kind, filename, content_type, size, created_at FROM uploads WHERE id = ?"), {id});
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT kind, filename, content_type, size, created_at, user_id FROM uploads WHERE id = ?"), {id});
     if (!q.next())
         return std::nullopt;
     QFile file(path);
@@ -68,5 +68,6 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
                    {QStringLiteral("format"), QFileInfo(name).suffix().toLower()},
                    {QStringLiteral("size"), q.value(3).toLongLong()},
                    {QStringLiteral("created_at"), q.value(4).toString()}};
+    stored.owner = q.value(5).toString();
     return stored;
 }

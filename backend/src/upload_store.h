@@ -14,6 +14,7 @@ struct StoredFile
     QByteArray data;
     QString contentType;
     QString filename;
+    QString owner;
 };
 
 // Uploaded files, stored by id under <data>/files with their record in the database.

@@ -30,6 +30,9 @@ public:
     HttpResult post(const QUrl &url, const QJsonObject &body) { return sendJson("POST", url, body); }
     HttpResult put(const QUrl &url, const QJsonObject &body) { return sendJson("PUT", url, body); }
     HttpResult patch(const QUrl &url, const QJsonObject &body) { return sendJson("PATCH", url, body); }
+    // One file part, as the desktop's imports send it.
+    HttpResult upload(const QUrl &url, const QString &fileName, const QByteArray &data,
+                      const QString &fieldName = QStringLiteral("file"));
     HttpResult sendJson(const QByteArray &method, const QUrl &url, const QJsonObject &body);
 
 private:

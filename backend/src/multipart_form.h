@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// A multipart/form-data body (RFC 7578), as sent by the desktop's file imports.
+struct MultipartPart
+{
+    QString name;
+    QString filename;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+class MultipartForm
+{
+public:
+    // Throws ApiError 400 when the body is not well-formed multipart/form-data.
+    static QList<MultipartPart> parse(const QByteArray &contentType, const QByteArray &body);
+    static std::optional<MultipartPart> find(const QList<MultipartPart> &parts, const QString &name);
+};
