@@ -171,6 +171,7 @@ int Database::latestSchemaVersion()
 QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
+    query.setForwardOnly(true); // rows are read once, in order; no client-side row cache
     if (!query.prepare(sql))
         throw ApiError::storage(query.lastError().text());
     for (const QVariant &value : binds) {
