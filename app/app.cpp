@@ -2,6 +2,8 @@
 
 #include "providers.h"
 
+#include "features/preferences/ui_preferences_store.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPalette>
@@ -29,6 +31,15 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
         emit paletteChanged();
     });
     connect(this, &QuilloryApp::themeChanged, this, &QuilloryApp::_animatePalette);
+
+    // Theme and text scale follow the user's preferences, from the moment they are read.
+    auto &preferences = m_registry.read(uiPreferencesProvider);
+    const auto applyPreferences = [this, &preferences] {
+        setThemeMode(themeModeName(preferences.state().themeMode));
+        setTextScale(preferences.state().uiScale);
+    };
+    applyPreferences();
+    connect(&preferences, &StateNotifier::changed, this, applyPreferences);
 
     auto &exitRequested = m_registry.read(appExitRequestedProvider);
     connect(&exitRequested, &StateNotifier::changed, this, [this, &exitRequested] {

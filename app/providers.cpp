@@ -2,6 +2,9 @@
 
 #include "core/window/fake_windows_host.h"
 #include "core/window/method_channel_windows_host.h"
+#include "features/floating_ui/floating_shell_controller.h"
+#include "features/preferences/ui_preferences_store.h"
+#include "features/text_capture/selection_service.h"
 
 namespace quillory {
 
@@ -35,6 +38,26 @@ const Provider<MutableValue<bool>> appExitRequestedProvider{
     [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); },
 };
 
+const Provider<SelectionService> selectionServiceProvider{
+    "selectionServiceProvider",
+    [](ServiceRegistry &) -> std::shared_ptr<SelectionService> { return std::make_shared<FakeSelectionService>(); },
+};
+
+const Provider<UiPreferencesController> uiPreferencesProvider{
+    "uiPreferencesProvider",
+    [](ServiceRegistry &) { return std::make_shared<UiPreferencesController>(); },
+};
+
+const Provider<FloatingShellController> floatingShellProvider{
+    "floatingShellProvider",
+    [](ServiceRegistry &registry) {
+        return std::make_shared<FloatingShellController>(
+            registry, FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
+                                            &uiPreferencesProvider, &selectionServiceProvider});
+    },
+    [](FloatingShellController &shell) { shell.dispose(); },
+};
+
 void useHostChannels(ServiceRegistry &registry, channels::BinaryMessenger &messenger)
 {
     registry.overrideWith<WindowsHost>(
@@ -43,6 +66,8 @@ void useHostChannels(ServiceRegistry &registry, channels::BinaryMessenger &messe
             return std::make_shared<MethodChannelWindowsHost>(messenger);
         },
         disposeHost);
+    registry.overrideWithValue<SelectionService>(selectionServiceProvider,
+                                                 std::make_shared<ChannelSelectionService>(messenger));
 }
 
 } // namespace quillory

@@ -11,12 +11,19 @@ namespace channels {
 class BinaryMessenger;
 }
 
+class SelectionService;
+class UiPreferencesController;
+class FloatingShellController;
+
 // The registry entries of the application module. Each feature adds its entry here when its
 // service exists.
 extern const Provider<AppConfig> appConfigProvider;
 extern const Provider<WindowsHost> windowsHostProvider;
 extern const Provider<MutableValue<double>> devicePixelRatioProvider;
 extern const Provider<MutableValue<bool>> appExitRequestedProvider;
+extern const Provider<SelectionService> selectionServiceProvider;
+extern const Provider<UiPreferencesController> uiPreferencesProvider;
+extern const Provider<FloatingShellController> floatingShellProvider;
 
 // Start-up: the host-bound entries speak the host's channels instead of their in-process
 // stand-ins.

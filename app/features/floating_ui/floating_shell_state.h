@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/window/floating_placement.h"
 #include "features/floating_ui/models/assistant_category.h"
 #include "features/personal_apps/personal_app.h"
 #include "features/text_capture/selection_session.h"
@@ -24,19 +25,6 @@ enum class FloatingUiMode {
     personalApps,
     meetingNotetaker,
     catalogLab,
-};
-
-// One layout pass, in logical pixels on the virtual desktop.
-struct OverlayLayout {
-    QPointF windowOrigin;
-    QSizeF windowSize;
-    QPointF orbOffset;
-    QPointF panelOffset;
-
-    // The orb's top-left corner on the desktop.
-    QPointF orbScreen() const { return windowOrigin + orbOffset; }
-
-    bool operator==(const OverlayLayout &) const = default;
 };
 
 // The shell's whole visible situation. Immutable: every change is a copyWith.

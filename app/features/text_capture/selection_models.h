@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quillory/channels/value.h"
+
 #include <QString>
 
 #include <optional>
@@ -7,7 +9,8 @@
 namespace quillory {
 
 // A captured selection and the source window it came from, as the host reported it. A later
-// replace is checked against these facts by the host.
+// replace is checked against these facts by the host. Only fromMap builds one: the
+// application never makes up a source window.
 struct SelectionContext {
     QString text;
     QString hwnd;
@@ -26,6 +29,20 @@ struct SelectionContext {
     int selEnd = -1;
     bool clipboardRestored = true;
 
+    // Reads a host reply: a missing or null key takes its default, any other value its text
+    // form (so a numeric "hwnd" becomes decimal text).
+    static SelectionContext fromMap(const channels::Value &map);
+
+    // The sixteen channel keys in their fixed order, sent back with "replaceSelection".
+    channels::Value toChannelMap() const;
+
+    // "Title (process)", else the process name, else the kind of application.
+    QString sourceLabel() const;
+
+    // An integer stays as it is; anything else is parsed from its text form, else fallback.
+    // A double such as 3.0 has the text "3.0" and therefore gives the fallback.
+    static int _asInt(const channels::Value &value, int fallback = 0);
+
     bool operator==(const SelectionContext &) const = default;
 };
 
@@ -37,7 +54,18 @@ struct SelectionOutcome {
     std::optional<SelectionContext> context;
     std::optional<QString> method;
 
+    static SelectionOutcome success(std::optional<SelectionContext> context = std::nullopt,
+                                    std::optional<QString> method = std::nullopt);
+    static SelectionOutcome fail(QString code, QString message);
+    // A reply map of the selection channel. A present "method" or "replaceStrategy" that is
+    // not text throws std::invalid_argument.
+    static SelectionOutcome fromMap(const channels::Value &map);
+
     bool operator==(const SelectionOutcome &) const = default;
 };
+
+// The text form of a channel value: strings as they are, numbers in decimal (a double keeps
+// its fraction, 3.0 reads "3.0"), booleans as "true"/"false", null as "null".
+QString channelValueText(const channels::Value &value);
 
 } // namespace quillory

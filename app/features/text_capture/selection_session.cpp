@@ -31,4 +31,35 @@ SelectionSession SelectionSession::copyWith(Changes c) const
     return next;
 }
 
+namespace {
+bool nonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+} // namespace
+
+bool SelectionSession::hasSelection() const { return context && !context->text.isEmpty(); }
+
+bool SelectionSession::canCopy() const
+{
+    // A preview, even an empty one, is what gets copied once it exists.
+    if (previewText)
+        return !previewText->isEmpty();
+    return context && !context->text.isEmpty();
+}
+
+bool SelectionSession::canReplace() const
+{
+    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && context->canNativeReplace;
+}
+
+bool SelectionSession::needsPasteApproval() const
+{
+    if (phase == SelectionPhase::awaitingPasteApproval)
+        return true;
+    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && !context->canNativeReplace;
+}
+
+bool SelectionSession::canApplyToSelection() const
+{
+    return nonEmpty(previewText) && hasSelection() && (canReplace() || needsPasteApproval());
+}
+
 } // namespace quillory

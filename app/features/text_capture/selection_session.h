@@ -53,6 +53,14 @@ struct SelectionSession {
     // given one: a copy that gives no code drops the old one.
     SelectionSession copyWith(Changes changes) const;
 
+    // Capability tests, computed on every read. Non-empty means a length above zero; text is
+    // never trimmed here.
+    bool hasSelection() const;
+    bool canCopy() const;
+    bool canReplace() const;
+    bool needsPasteApproval() const;
+    bool canApplyToSelection() const;
+
     bool operator==(const SelectionSession &) const = default;
 };
 

@@ -1,0 +1,49 @@
+#include "features/preferences/hotkey_capture_scope.h"
+
+#include <QKeyEvent>
+
+namespace quillory {
+
+HotkeyCaptureScope::HotkeyCaptureScope(QQuickItem *parent) : QQuickItem(parent)
+{
+    setFlag(ItemIsFocusScope, true);
+}
+
+void HotkeyCaptureScope::setActive(bool active)
+{
+    if (active == m_active)
+        return;
+    m_active = active;
+    if (m_active)
+        forceActiveFocus(Qt::OtherFocusReason);
+    emit activeChanged();
+}
+
+bool HotkeyCaptureScope::handleKeyEvent(QKeyEvent *event)
+{
+    if (!m_active || !event)
+        return false;
+    const auto binding = HotkeyBinding::fromKeyEvent(*event);
+    if (!binding)
+        return false;
+    event->accept();
+    if (m_onBinding)
+        m_onBinding(*binding);
+    emit bindingCaptured(binding->display());
+    return true;
+}
+
+void HotkeyCaptureScope::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKeyEvent(event))
+        event->ignore();
+}
+
+bool HotkeyCaptureScope::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && handleKeyEvent(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QQuickItem::eventFilter(watched, event);
+}
+
+} // namespace quillory
