@@ -7,7 +7,24 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <QSocketNotifier>
+
 #include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only write() is safe inside a signal handler; the event loop picks the byte up.
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -42,8 +59,12 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Stop cleanly on Ctrl+C and on the stop of the run script.
-    for (int sig : {SIGINT, SIGTERM})
-        std::signal(sig, [](int) { QCoreApplication::quit(); });
+    // Stop cleanly on Ctrl+C and on the stop of the run script, so the database is closed.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+        for (int sig : {SIGINT, SIGTERM})
+            std::signal(sig, onStopSignal);
+    }
     return app.exec();
 }

@@ -50,9 +50,17 @@ QList<MultipartPart> MultipartForm::parse(const QByteArray &contentType, const Q
         const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
         if (headerEnd < 0)
             malformed(QStringLiteral("a part has no header end."));
-        const qsizetype next = body.indexOf("\r\n" + delimiter, headerEnd + 4);
-        if (next < 0)
-            malformed(QStringLiteral("the closing delimiter is missing."));
+        // A delimiter is a whole line: "--boundary" followed by a line break or by "--". A
+        // line that merely starts with it belongs to the data.
+        qsizetype next = headerEnd + 4 - 2;
+        while (true) {
+            next = body.indexOf("\r\n" + delimiter, next + 2);
+            if (next < 0)
+                malformed(QStringLiteral("the closing delimiter is missing."));
+            const QByteArray after = body.mid(next + 2 + delimiter.size(), 2);
+            if (after == "\r\n" || after == "--")
+                break;
+        }
 
         MultipartPart part;
         for (const QByteArray &line : body.mid(pos, headerEnd - pos).split('\n')) {

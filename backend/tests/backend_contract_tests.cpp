@@ -30,6 +30,7 @@ private slots:
     void providerFailuresBecomeClearBackendErrors_data();
     void providerFailuresBecomeClearBackendErrors();
     void refusesNonLoopbackAddressUnlessAllowed();
+    void settingsFileConfiguresTheService();
 
 private:
     FakeLlmServer m_llm;
@@ -367,6 +368,33 @@ void BackendContractTests::refusesNonLoopbackAddressUnlessAllowed()
     QCOMPARE(result.status, 502);
     QCOMPARE(result.errorCode(), QStringLiteral("llm_unavailable"));
     QVERIFY(result.object().value("error").toObject().value("message").toString().contains(deadUrl));
+}
+
+void BackendContractTests::settingsFileConfiguresTheService()
+{
+    QTemporaryDir dir;
+    QFile env(dir.filePath(QStringLiteral("backend.env")));
+    QVERIFY(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("# local model\nQUILLORY_LLM_BASE_URL=%1/\nQUILLORY_LLM_MODEL=\"file-model\"\n"
+                             "QUILLORY_LLM_API_KEY='sk-from-file-77'\nDEV_CATALOG_LAB=true\n")
+                  .arg(m_llm.baseUrl())
+                  .toUtf8());
+    env.close();
+    BackendProcess configured;
+    // The environment wins over the file.
+    configured.setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("env-model"));
+    QVERIFY2(configured.start({QStringLiteral("--env-file"), env.fileName()}), qPrintable(configured.output()));
+    const QJsonObject lab = m_http.get(configured.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
+    QCOMPARE(lab.value("enabled"), QJsonValue(true));
+    QCOMPARE(lab.value("code_required"), QJsonValue(false));
+
+    m_llm.answerText(QStringLiteral("ok"));
+    QCOMPARE(m_http.post(configured.url(QStringLiteral("/api/v1/apps/polish/execute")), {{"inputs", QJsonObject{{"text", "x"}}}}).status,
+             200);
+    QCOMPARE(m_llm.requests.last().value("model").toString(), QStringLiteral("env-model"));
+    QCOMPARE(m_llm.authorizations.last(), QByteArray("Bearer sk-from-file-77"));
+    configured.stop();
+    QVERIFY(!configured.output().contains(QStringLiteral("sk-from-file-77")));
 }
 
 QTEST_GUILESS_MAIN(BackendContractTests)

@@ -1,0 +1,235 @@
+// The backend's pure pieces, in process: settings file, query and multipart parsing,
+// prompt templates, body checks and the command-line options.
+#include "api_error.h"
+#include "body_reader.h"
+#include "env_file.h"
+#include "http_message.h"
+#include "multipart_form.h"
+#include "server_options.h"
+#include "tool_catalogue.h"
+
+#include <QtTest>
+
+class BackendUnitTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void envFileLines_data();
+    void envFileLines();
+    void queryDecoding_data();
+    void queryDecoding();
+    void templatesFillOnce_data();
+    void templatesFillOnce();
+    void multipartBodies_data();
+    void multipartBodies();
+    void bodyReaderChecks_data();
+    void bodyReaderChecks();
+    void serverOptions_data();
+    void serverOptions();
+    void catalogueIsComplete();
+};
+
+void BackendUnitTests::envFileLines_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << QByteArray("A=1\n") << "A" << "1";
+    QTest::newRow("export and blanks") << QByteArray("  export  B = two words \n") << "B" << "two words";
+    QTest::newRow("double quotes keep #") << QByteArray("C=\"x # y\"\n") << "C" << "x # y";
+    QTest::newRow("single quotes") << QByteArray("D='sk-123'\r\n") << "D" << "sk-123";
+    QTest::newRow("trailing comment") << QByteArray("E=value # note\n") << "E" << "value";
+    QTest::newRow("comment line ignored") << QByteArray("# F=1\nF=2\n") << "F" << "2";
+    QTest::newRow("empty value") << QByteArray("G=\n") << "G" << "";
+    QTest::newRow("url with =") << QByteArray("H=http://h/v1?a=b\n") << "H" << "http://h/v1?a=b";
+}
+
+void BackendUnitTests::envFileLines()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const auto values = EnvFile::parse(text);
+    QVERIFY(values.contains(key));
+    QCOMPARE(values.value(key), value);
+}
+
+void BackendUnitTests::queryDecoding_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plus is a blank") << QByteArray("user_id=local&q=a+b") << "q" << "a b";
+    QTest::newRow("encoded plus") << QByteArray("q=c%2B%2B") << "q" << "c++";
+    QTest::newRow("utf-8") << QByteArray("q=%C3%A9t%C3%A9") << "q" << QString::fromUtf8("été");
+    QTest::newRow("first wins") << QByteArray("user_id=local&user_id=admin") << "user_id" << "local";
+    QTest::newRow("no value") << QByteArray("flag&x=1") << "flag" << "";
+}
+
+void BackendUnitTests::queryDecoding()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const auto parsed = Request::parseQuery(query);
+    QVERIFY(parsed.contains(key));
+    QCOMPARE(parsed.value(key), value);
+}
+
+void BackendUnitTests::templatesFillOnce_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("simple") << "Tone: {{tone}}." << "Tone: formal.";
+    QTest::newRow("spaces inside braces") << "{{ tone }}" << "formal";
+    QTest::newRow("value holding a placeholder stays literal") << "{{text}}" << "say {{tone}}";
+    QTest::newRow("unknown is empty") << "a{{missing}}b" << "ab";
+    QTest::newRow("single braces untouched") << "{tone}" << "{tone}";
+}
+
+void BackendUnitTests::templatesFillOnce()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    const QHash<QString, QString> values{{"tone", "formal"}, {"text", "say {{tone}}"}};
+    QCOMPARE(ToolCatalogue::render(pattern, values), expected);
+}
+
+void BackendUnitTests::multipartBodies_data()
+{
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("filename");
+    QTest::addColumn<QByteArray>("data");
+
+    const QByteArray part = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a; b.txt\"\r\n"
+                            "Content-Type: application/octet-stream\r\n\r\nline1\r\n--XyZx\r\nline2\r\n--XyZ--\r\n";
+    QTest::newRow("well formed") << QByteArray("multipart/form-data; boundary=XyZ") << part << true << "a; b.txt"
+                                 << QByteArray("line1\r\n--XyZx\r\nline2");
+    QTest::newRow("quoted boundary") << QByteArray("multipart/form-data; boundary=\"XyZ\"") << part << true << "a; b.txt"
+                                     << QByteArray("line1\r\n--XyZx\r\nline2");
+    QTest::newRow("no boundary") << QByteArray("multipart/form-data") << part << false << "" << QByteArray();
+    QTest::newRow("not multipart") << QByteArray("application/json") << part << false << "" << QByteArray();
+    QTest::newRow("no closing delimiter") << QByteArray("multipart/form-data; boundary=XyZ")
+                                          << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc")
+                                          << false << "" << QByteArray();
+}
+
+void BackendUnitTests::multipartBodies()
+{
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
+    QFETCH(QString, filename);
+    QFETCH(QByteArray, data);
+    try {
+        const auto parts = MultipartForm::parse(contentType, body);
+        QVERIFY(valid);
+        const auto file = MultipartForm::find(parts, QStringLiteral("file"));
+        QVERIFY(file.has_value());
+        QCOMPARE(file->filename, filename);
+        QCOMPARE(file->data, data);
+    } catch (const ApiError &error) {
+        QVERIFY2(!valid, qPrintable(error.message()));
+        QCOMPARE(error.status(), 400);
+        QCOMPARE(error.code(), QStringLiteral("invalid_multipart"));
+    }
+}
+
+void BackendUnitTests::bodyReaderChecks_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("failure"); // empty: accepted
+    QTest::newRow("whole number as 3.0") << QByteArray(R"({"n":3.0})") << "integer" << "";
+    QTest::newRow("fraction") << QByteArray(R"({"n":3.5})") << "integer" << "\"n\" must be a whole number.";
+    QTest::newRow("out of range") << QByteArray(R"({"n":99999})") << "integer" << "\"n\" must be between 1 and 100.";
+    QTest::newRow("null counts as absent") << QByteArray(R"({"n":null})") << "integer" << "";
+    QTest::newRow("blank text") << QByteArray(R"({"t":" "})") << "text" << "\"t\" must not be empty.";
+    QTest::newRow("too long") << QByteArray(R"({"t":"abcdef"})") << "text" << "\"t\" is longer than 5 characters.";
+    QTest::newRow("mixed list") << QByteArray(R"({"l":["a",1]})") << "list" << "\"l\" must be a list of texts.";
+    QTest::newRow("nested name") << QByteArray(R"({"o":{"t":1}})") << "nested" << "\"o.t\" must be text.";
+}
+
+void BackendUnitTests::bodyReaderChecks()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, check);
+    QFETCH(QString, failure);
+    Request request;
+    request.body = json;
+    try {
+        const BodyReader body = BodyReader::parse(request);
+        if (check == QLatin1String("integer"))
+            body.optionalInteger(QStringLiteral("n"), 1, 100);
+        else if (check == QLatin1String("text"))
+            body.requiredText(QStringLiteral("t"), 5);
+        else if (check == QLatin1String("list"))
+            body.optionalTextList(QStringLiteral("l"));
+        else
+            body.nested(QStringLiteral("o")).requiredText(QStringLiteral("t"));
+        QVERIFY2(failure.isEmpty(), "accepted a bad value");
+    } catch (const ApiError &error) {
+        QCOMPARE(error.message(), failure);
+        QCOMPARE(error.status(), 422);
+    }
+}
+
+void BackendUnitTests::serverOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::newRow("defaults") << QStringList{} << true << "127.0.0.1" << 8765;
+    QTest::newRow("ipv6 loopback") << QStringList{"--address", "::1", "--port", "0"} << true << "::1" << 0;
+    QTest::newRow("localhost") << QStringList{"-a", "localhost"} << true << "127.0.0.1" << 8765;
+    QTest::newRow("any address refused") << QStringList{"--address", "0.0.0.0"} << false << "" << 0;
+    QTest::newRow("lan address refused") << QStringList{"--address", "192.168.1.5"} << false << "" << 0;
+    QTest::newRow("lan address allowed") << QStringList{"--address", "192.168.1.5", "--allow-remote"} << true
+                                         << "192.168.1.5" << 8765;
+    QTest::newRow("bad port") << QStringList{"--port", "70000"} << false << "" << 0;
+    QTest::newRow("host name") << QStringList{"--address", "example.com"} << false << "" << 0;
+    QTest::newRow("stray argument") << QStringList{"serve"} << false << "" << 0;
+}
+
+void BackendUnitTests::serverOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, accepted);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    ServerOptions options;
+    QString error;
+    QCOMPARE(ServerOptions::parse(QStringList{"quillory-backend"} + arguments, options, error), accepted);
+    if (!accepted) {
+        QVERIFY(!error.isEmpty());
+        return;
+    }
+    QCOMPARE(options.address.toString(), address);
+    QCOMPARE(int(options.port), port);
+    QVERIFY(options.dataDir.endsWith(QStringLiteral("/quillory/backend")));
+}
+
+void BackendUnitTests::catalogueIsComplete()
+{
+    QSet<QString> ids;
+    for (const ToolDefinition &tool : ToolCatalogue::builtIns()) {
+        QVERIFY2(!ids.contains(tool.id), qPrintable(tool.id));
+        ids.insert(tool.id);
+        QVERIFY(!tool.name.isEmpty() && !tool.systemInstruction.isEmpty() && !tool.userPromptTemplate.isEmpty());
+        for (const ToolOption &option : tool.options)
+            QVERIFY2(option.choices.contains(option.defaultValue), qPrintable(tool.id + "." + option.key));
+    }
+    for (const QString &id : ToolCatalogue::assistants() + ToolCatalogue::meetingGenerators())
+        QVERIFY2(ids.contains(id), qPrintable(id));
+    const ToolDefinition *translate = ToolCatalogue::builtIn(QStringLiteral("translate"));
+    QCOMPARE(translate->option(QStringLiteral("source_language"))->defaultValue, QStringLiteral("Auto"));
+    QCOMPARE(translate->option(QStringLiteral("target_language"))->defaultValue, QStringLiteral("English"));
+    QCOMPARE(translate->option(QStringLiteral("target_language"))->choices.size(), 14);
+}
+
+QTEST_GUILESS_MAIN(BackendUnitTests)
+#include "backend_unit_tests.moc"
