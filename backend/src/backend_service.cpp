@@ -4,6 +4,7 @@
 #include "catalog_override_store.h"
 #include "database.h"
 #include "http_server.h"
+#include "live_notes_writer.h"
 #include "meeting_store.h"
 #include "meeting_stream.h"
 #include "openai_provider.h"
@@ -18,17 +19,22 @@
 #include <QWebSocket>
 
 BackendService::BackendService(const ServerOptions &options, const BackendConfig &config,
-                               std::unique_ptr<LlmProvider> llm, QObject *parent)
-    : QObject(parent), m_options(options), m_llm(std::move(llm))
+                               std::unique_ptr<LlmProvider> llm, std::unique_ptr<SpeechToText> speech, QObject *parent)
+    : QObject(parent), m_options(options), m_llm(std::move(llm)), m_speech(std::move(speech))
 {
     m_context.config = config;
     m_context.dataDir = QDir(options.dataDir).absolutePath();
     if (!m_llm)
         m_llm = std::make_unique<OpenAiProvider>(config);
-    m_speech = std::make_unique<UnconfiguredSpeechToText>();
+    if (!m_speech)
+        m_speech = std::make_unique<UnconfiguredSpeechToText>();
 }
 
-BackendService::~BackendService() = default;
+BackendService::~BackendService()
+{
+    // The server and the open streams use the stores: they go first.
+    qDeleteAll(findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly));
+}
 
 quint16 BackendService::start()
 {
@@ -42,6 +48,7 @@ quint16 BackendService::start()
     m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
     m_tools = std::make_unique<ToolRegistry>(*m_overrides, m_context.config.catalogLabEnabled);
     m_prompts = std::make_unique<PromptRunner>(*m_llm);
+    m_notes = std::make_unique<LiveNotesWriter>(*m_meetings, *m_prompts);
 
     m_context.startedAt = QDateTime::currentDateTimeUtc();
     m_context.database = m_database.get();
@@ -62,7 +69,7 @@ quint16 BackendService::start()
     registerCatalogLabRoutes(router, m_context);
     registerFileRoutes(router, m_context);
     m_server->onWebSocket = [this](QWebSocket *socket) {
-        auto *stream = new MeetingStream(socket, *m_meetings, *m_speech, m_context.audioFolder(), this);
+        auto *stream = new MeetingStream(socket, *m_meetings, *m_speech, *m_notes, m_context.audioFolder(), this);
         stream->start();
     };
 

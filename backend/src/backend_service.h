@@ -1,6 +1,7 @@
 #pragma once
 
 #include "llm_provider.h"
+#include "speech_to_text.h"
 #include "server_options.h"
 #include "service_context.h"
 
@@ -11,6 +12,7 @@
 class HttpServer;
 class CatalogOverrideStore;
 class LlmProvider;
+class LiveNotesWriter;
 
 // The whole service: storage, providers and the HTTP server with every route.
 class BackendService : public QObject
@@ -18,7 +20,8 @@ class BackendService : public QObject
     Q_OBJECT
 public:
     BackendService(const ServerOptions &options, const BackendConfig &config,
-                   std::unique_ptr<LlmProvider> llm = {}, QObject *parent = nullptr);
+                   std::unique_ptr<LlmProvider> llm = {}, std::unique_ptr<SpeechToText> speech = {},
+                   QObject *parent = nullptr);
     ~BackendService() override;
 
     // Opens the database and starts listening; throws ApiError or returns the port.
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<LlmProvider> m_llm;
     std::unique_ptr<PromptRunner> m_prompts;
     std::unique_ptr<SpeechToText> m_speech;
+    std::unique_ptr<LiveNotesWriter> m_notes;
     HttpServer *m_server = nullptr;
     quint16 m_port = 0;
 };

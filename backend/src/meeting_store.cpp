@@ -215,6 +215,11 @@ void MeetingStore::markOutputsStale(const QString &meetingId)
 QJsonArray MeetingStore::transcript(const QString &userId, const QString &id)
 {
     get(userId, id);
+    return transcriptOf(id);
+}
+
+QJsonArray MeetingStore::transcriptOf(const QString &id)
+{
     QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE meeting_id = ? ORDER BY seq")
                                 .arg(QLatin1String(kSegmentColumns)),
                             {id});

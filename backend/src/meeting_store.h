@@ -37,6 +37,7 @@ public:
     void addAudioBytes(const QString &id, qint64 bytes);
 
     QJsonArray transcript(const QString &userId, const QString &id);
+    QJsonArray transcriptOf(const QString &meetingId); // no owner check: for the live stream
     QJsonObject appendSegment(const QString &meetingId, const QString &text, const QString &speaker,
                               qint64 startMs, qint64 endMs);
     QJsonObject patchSegment(const QString &userId, const QString &id, const QString &segmentId,

@@ -2,6 +2,7 @@
 
 #include "api_error.h"
 #include "http_message.h"
+#include "live_notes_writer.h"
 #include "meeting_store.h"
 #include "speech_to_text.h"
 
@@ -14,9 +15,9 @@
 
 Q_LOGGING_CATEGORY(lcStream, "quillory.backend.stream")
 
-MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech,
+MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                              const QString &audioFolder, QObject *parent)
-    : QObject(parent), m_socket(socket), m_meetings(meetings), m_speech(speech), m_audioFolder(audioFolder)
+    : QObject(parent), m_socket(socket), m_meetings(meetings), m_speech(speech), m_notes(notes), m_audioFolder(audioFolder)
 {
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
@@ -87,6 +88,8 @@ void MeetingStream::start()
                     } catch (const ApiError &error) {
                         qCWarning(lcStream) << "cannot store a transcript segment:" << error.message();
                     }
+                    if (++m_finalLines % kNotesEvery == 0)
+                        refreshNotes();
                 }
                 sendEvent({{QStringLiteral("type"), QStringLiteral("transcript")},
                            {QStringLiteral("segment_id"), segmentId},
@@ -193,11 +196,31 @@ void MeetingStream::finish(bool notifyClient)
     }
     if (m_session)
         m_session->finish();
+    // The last notes are written from the whole transcript; this outlives the connection.
+    if (m_finalLines > 0 && m_notes.available())
+        m_notes.write(m_meetingId);
     if (notifyClient) {
         sendEvent({{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("status"), m_status}});
         sendEvent({{QStringLiteral("type"), QStringLiteral("complete")}});
         m_socket->close();
     }
+}
+
+QCoro::Task<> MeetingStream::refreshNotes()
+{
+    if (m_notesRunning || !m_notes.available())
+        co_return;
+    m_notesRunning = true;
+    QPointer<MeetingStream> self(this);
+    LiveNotesWriter &writer = m_notes;
+    const QString meetingId = m_meetingId;
+    auto pending = writer.write(meetingId);
+    const std::optional<QJsonObject> saved = co_await std::move(pending);
+    if (!self)
+        co_return;
+    m_notesRunning = false;
+    if (saved)
+        sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
 }
 
 void MeetingStream::onDisconnected()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -8,6 +10,7 @@ class QWebSocket;
 class MeetingStore;
 class SpeechSession;
 class SpeechToText;
+class LiveNotesWriter;
 
 // One live-recording WebSocket (/api/v1/meetings/{id}/stream?user_id=...): PCM frames in,
 // "pause", "resume", "stop" and "keepalive" control messages in; "status", "transcript",
@@ -18,8 +21,11 @@ class MeetingStream : public QObject
 public:
     static constexpr qint64 kMaxAudioBytes = qint64(1) << 30; // about 9 hours at 32 kB/s
 
-    MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, const QString &audioFolder,
-                  QObject *parent = nullptr);
+    // Live notes are rewritten after every kNotesEvery final transcript lines and once at stop.
+    static constexpr int kNotesEvery = 5;
+
+    MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
+                  const QString &audioFolder, QObject *parent = nullptr);
     ~MeetingStream() override;
 
     // Checks the path and owner and starts the session; on failure the socket is told why
@@ -36,10 +42,14 @@ private:
     void sendError(const QString &message);
     void setStatus(const QString &status);
     void finish(bool notifyClient);
+    QCoro::Task<> refreshNotes();
 
     QWebSocket *m_socket;
     MeetingStore &m_meetings;
     SpeechToText &m_speech;
+    LiveNotesWriter &m_notes;
+    int m_finalLines = 0;
+    bool m_notesRunning = false;
     QString m_audioFolder;
     QString m_meetingId;
     QString m_status;

@@ -1,0 +1,61 @@
+#include "live_notes_writer.h"
+
+#include "api_error.h"
+#include "meeting_store.h"
+#include "prompt_runner.h"
+#include "tool_registry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcNotes, "quillory.backend.notes")
+
+LiveNotesWriter::LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts) : m_meetings(meetings), m_prompts(prompts) {}
+
+bool LiveNotesWriter::available() const
+{
+    return m_prompts.provider().isConfigured();
+}
+
+std::optional<QJsonObject> LiveNotesWriter::parseNotes(const QString &answer)
+{
+    const qsizetype open = answer.indexOf(QLatin1Char('{'));
+    const qsizetype close = answer.lastIndexOf(QLatin1Char('}'));
+    if (open < 0 || close <= open)
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.mid(open, close - open + 1).toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+QCoro::Task<std::optional<QJsonObject>> LiveNotesWriter::write(QString meetingId)
+{
+    QString transcript;
+    for (const QJsonValue &segment : m_meetings.transcriptOf(meetingId)) {
+        const QJsonObject s = segment.toObject();
+        const QString speaker = s.value(QStringLiteral("speaker_label")).toString();
+        transcript += (speaker.isEmpty() ? QString() : speaker + QStringLiteral(": ")) + s.value(QStringLiteral("text")).toString()
+                      + QLatin1Char('\n');
+    }
+    if (transcript.trimmed().isEmpty() || !available())
+        co_return std::nullopt;
+
+    const ToolDefinition *tool = ToolCatalogue::builtIn(QStringLiteral("meeting_live_notes"));
+    QHash<QString, QString> values;
+    values.insert(QStringLiteral("text"), transcript);
+    try {
+        auto pending = m_prompts.run(*tool, values);
+        const CompletionResult result = co_await std::move(pending);
+        const auto notes = parseNotes(result.text);
+        if (!notes) {
+            qCWarning(lcNotes) << "the model's notes were not a JSON object; keeping the previous notes";
+            co_return std::nullopt;
+        }
+        co_return m_meetings.addNotesVersion(meetingId, *notes, true);
+    } catch (const ApiError &error) {
+        qCWarning(lcNotes).noquote() << "live notes failed:" << error.message();
+    }
+    co_return std::nullopt;
+}

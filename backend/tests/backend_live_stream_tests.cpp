@@ -1,0 +1,173 @@
+// The meeting stream protocol with a speech-to-text engine, in process: the service runs
+// with a scripted engine and a fake model, the test speaks to it over a real WebSocket on
+// loopback: status, transcript lines, pause and resume, live notes and stop.
+#include "backend_config.h"
+#include "backend_service.h"
+#include "fake_llm_server.h"
+#include "http_client.h"
+#include "server_options.h"
+#include "speech_to_text.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebSocket>
+#include <QtTest>
+
+namespace {
+
+// Turns every audio chunk into an interim line and then a final line, 1 s apart.
+class ScriptedSession : public SpeechSession
+{
+public:
+    explicit ScriptedSession(QObject *parent) : SpeechSession(parent)
+    {
+        QTimer::singleShot(0, this, [this] { emit started(); });
+    }
+    void sendAudio(const QByteArray &pcm) override
+    {
+        const qint64 start = m_chunks * 1000;
+        ++m_chunks;
+        emit transcript(QStringLiteral("partial %1").arg(m_chunks), QStringLiteral("Ana"), start, start + 500, true);
+        emit transcript(QStringLiteral("Line %1 of %2 bytes").arg(m_chunks).arg(pcm.size()), QStringLiteral("Ana"), start,
+                        start + 1000, false);
+    }
+    void finish() override { emit finished(); }
+
+private:
+    qint64 m_chunks = 0;
+};
+
+class ScriptedSpeechToText : public SpeechToText
+{
+public:
+    bool isConfigured() const override { return true; }
+    QString notConfiguredMessage() const override { return {}; }
+    SpeechSession *startSession(const QString &language, QObject *parent) override
+    {
+        languages.append(language);
+        return new ScriptedSession(parent);
+    }
+    QStringList languages;
+};
+
+} // namespace
+
+class BackendLiveStreamTests : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void recordingStreamsTranscriptAndNotes();
+
+private:
+    QJsonObject next(QList<QJsonObject> &events, const QString &type);
+
+    QTemporaryDir m_dir;
+    FakeLlmServer m_llm;
+    ScriptedSpeechToText *m_speech = nullptr;
+    std::unique_ptr<BackendService> m_service;
+    HttpClient m_http;
+};
+
+void BackendLiveStreamTests::initTestCase()
+{
+    QVERIFY(m_llm.listen());
+    ServerOptions options;
+    options.port = 0;
+    options.dataDir = m_dir.path();
+    options.quiet = true;
+    BackendConfig config;
+    config.llmBaseUrl = m_llm.baseUrl();
+    config.llmModel = QStringLiteral("m");
+    auto speech = std::make_unique<ScriptedSpeechToText>();
+    m_speech = speech.get();
+    m_service = std::make_unique<BackendService>(options, config, nullptr, std::move(speech));
+    QVERIFY(m_service->start() != 0);
+}
+
+void BackendLiveStreamTests::cleanupTestCase()
+{
+    m_service.reset();
+}
+
+QJsonObject BackendLiveStreamTests::next(QList<QJsonObject> &events, const QString &type)
+{
+    QDeadlineTimer deadline(5000);
+    while (!deadline.hasExpired()) {
+        for (qsizetype i = 0; i < events.size(); ++i)
+            if (events.at(i).value("type").toString() == type)
+                return events.takeAt(i);
+        QTest::qWait(5);
+    }
+    return {};
+}
+
+void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()
+{
+    const auto base = QStringLiteral("http://127.0.0.1:%1").arg(m_service->port());
+    const QString id = m_http.post(QUrl(base + "/api/v1/meetings?user_id=local"),
+                                   {{"title", "Live"}, {"language", "auto"}, {"consent_acknowledged", true}})
+                           .object()
+                           .value("id")
+                           .toString();
+    m_llm.answerText(QStringLiteral("```json\n{\"summary\":\"Five lines said\",\"topics\":[\"Lines\"],\"key_points\":[],"
+                                    "\"decisions\":[],\"actions\":[{\"text\":\"Count lines\",\"owner\":\"Ana\"}],"
+                                    "\"questions\":[]}\n```"));
+
+    QWebSocket socket;
+    QList<QJsonObject> events;
+    connect(&socket, &QWebSocket::textMessageReceived, this,
+            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/meetings/%2/stream?user_id=local").arg(m_service->port()).arg(id)));
+
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+    QCOMPARE(m_speech->languages.last(), QStringLiteral("auto"));
+    QCOMPARE(m_http.get(QUrl(base + "/api/v1/meetings/" + id + "?user_id=local")).object().value("status").toString(),
+             QStringLiteral("recording"));
+
+    socket.sendBinaryMessage(QByteArray(3200, '\x02'));
+    const QJsonObject interim = next(events, "transcript");
+    QCOMPARE(interim.value("interim"), QJsonValue(true));
+    QCOMPARE(interim.value("segment_id").toString(), QStringLiteral("interim"));
+    const QJsonObject final = next(events, "transcript");
+    QCOMPARE(final.value("interim"), QJsonValue(false));
+    QCOMPARE(final.value("text").toString(), QStringLiteral("Line 1 of 3200 bytes"));
+    QCOMPARE(final.value("speaker").toString(), QStringLiteral("Ana"));
+    QCOMPARE(final.value("end_ms").toInt(), 1000);
+    const QJsonArray saved = m_http.get(QUrl(base + "/api/v1/meetings/" + id + "/transcript?user_id=local")).array();
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().toObject().value("id").toString(), final.value("segment_id").toString());
+
+    socket.sendTextMessage(QStringLiteral("{\"type\":\"pause\"}"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("paused"));
+    socket.sendTextMessage(QStringLiteral("{\"type\":\"resume\"}"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+
+    // The fifth final line brings live notes, saved as a provisional version.
+    for (int i = 0; i < 4; ++i)
+        socket.sendBinaryMessage(QByteArray(640, '\x03'));
+    const QJsonObject notes = next(events, "notes").value("notes").toObject();
+    QCOMPARE(notes.value("content").toObject().value("summary").toString(), QStringLiteral("Five lines said"));
+    QCOMPARE(notes.value("provisional"), QJsonValue(true));
+    QVERIFY(!notes.value("id").toString().isEmpty());
+    const QString transcriptForModel =
+        m_llm.requests.last().value("messages").toArray().at(1).toObject().value("content").toString();
+    QVERIFY(transcriptForModel.contains(QStringLiteral("Ana: Line 5 of 640 bytes")));
+
+    socket.sendTextMessage(QStringLiteral("{\"type\":\"stop\"}"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("completed"));
+    QVERIFY(!next(events, "complete").isEmpty());
+    const QJsonObject meeting = m_http.get(QUrl(base + "/api/v1/meetings/" + id + "?user_id=local")).object();
+    QCOMPARE(meeting.value("status").toString(), QStringLiteral("completed"));
+    QCOMPARE(meeting.value("segment_count").toInt(), 5);
+    QCOMPARE(meeting.value("audio_bytes").toInt(), 3200 + 4 * 640);
+    // The final notes from the whole transcript arrive as the newest version.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_http.get(QUrl(base + "/api/v1/meetings/" + id + "/notes?user_id=local")).array().size() >= 3, 5000);
+}
+
+QTEST_GUILESS_MAIN(BackendLiveStreamTests)
+#include "backend_live_stream_tests.moc"
