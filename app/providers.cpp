@@ -1,7 +1,9 @@
 #include "providers.h"
 
+#include "core/api/api_client.h"
 #include "core/window/fake_windows_host.h"
 #include "core/window/method_channel_windows_host.h"
+#include "features/connectivity/connectivity_controller.h"
 #include "features/floating_ui/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_service.h"
@@ -36,6 +38,22 @@ const Provider<MutableValue<double>> devicePixelRatioProvider{
 const Provider<MutableValue<bool>> appExitRequestedProvider{
     "appExitRequestedProvider",
     [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); },
+};
+
+const Provider<QuilloryApi> apiClientProvider{
+    "apiClientProvider",
+    [](ServiceRegistry &registry) -> std::shared_ptr<QuilloryApi> {
+        return std::make_shared<ApiClient>(registry.read(appConfigProvider));
+    },
+    [](QuilloryApi &api) { api.close(); },
+};
+
+const Provider<ConnectivityController> connectivityControllerProvider{
+    "connectivityControllerProvider",
+    [](ServiceRegistry &registry) {
+        // The controller asks for the client at each request, so a rebuilt client is used.
+        return std::make_shared<ConnectivityController>([&registry] { return registry.readShared(apiClientProvider); });
+    },
 };
 
 const Provider<SelectionService> selectionServiceProvider{

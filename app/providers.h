@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/quillory_api.h"
 #include "core/config/app_config.h"
 #include "core/service_registry.h"
 #include "core/state_holder.h"
@@ -14,6 +15,7 @@ class BinaryMessenger;
 class SelectionService;
 class UiPreferencesController;
 class FloatingShellController;
+class ConnectivityController;
 
 // The registry entries of the application module. Each feature adds its entry here when its
 // service exists.
@@ -24,6 +26,10 @@ extern const Provider<MutableValue<bool>> appExitRequestedProvider;
 extern const Provider<SelectionService> selectionServiceProvider;
 extern const Provider<UiPreferencesController> uiPreferencesProvider;
 extern const Provider<FloatingShellController> floatingShellProvider;
+// The backend client; rebuilt when the configuration changes, closed when disposed.
+extern const Provider<QuilloryApi> apiClientProvider;
+// Backend reachability and the echo test; its first check runs right after creation.
+extern const Provider<ConnectivityController> connectivityControllerProvider;
 
 // Start-up: the host-bound entries speak the host's channels instead of their in-process
 // stand-ins.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -17,6 +18,10 @@ struct PersonalAppSummary {
     std::optional<bool> allowCopy;
     std::optional<bool> allowInsert;
     std::optional<bool> allowExport;
+
+    // Reads one element of the backend's list. Missing or null members take the defaults
+    // above; a member of another JSON type (a number for "name") throws json::JsonTypeError.
+    static PersonalAppSummary fromJson(const QJsonObject &json);
 
     bool operator==(const PersonalAppSummary &) const = default;
 };

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "core/api/quillory_api.h"
+#include "core/config/app_config.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+
+class QNetworkReply;
+
+namespace quillory {
+
+// The backend client over QNetworkAccessManager. Holds the configuration and one connection
+// pool for its whole life; no caching, retries, authentication or cookies.
+class ApiClient : public QObject, public QuilloryApi {
+    Q_OBJECT
+public:
+    // `deadlineScale` multiplies every deadline; tests shrink it instead of waiting minutes.
+    explicit ApiClient(AppConfig config, double deadlineScale = 1.0, QObject *parent = nullptr);
+    ~ApiClient() override;
+
+    const AppConfig &config() const { return m_config; }
+
+    QCoro::Task<HealthResponse> health() override;
+    QCoro::Task<BackendStatus> status() override;
+    QCoro::Task<QList<RegisteredApp>> listApps() override;
+    QCoro::Task<EchoResponse> echo(QString message) override;
+    QCoro::Task<AppExecutionResult> executeApp(QString appId, QMap<QString, QString> inputs) override;
+    QCoro::Task<AssistantResult> runAssistant(QString tool, QString text, QString style, QString notes) override;
+    QCoro::Task<QJsonObject> exportAssistant(QString tool, QString text, QString format, QString content) override;
+    QCoro::Task<QJsonObject> draftDocument(QString documentType, QString instruction, QString notes,
+                                           QString references, QString title) override;
+    QCoro::Task<QJsonObject> renderDocument(QString documentType, QString format, QString previewText,
+                                            QString title) override;
+    QCoro::Task<QByteArray> downloadDocument(QString id) override;
+    QCoro::Task<QJsonObject> draftPresentation(QString text, QString title) override;
+    QCoro::Task<QJsonObject> renderPresentation(QString outlineText, QString theme, QString title) override;
+    QCoro::Task<QByteArray> downloadPresentation(QString id) override;
+    QCoro::Task<QJsonObject> importAnalysis(QByteArray bytes, QString filename, QString kind) override;
+    QCoro::Task<QJsonObject> postAnalysis(QString path, JsonBody body) override;
+    QCoro::Task<QByteArray> downloadUpload(QString id) override;
+    QCoro::Task<std::optional<QJsonValue>> meetingsApi(QString path, ApiRequest request = {}) override;
+    QCoro::Task<std::optional<QJsonObject>> personalApi(QString path, ApiRequest request = {}) override;
+    QCoro::Task<std::optional<QJsonValue>> catalogLabApi(QString path, ApiRequest request = {}) override;
+    void close() override;
+
+    // A completed 2xx response.
+    struct Response {
+        int statusCode = 0;
+        QByteArray body;
+        QByteArray contentType;
+        QString text() const;
+    };
+
+private:
+    using Start = std::function<QNetworkReply *(QNetworkAccessManager &)>;
+
+    QUrl _uri(const QString &path) const;
+    QNetworkRequest _request(const QString &path) const;
+    QString _unreachableMessage() const;
+    std::chrono::milliseconds _scaled(std::chrono::milliseconds deadline) const;
+    QNetworkReply *_track(QNetworkReply *reply);
+
+    QCoro::Task<Response> _send(Start start, std::chrono::milliseconds deadline = std::chrono::seconds(8));
+    QCoro::Task<Response> _getJson(QString path, std::chrono::milliseconds deadline);
+    QCoro::Task<Response> _postJson(QString path, JsonBody body, std::chrono::milliseconds deadline);
+    enum class GenericRules { meetings, personal, catalogLab };
+    QCoro::Task<Response> _generic(QString path, ApiRequest request, GenericRules rules,
+                                   std::chrono::milliseconds deadline);
+
+    static QJsonObject _decodeMap(const Response &response);
+    static std::optional<QJsonValue> _decodeOptional(const Response &response);
+
+    AppConfig m_config;
+    double m_deadlineScale = 1.0;
+    QNetworkAccessManager m_http;
+    QSet<QNetworkReply *> m_inFlight;
+    bool m_closed = false;
+};
+
+} // namespace quillory

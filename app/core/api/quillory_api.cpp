@@ -1,0 +1,7 @@
+#include "core/api/quillory_api.h"
+
+namespace quillory {
+
+QuilloryApi::~QuilloryApi() = default;
+
+} // namespace quillory
