@@ -54,12 +54,22 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
   --method org.a11y.Bus.GetAddress >/dev/null 2>&1 || true
 
 pids=()
-openbox --sm-disable >"$root/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.05
+# openbox now and then fails to open a freshly started Xvfb display and exits at once:
+# start it again (up to three times) until it announces itself.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+for _attempt in 1 2 3; do
+  openbox --sm-disable >>"$root/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 1 100); do
+    wm_ready && break
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  wm_ready && break
+  kill "$wm_pid" 2>/dev/null
+  wait "$wm_pid" 2>/dev/null
 done
+pids+=("$wm_pid")
 
 if [ "${QUILLORY_SESSION_TRAY:-0}" = 1 ] && command -v trayer >/dev/null; then
   trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
