@@ -120,6 +120,10 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_x.ok(), "no X display");
+        // Activation, key bindings and work areas below need a live EWMH window manager.
+        const auto check = m_x.property32(m_x.root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW);
+        QVERIFY2(!check.empty() && m_x.property32(check.front(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW) == check,
+                 "no window manager runs in this X session");
         QVERIFY(m_host.open("Quillory", QPoint(80, 80), QSize(420, 700)));
         m_app = std::make_unique<MethodChannel>(m_host.messenger()->appSide(), host::WindowHostService::kChannelName);
         m_app->setMethodCallHandler([this](const channels::MethodCall &c, channels::MethodResult r) {
