@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <functional>
@@ -114,6 +116,8 @@ private slots:
     void deadlinesPerOperation();
     void redirectsStayOnTheSameOrigin();
     void closeFailsRequestsInFlightAndLater();
+    void destroyingTheClientEndsRequestsInFlight();
+    void brokenResponseStreamIsUnreachable();
 };
 
 void ApiClientTests::errorStatusesBecomeApiException_data()
@@ -710,6 +714,48 @@ void ApiClientTests::closeFailsRequestsInFlightAndLater()
     backend.setHandler([](const RecordedRequest &) { return ScriptedReply::json("{}"); });
     QCOMPARE(expectApiException(client.health()).message(), unreachable(backend.baseUrl()));
     QCOMPARE(backend.requests().size(), 1);
+}
+
+void ApiClientTests::destroyingTheClientEndsRequestsInFlight()
+{
+    ScriptedBackend backend([](const RecordedRequest &) { return ScriptedReply{.silent = true}; });
+    auto client = std::make_unique<ApiClient>(configFor(backend.baseUrl()));
+
+    std::optional<QString> message;
+    auto body = [&](QuilloryApi &api) -> QCoro::Task<> {
+        try {
+            co_await api.personalApi(QStringLiteral("/api/v1/personal-apps"));
+        } catch (const ApiException &error) {
+            message = error.message();
+        }
+    };
+    auto pending = body(*client);
+    QTRY_COMPARE(backend.requests().size(), 1);
+    client.reset();
+    QTRY_VERIFY(message.has_value());
+    QCOMPARE(*message, unreachable(backend.baseUrl()));
+}
+
+void ApiClientTests::brokenResponseStreamIsUnreachable()
+{
+    // A 200 whose connection closes before the announced body has arrived.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket *socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"status\"");
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+    });
+    const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    ApiClient client(configFor(baseUrl));
+    const ApiException error = expectApiException(client.health());
+    QCOMPARE(error.message(), unreachable(baseUrl));
+    QVERIFY(!error.statusCode().has_value());
 }
 
 QTEST_GUILESS_MAIN(ApiClientTests)

@@ -23,6 +23,7 @@ private slots:
     void summaryRejectsWrongTypes();
     void fetch_data();
     void fetch();
+    void fetchFromAnUnreachableBackend();
 };
 
 void PersonalAppsTests::summaryReading()
@@ -112,6 +113,13 @@ void PersonalAppsTests::fetch()
             got.append(app.name);
         QCOMPARE(got, names);
     }
+}
+
+void PersonalAppsTests::fetchFromAnUnreachableBackend()
+{
+    ApiClient api(AppConfig{QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort()),
+                            QStringLiteral("quillory-desktop")});
+    QVERIFY(!runTask(fetchPersonalApps(api)).has_value());
 }
 
 QTEST_GUILESS_MAIN(PersonalAppsTests)
