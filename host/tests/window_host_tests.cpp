@@ -152,6 +152,10 @@ private slots:
         QVERIFY(m_x.activeWindow() != xid());
         QVERIFY(!m_host.window()->isActive());
         QVERIFY(!m_host.windowHost()->acceptsActivation());
+        // A user time of 0 (on the window or on the window that carries its user time).
+        const auto timeWindow = m_x.property32(xid(), "_NET_WM_USER_TIME_WINDOW", XCB_ATOM_WINDOW);
+        const xcb_window_t timeHolder = timeWindow.empty() ? xid() : timeWindow.front();
+        QCOMPARE(m_x.property32(timeHolder, "_NET_WM_USER_TIME", XCB_ATOM_CARDINAL), std::vector<std::uint32_t>{0});
     }
 
     void movesWithClamps_data()
