@@ -8,6 +8,11 @@
 
 namespace quillory {
 
+QString withLocalUser(const QString &path)
+{
+    return path + (path.contains(u'?') ? QStringLiteral("&user_id=local") : QStringLiteral("?user_id=local"));
+}
+
 std::optional<QList<PersonalAppSummary>> readPersonalApps(const QJsonObject &answer)
 {
     const QJsonValue apps = answer.value(QStringLiteral("apps"));

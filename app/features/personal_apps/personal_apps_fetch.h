@@ -10,6 +10,10 @@
 
 namespace quillory {
 
+// A personal tools path with the desktop user's parameter: "?user_id=local", or
+// "&user_id=local" when the path already holds a query.
+QString withLocalUser(const QString &path);
+
 // The path of the personal tools list.
 inline constexpr const char *personalAppsListPath = "/api/v1/personal-apps?user_id=local";
 

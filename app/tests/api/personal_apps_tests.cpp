@@ -24,6 +24,8 @@ private slots:
     void fetch_data();
     void fetch();
     void fetchFromAnUnreachableBackend();
+    void localUserParameter_data();
+    void localUserParameter();
 };
 
 void PersonalAppsTests::summaryReading()
@@ -120,6 +122,21 @@ void PersonalAppsTests::fetchFromAnUnreachableBackend()
     ApiClient api(AppConfig{QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort()),
                             QStringLiteral("quillory-desktop")});
     QVERIFY(!runTask(fetchPersonalApps(api)).has_value());
+}
+
+void PersonalAppsTests::localUserParameter_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no query") << "/api/v1/personal-apps/t1" << "/api/v1/personal-apps/t1?user_id=local";
+    QTest::newRow("with a query") << "/api/v1/personal-apps?q=x" << "/api/v1/personal-apps?q=x&user_id=local";
+}
+
+void PersonalAppsTests::localUserParameter()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QCOMPARE(withLocalUser(path), expected);
 }
 
 QTEST_GUILESS_MAIN(PersonalAppsTests)
