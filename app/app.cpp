@@ -32,14 +32,23 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
     });
     connect(this, &QuilloryApp::themeChanged, this, &QuilloryApp::_animatePalette);
 
-    // Theme and text scale follow the user's preferences, from the moment they are read.
+    // Theme and text scale follow the user's preferences: applied now and whenever either
+    // of them changes (loading the stored values is such a change).
     auto &preferences = m_registry.read(uiPreferencesProvider);
-    const auto applyPreferences = [this, &preferences] {
-        setThemeMode(themeModeName(preferences.state().themeMode));
-        setTextScale(preferences.state().uiScale);
-    };
-    applyPreferences();
-    connect(&preferences, &StateNotifier::changed, this, applyPreferences);
+    setThemeMode(themeModeName(preferences.state().themeMode));
+    setTextScale(preferences.state().uiScale);
+    connect(&preferences, &StateNotifier::changed, this,
+            [this, &preferences, theme = preferences.state().themeMode, scale = preferences.state().uiScale]() mutable {
+                const UiPreferences &p = preferences.state();
+                if (p.themeMode != theme) {
+                    theme = p.themeMode;
+                    setThemeMode(themeModeName(theme));
+                }
+                if (p.uiScale != scale) {
+                    scale = p.uiScale;
+                    setTextScale(scale);
+                }
+            });
 
     auto &exitRequested = m_registry.read(appExitRequestedProvider);
     connect(&exitRequested, &StateNotifier::changed, this, [this, &exitRequested] {
