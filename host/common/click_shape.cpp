@@ -34,7 +34,7 @@ ClickShape planClickShape(const std::vector<Rect> &regions, int dpi)
         }
         shape.kind = ClickShape::Kind::ellipse;
         shape.ellipseBox = regions.front().grown(ellipseMargin(dpi));
-        shape.input = ellipseSpans(shape.ellipseBox);
+        shape.input = ellipseSpans(shape.ellipseBox, kWindowCoordinateSpace);
         return shape;
     }
     shape.kind = ClickShape::Kind::rectangles;

@@ -51,20 +51,22 @@ std::int64_t ellipseMargin(int dpi)
     return (8 * d + 48) / 96;
 }
 
-std::vector<Rect> ellipseSpans(const Rect &box)
+std::vector<Rect> ellipseSpans(const Rect &box, const Rect &clip)
 {
     std::vector<Rect> rows;
-    if (box.isEmpty())
+    const auto visible = intersected(box, clip);
+    if (!visible)
         return rows;
     const double a = box.width() / 2.0;
     const double b = box.height() / 2.0;
     const double cx = box.left + a;
     const double cy = box.top + b;
-    for (std::int64_t y = box.top; y < box.bottom; ++y) {
+    // Only the visible rows are walked: a huge box costs no more than the clip.
+    for (std::int64_t y = visible->top; y < visible->bottom; ++y) {
         const double dy = (y + 0.5 - cy) / b;
         const double half = a * std::sqrt(std::max(0.0, 1.0 - dy * dy));
-        const auto x0 = std::max(box.left, static_cast<std::int64_t>(std::llround(cx - half)));
-        const auto x1 = std::min(box.right, static_cast<std::int64_t>(std::llround(cx + half)));
+        const auto x0 = std::max(visible->left, static_cast<std::int64_t>(std::llround(cx - half)));
+        const auto x1 = std::min(visible->right, static_cast<std::int64_t>(std::llround(cx + half)));
         if (x1 <= x0)
             continue;
         if (!rows.empty() && rows.back().bottom == y && rows.back().left == x0 && rows.back().right == x1)

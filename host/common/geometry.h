@@ -52,9 +52,12 @@ Rect clampMoveRect(const Rect &requested, const Rect &virtualScreen);
 // multiply-then-divide with rounding.
 std::int64_t ellipseMargin(int dpi);
 
-// The ellipse inscribed in `box` as rows of pixels, merged into bands of equal rows. A pixel
-// row belongs to the ellipse where the row's centre line crosses it.
-std::vector<Rect> ellipseSpans(const Rect &box);
+// The ellipse inscribed in `box` as rows of pixels, merged into bands of equal rows, cut to
+// `clip`. A pixel row belongs to the ellipse where the row's centre line crosses it.
+std::vector<Rect> ellipseSpans(const Rect &box, const Rect &clip);
+
+// The 16-bit coordinate space of X11 windows: nothing outside it can ever be shown.
+inline constexpr Rect kWindowCoordinateSpace{-32768, -32768, 32768, 32768};
 
 // The union of the rectangles as disjoint bands sorted top to bottom, then left to right
 // (the "YX-banded" order of the X shape extension). Empty rectangles add nothing.

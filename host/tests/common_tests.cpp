@@ -110,7 +110,7 @@ private slots:
     void ellipseSpansFillTheEllipseInItsBox()
     {
         QFETCH(Rect, box);
-        const auto spans = ellipseSpans(box);
+        const auto spans = ellipseSpans(box, kWindowCoordinateSpace);
         QVERIFY(!spans.empty());
         std::int64_t area = 0;
         std::int64_t previousBottom = box.top;
@@ -132,6 +132,19 @@ private slots:
             QVERIFY(!covers(spans, box.left, box.top));
             QVERIFY(!covers(spans, box.right - 1, box.bottom - 1));
         }
+    }
+
+    void ellipseSpansStayInsideTheClip()
+    {
+        const Rect box = xywh(0, 0, 80, 80);
+        const Rect clip = xywh(10, 30, 100, 20);
+        const auto clipped = ellipseSpans(box, clip);
+        const auto whole = ellipseSpans(box, kWindowCoordinateSpace);
+        for (std::int64_t y = -2; y < 82; ++y) {
+            for (std::int64_t x = -2; x < 82; ++x)
+                QCOMPARE(covers(clipped, x, y), covers(whole, x, y) && clip.contains(x, y));
+        }
+        QVERIFY(ellipseSpans(box, xywh(100, 100, 5, 5)).empty());
     }
 
     void unionOfRectanglesIsExactAndDisjoint_data()
@@ -199,7 +212,16 @@ private slots:
         const ClickShape orb = planClickShape({xywh(8, 8, 64, 64)}, 96);
         QCOMPARE(orb.kind, Kind::ellipse);
         QCOMPARE(orb.ellipseBox, Rect(xywh(0, 0, 80, 80)));
-        QCOMPARE(orb.input, ellipseSpans(orb.ellipseBox));
+        QCOMPARE(orb.input, ellipseSpans(orb.ellipseBox, kWindowCoordinateSpace));
+
+        // A region far larger than any window is cut to the window coordinate space, not
+        // rasterised row by row across two billion rows.
+        const ClickShape huge = planClickShape({xywh(-1000000000, -1000000000, 2000000000, 2000000000)}, 96);
+        QCOMPARE(huge.kind, Kind::ellipse);
+        QVERIFY(!huge.input.empty());
+        QVERIFY(huge.input.size() <= 65536);
+        for (const Rect &r : huge.input)
+            QVERIFY(intersected(r, kWindowCoordinateSpace) == r);
         QCOMPARE(planClickShape({xywh(8, 8, 64, 64)}, 144).ellipseBox, Rect(xywh(-4, -4, 88, 88)));
 
         const ClickShape panel = planClickShape({xywh(0, 0, 10, 10), xywh(5, 0, 10, 10)}, 96);
