@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -262,7 +263,11 @@ void WindowHostService::_moveNoActivate(const Value &argument)
         return;
     const Rect requested = Rect::fromXywh(args::intAt(argument, "x"), args::intAt(argument, "y"),
                                           args::intAt(argument, "width"), args::intAt(argument, "height"));
-    const Rect target = clampMoveRect(requested, m_x11->virtualScreen());
+    Rect target = clampMoveRect(requested, m_x11->virtualScreen());
+    // X window sizes are 16-bit: ask for what the server can really give, so that repeating
+    // the same request is recognised as no change.
+    target.right = target.left + std::min<std::int64_t>(target.width(), 32767);
+    target.bottom = target.top + std::min<std::int64_t>(target.height(), 32767);
     const xcb_window_t xid = xidOf(m_window);
     if (m_x11->windowRect(xid) == target)
         return;
