@@ -54,6 +54,21 @@ Reply Reply::json(const QJsonArray &array, int status)
     return reply;
 }
 
+Reply Reply::jsonList(const QList<QJsonObject> &objects, int status)
+{
+    Reply reply;
+    reply.status = status;
+    reply.body.reserve(objects.size() * 512 + 2);
+    reply.body.append('[');
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        if (i > 0)
+            reply.body.append(',');
+        reply.body.append(QJsonDocument(objects.at(i)).toJson(QJsonDocument::Compact));
+    }
+    reply.body.append(']');
+    return reply;
+}
+
 Reply Reply::error(int status, const QString &code, const QString &message)
 {
     return json(QJsonObject{{QStringLiteral("error"),

@@ -41,6 +41,8 @@ struct Reply
 
     static Reply json(const QJsonObject &object, int status = 200);
     static Reply json(const QJsonArray &array, int status = 200);
+    // The same text as a QJsonArray of the objects, without building one large container.
+    static Reply jsonList(const QList<QJsonObject> &objects, int status = 200);
     static Reply error(int status, const QString &code, const QString &message);
     static Reply bytes(const QByteArray &data, const QByteArray &contentType,
                        const QString &downloadName = {});

@@ -130,7 +130,7 @@ QJsonObject MeetingStore::create(const QString &userId, const NewMeeting &meetin
     return get(userId, id);
 }
 
-QJsonArray MeetingStore::list(const QString &userId, const QString &search)
+QList<QJsonObject> MeetingStore::list(const QString &userId, const QString &search)
 {
     QString sql = QStringLiteral("SELECT %1 FROM meetings m WHERE m.user_id = ?").arg(kMeetingColumns);
     QVariantList binds{userId};
@@ -144,7 +144,7 @@ QJsonArray MeetingStore::list(const QString &userId, const QString &search)
     }
     sql += QStringLiteral(" ORDER BY m.created_at DESC, m.rowid DESC");
     QSqlQuery q = m_db.exec(sql, binds);
-    QJsonArray list;
+    QList<QJsonObject> list;
     while (q.next())
         list.append(meetingFrom(q, userId));
     return list;

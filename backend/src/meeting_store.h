@@ -27,7 +27,8 @@ public:
     explicit MeetingStore(Database &db);
 
     QJsonObject create(const QString &userId, const NewMeeting &meeting);
-    QJsonArray list(const QString &userId, const QString &search);
+    // A plain list: large lists are written out object by object (see Reply::jsonList).
+    QList<QJsonObject> list(const QString &userId, const QString &search);
     std::optional<QJsonObject> find(const QString &userId, const QString &id);
     QJsonObject get(const QString &userId, const QString &id); // throws 404
     QJsonObject patch(const QString &userId, const QString &id, const std::optional<QString> &title,

@@ -144,7 +144,7 @@ void registerMeetingRoutes(Router &router, ServiceContext &context)
     MeetingStore &meetings = *context.meetings;
 
     router.add(QStringLiteral("GET"), QStringLiteral("/api/v1/meetings"), [&meetings](const Request &request) {
-        return Reply::json(meetings.list(request.userId(), request.queryValue(QStringLiteral("q")).left(500)));
+        return Reply::jsonList(meetings.list(request.userId(), request.queryValue(QStringLiteral("q")).left(500)));
     });
 
     router.add(QStringLiteral("POST"), QStringLiteral("/api/v1/meetings"), [&meetings](const Request &request) {
