@@ -141,10 +141,8 @@ QCoro::Task<ApiClient::Response> ApiClient::_send(Start start, std::chrono::mill
     response.statusCode = status.toInt();
     response.body = reply->readAll();
     response.contentType = reply->rawHeader("Content-Type");
-    if (!isSuccess(response.statusCode)) {
-        const QString text = response.text();
-        throw ApiException(http::errorMessage(text, response.statusCode), response.statusCode, http::errorCode(text));
-    }
+    if (!isSuccess(response.statusCode))
+        throw ApiException(_errorMessage(response), response.statusCode, _errorCode(response));
     co_return response;
 }
 
@@ -160,6 +158,13 @@ QCoro::Task<ApiClient::Response> ApiClient::_postJson(QString path, JsonBody bod
     const QByteArray bytes = body.toJson();
     return _send([request, bytes](QNetworkAccessManager &http) { return http.post(request, bytes); }, deadline);
 }
+
+QString ApiClient::_errorMessage(const Response &response)
+{
+    return http::errorMessage(response.text(), response.statusCode);
+}
+
+std::optional<QString> ApiClient::_errorCode(const Response &response) { return http::errorCode(response.text()); }
 
 QJsonObject ApiClient::_decodeMap(const Response &response)
 {
@@ -363,10 +368,8 @@ QCoro::Task<QJsonObject> ApiClient::importAnalysis(QByteArray bytes, QString fil
     response.statusCode = status.toInt();
     response.body = reply->readAll();
     response.contentType = reply->rawHeader("Content-Type");
-    if (!isSuccess(response.statusCode)) {
-        const QString text = response.text();
-        throw ApiException(http::errorMessage(text, response.statusCode), response.statusCode, http::errorCode(text));
-    }
+    if (!isSuccess(response.statusCode))
+        throw ApiException(_errorMessage(response), response.statusCode, _errorCode(response));
     co_return _decodeMap(response);
 }
 

@@ -49,7 +49,7 @@ public:
     QCoro::Task<std::optional<QJsonValue>> catalogLabApi(QString path, ApiRequest request = {}) override;
     void close() override;
 
-    // A completed 2xx response.
+    // A completed HTTP response (any status).
     struct Response {
         int statusCode = 0;
         QByteArray body;
@@ -73,6 +73,9 @@ private:
     QCoro::Task<Response> _generic(QString path, ApiRequest request, GenericRules rules,
                                    std::chrono::milliseconds deadline);
 
+    // The message and code of a non-2xx answer's error body (never failing).
+    static QString _errorMessage(const Response &response);
+    static std::optional<QString> _errorCode(const Response &response);
     static QJsonObject _decodeMap(const Response &response);
     static std::optional<QJsonValue> _decodeOptional(const Response &response);
 
