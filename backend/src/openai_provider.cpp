@@ -57,7 +57,7 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
     if (status == 0) {
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
             throw ApiError(504, QStringLiteral("llm_timeout"),
-                           QStringLiteral("The language model server at %1 did not answer within %2 seconds.")
+                           QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
                                .arg(where)
                                .arg(m_timeoutSeconds));
         throw ApiError(502, QStringLiteral("llm_unavailable"),

@@ -31,6 +31,7 @@ private slots:
     void providerFailuresBecomeClearBackendErrors();
     void refusesNonLoopbackAddressUnlessAllowed();
     void settingsFileConfiguresTheService();
+    void silentModelServerTimesOut();
 
 private:
     FakeLlmServer m_llm;
@@ -395,6 +396,27 @@ void BackendContractTests::settingsFileConfiguresTheService()
     QCOMPARE(m_llm.authorizations.last(), QByteArray("Bearer sk-from-file-77"));
     configured.stop();
     QVERIFY(!configured.output().contains(QStringLiteral("sk-from-file-77")));
+}
+
+void BackendContractTests::silentModelServerTimesOut()
+{
+    // Accepts the connection and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] { held.append(silent.nextPendingConnection()); });
+    BackendProcess waiting;
+    waiting.setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort()));
+    waiting.setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("m"));
+    waiting.setEnv(QStringLiteral("QUILLORY_LLM_TIMEOUT_SECONDS"), QStringLiteral("1"));
+    QVERIFY(waiting.start());
+    const HttpResult result = m_http.post(waiting.url(QStringLiteral("/api/v1/apps/shorten/execute")),
+                                          {{"inputs", QJsonObject{{"text", "long text"}}}});
+    QCOMPARE(result.status, 504);
+    QCOMPARE(result.errorCode(), QStringLiteral("llm_timeout"));
+    QVERIFY(result.object().value("error").toObject().value("message").toString().contains(QStringLiteral("limit: 1 s")));
+    QVERIFY(!held.isEmpty());
+    QCOMPARE(m_http.get(waiting.url(QStringLiteral("/health"))).status, 200);
 }
 
 QTEST_GUILESS_MAIN(BackendContractTests)
