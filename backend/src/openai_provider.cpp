@@ -53,7 +53,7 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
     reply->deleteLater();
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray payload = reply->readAll();
+    const QByteArray payload = reply->isOpen() ? reply->readAll() : QByteArray();
     if (status == 0) {
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
             throw ApiError(504, QStringLiteral("llm_timeout"),
