@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace quillory;
 using quillory::testing::RecordedRequest;
@@ -623,10 +624,10 @@ void ApiClientTests::multipartFailures()
 void ApiClientTests::deadlinesPerOperation()
 {
     // A backend that never answers: each operation gives up at its own deadline with the
-    // "Cannot reach" message. The scale shrinks 8 s / 30 s / 180 s to 16 / 60 / 360 ms; the
-    // order in which they give up shows which deadline each one has.
+    // "Cannot reach" message. The scale shrinks 8 s / 30 s / 90 s / 180 s to
+    // 40 / 150 / 450 / 900 ms; the order in which they give up shows each one's deadline.
     ScriptedBackend backend([](const RecordedRequest &) { return ScriptedReply{.silent = true}; });
-    ApiClient client(configFor(backend.baseUrl()), 0.002);
+    ApiClient client(configFor(backend.baseUrl()), 0.005);
 
     QStringList finished;
     QStringList messages;
@@ -639,17 +640,41 @@ void ApiClientTests::deadlinesPerOperation()
             messages.append(error.message());
         }
     };
-    auto assistant = watch(QStringLiteral("runAssistant"),
-                           client.runAssistant(QStringLiteral("t"), QStringLiteral("x"), QString(), QString()));
-    auto execute = watch(QStringLiteral("executeApp"), client.executeApp(QStringLiteral("proofread"), {}));
-    auto personal = watch(QStringLiteral("personalApi"), client.personalApi(QStringLiteral("/api/v1/personal-apps")));
-    auto health = watch(QStringLiteral("health"), client.health());
+    const QString id = QStringLiteral("x");
+    const QString path = QStringLiteral("/api/v1/x");
+    // Longest first, so that a slow start cannot put a short one behind a long one.
+    std::vector<QCoro::Task<>> running;
+    running.push_back(watch(QStringLiteral("runAssistant"), client.runAssistant(id, id, id, id)));
+    running.push_back(watch(QStringLiteral("draftDocument"), client.draftDocument(id, id, id, id, id)));
+    running.push_back(watch(QStringLiteral("draftPresentation"), client.draftPresentation(id, id)));
+    running.push_back(watch(QStringLiteral("postAnalysis"), client.postAnalysis(path, JsonBody())));
+    running.push_back(watch(QStringLiteral("executeApp"), client.executeApp(id, QMap<QString, QString>())));
+    running.push_back(watch(QStringLiteral("exportAssistant"), client.exportAssistant(id, id, id, id)));
+    running.push_back(watch(QStringLiteral("renderDocument"), client.renderDocument(id, id, id, id)));
+    running.push_back(watch(QStringLiteral("renderPresentation"), client.renderPresentation(id, id, id)));
+    running.push_back(watch(QStringLiteral("downloadDocument"), client.downloadDocument(id)));
+    running.push_back(watch(QStringLiteral("downloadPresentation"), client.downloadPresentation(id)));
+    running.push_back(watch(QStringLiteral("downloadUpload"), client.downloadUpload(id)));
+    running.push_back(watch(QStringLiteral("meetingsApi"), client.meetingsApi(path)));
+    running.push_back(watch(QStringLiteral("catalogLabApi"), client.catalogLabApi(path)));
+    running.push_back(watch(QStringLiteral("health"), client.health()));
+    running.push_back(watch(QStringLiteral("status"), client.status()));
+    running.push_back(watch(QStringLiteral("listApps"), client.listApps()));
+    running.push_back(watch(QStringLiteral("echo"), client.echo(id)));
+    running.push_back(watch(QStringLiteral("personalApi"), client.personalApi(path)));
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 4, 20000);
-    // personalApi (8 s) and health (8 s) first, then executeApp (30 s), then runAssistant (180 s).
-    QCOMPARE(finished.mid(2), (QStringList{QStringLiteral("executeApp"), QStringLiteral("runAssistant")}));
-    QVERIFY(finished.mid(0, 2).contains(QStringLiteral("health")));
-    QVERIFY(finished.mid(0, 2).contains(QStringLiteral("personalApi")));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), int(running.size()), 20000);
+    auto sorted = [](QStringList names) {
+        names.sort();
+        return names;
+    };
+    QCOMPARE(sorted(finished.mid(0, 5)), sorted({"health", "status", "listApps", "echo", "personalApi"}));
+    QStringList thirtySeconds{"executeApp",        "exportAssistant",      "renderDocument", "renderPresentation",
+                              "downloadDocument", "downloadPresentation", "downloadUpload", "meetingsApi",
+                              "catalogLabApi"};
+    QCOMPARE(sorted(finished.mid(5, 9)), sorted(thirtySeconds));
+    QCOMPARE(sorted(finished.mid(14, 3)), sorted({"draftDocument", "draftPresentation", "postAnalysis"}));
+    QCOMPARE(finished.last(), QStringLiteral("runAssistant"));
     for (const QString &message : messages)
         QCOMPARE(message, unreachable(backend.baseUrl()));
 }
