@@ -14,7 +14,7 @@
 struct Request
 {
     QString method;                        // "GET", "POST", ...
-    QString path;                          // decoded path, without the query
+    QString path;                          // percent-encoded path, without the query
     QHash<QString, QString> query;         // form-decoded query ("+" is a blank)
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;

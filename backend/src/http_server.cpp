@@ -79,7 +79,9 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
     Request request;
     request.method = methodName(httpRequest.method());
     const QUrl url = httpRequest.url();
-    request.path = url.path(QUrl::FullyDecoded);
+    // Kept encoded: the router decodes each segment, so an encoded "/" inside an id stays
+    // part of that id.
+    request.path = url.path(QUrl::FullyEncoded);
     request.query = Request::parseQuery(url.query(QUrl::FullyEncoded).toUtf8());
     for (const auto &header : httpRequest.headers())
         request.headers.insert(header.first.toLower(), header.second);

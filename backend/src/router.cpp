@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include <QUrl>
+
 QStringList Router::split(const QString &path)
 {
     QStringList parts = path.split(QLatin1Char('/'));
@@ -8,6 +10,8 @@ QStringList Router::split(const QString &path)
         parts.removeFirst();
     if (!parts.isEmpty() && parts.last().isEmpty())
         parts.removeLast();
+    for (QString &part : parts)
+        part = QUrl::fromPercentEncoding(part.toUtf8());
     return parts;
 }
 

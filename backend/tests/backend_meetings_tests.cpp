@@ -360,6 +360,8 @@ void BackendMeetingsTests::malformedRequestsStoreNothing_data()
     QTest::newRow("list: no user") << QByteArray("GET") << "/api/v1/meetings" << QByteArray() << 400 << "missing_user_id";
     QTest::newRow("get: unknown") << QByteArray("GET") << "/api/v1/meetings/unknown?user_id=local" << QByteArray() << 404
                                   << "not_found";
+    QTest::newRow("get: encoded slash stays in the id")
+        << QByteArray("GET") << "/api/v1/meetings/{m}%2Fnotes?user_id=local" << QByteArray() << 404 << "not_found";
     QTest::newRow("patch: unknown") << QByteArray("PATCH") << "/api/v1/meetings/unknown?user_id=local"
                                     << QByteArray("{\"title\":\"x\"}") << 404 << "not_found";
     QTest::newRow("patch: title list") << QByteArray("PATCH") << "/api/v1/meetings/{m}?user_id=local"
