@@ -1,5 +1,7 @@
 #include "features/text_capture/selection_models.h"
 
+#include <QLocale>
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -47,7 +49,7 @@ QString channelValueText(const ch::Value &value)
         const double d = value.get<double>();
         if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15)
             return QString::number(d, 'f', 1);
-        return QString::number(d, 'g', 17);
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     case ch::Value::Type::string:
         return QString::fromStdString(value.get<std::string>());

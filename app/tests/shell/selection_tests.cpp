@@ -138,6 +138,8 @@ private slots:
                                                       {"selStart", ch::Value()},
                                                       {"selEnd", ch::Value(3.0)},
                                                       {"appKind", ch::Value()},
+                                                      {"windowTitle", ch::Value(0.1)},
+                                                      {"runtimeId", ch::Value(7.0)},
                                                       {"canNativeReplace", ch::Value("true")},
                                                       {"clipboardRestored", ch::Value(0)}}));
         QCOMPARE(c.hwnd, QStringLiteral("987654321012"));
@@ -145,6 +147,8 @@ private slots:
         QCOMPARE(c.selStart, -1);
         QCOMPARE(c.selEnd, -1); // 3.0 reads "3.0", which is no integer
         QCOMPARE(c.appKind, QStringLiteral("generic"));
+        QCOMPARE(c.windowTitle, QStringLiteral("0.1"));
+        QCOMPARE(c.runtimeId, QStringLiteral("7.0"));
         QVERIFY(!c.canNativeReplace);
         QVERIFY(c.clipboardRestored); // only a boolean false clears it
     }
