@@ -4,10 +4,9 @@
 
 namespace quillory {
 
-HotkeyCaptureScope::HotkeyCaptureScope(QQuickItem *parent) : QQuickItem(parent)
-{
-    setFlag(ItemIsFocusScope, true);
-}
+// Not a focus scope: taking the focus must take it away from a field inside the view, so
+// that the field does not see the shortcut first.
+HotkeyCaptureScope::HotkeyCaptureScope(QQuickItem *parent) : QQuickItem(parent) {}
 
 void HotkeyCaptureScope::setActive(bool active)
 {

@@ -6,6 +6,7 @@
 #include "../support/run_task.h"
 
 #include <QJsonDocument>
+#include <QQuickWindow>
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -24,6 +25,22 @@ std::unique_ptr<UiPreferencesController> loadedController(const QString &path)
     runTask(controller->whenLoaded());
     return controller;
 }
+
+// A field of the view that records the keys that reach it.
+class KeyRecorder : public QQuickItem {
+public:
+    using QQuickItem::QQuickItem;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // The modifier presses of a simulated chord are not what this field is about.
+        if (HotkeyBinding::fromKeyEvent(*event) || event->key() == Qt::Key_Return)
+            keys << event->key();
+        event->accept();
+    }
+};
 
 } // namespace
 
@@ -245,7 +262,10 @@ private slots:
         QVERIFY(prefs.state() == UiPreferences{});
         prefs.setThemeMode(ThemeMode::light); // the state still follows, the store is left alone
         QVERIFY(prefs.state().themeMode == ThemeMode::light);
+    }
 
+    void unreadableStoreIsLeftAlone()
+    {
         // A store the platform reports broken counts as unopened too, and is not overwritten.
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -292,6 +312,48 @@ private slots:
         QCoreApplication::sendEvent(&other, &f5);
         QCOMPARE(taken.size(), 2);
         QCOMPARE(taken.back().display(), QStringLiteral("Alt+F5"));
+    }
+
+    void captureScopeInAWindow()
+    {
+        QQuickWindow window;
+        window.resize(200, 200);
+        auto *outer = new KeyRecorder(window.contentItem()); // the rest of the view
+        auto *scope = new HotkeyCaptureScope(outer);
+        auto *field = new KeyRecorder(scope);
+        field->setFlag(QQuickItem::ItemAcceptsInputMethod, false);
+        QList<HotkeyBinding> taken;
+        scope->setOnBinding([&taken](const HotkeyBinding &b) { taken.append(b); });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        // Inactive: the focused field gets every key.
+        field->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+        QCOMPARE(field->keys, QList<int>{Qt::Key_K});
+        QVERIFY(taken.isEmpty());
+
+        // Active: the scope takes the focus and the shortcut, nothing reaches the field.
+        scope->setActive(true);
+        QVERIFY(scope->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.front().display(), QStringLiteral("Ctrl+Alt+K"));
+        QCOMPARE(field->keys.size(), 1);
+        // A key that makes no shortcut is left to the rest of the view; capture goes on.
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(outer->keys, QList<int>{Qt::Key_Return});
+        QVERIFY(scope->active());
+        QCOMPARE(taken.size(), 1);
+
+        // Inactive again: keys go back to the view.
+        scope->setActive(false);
+        field->forceActiveFocus();
+        QTest::keyClick(&window, Qt::Key_J);
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(field->keys.size(), 2);
     }
 };
 
