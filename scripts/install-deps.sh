@@ -22,6 +22,8 @@ packages=(
   # headless desktop for tests and screenshots
   fonts-dejavu-core
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xcompmgr openbox trayer
+  # Windows host: cross-compiler and Wine for its tests
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 if [ "${QUILLORY_SKIP_APT:-0}" = 1 ]; then exit 0; fi

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -35,7 +36,9 @@ public:
     Value(List l) : m_data(std::move(l)) {}
     Value(Map m) : m_data(std::move(m)) {}
     // Guard against silent conversions of other integer widths and pointers.
-    Value(long long) = delete;
+    // The other integer type of the platform besides std::int64_t: long long where int64_t is
+    // long (Linux), long where it is long long (Windows).
+    Value(std::conditional_t<std::is_same_v<std::int64_t, long long>, long, long long>) = delete;
     Value(unsigned) = delete;
     Value(const void *) = delete;
 

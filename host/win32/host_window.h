@@ -1,0 +1,37 @@
+#pragma once
+
+#include "toolkit_view.h"
+#include "win32_window.h"
+
+#include <memory>
+
+namespace quillory::host::win32 {
+
+class WindowHostService;
+
+// The host's main window: embeds the toolkit view that runs the application module and owns
+// the channel services made on it. Messages go first to the services, then to the toolkit,
+// then to the base window.
+class HostWindow : public Win32Window {
+public:
+    HostWindow(HostProject project, ToolkitViewFactory viewFactory);
+    ~HostWindow() override;
+
+    WindowHostService *windowHost() const { return m_windowHost.get(); }
+    ToolkitView *view() const { return m_view.get(); }
+
+protected:
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool AfterCreate() override;
+    void BeforeDestroy() override;
+
+private:
+    void _releaseAll();
+
+    HostProject m_project;
+    ToolkitViewFactory m_viewFactory;
+    std::unique_ptr<ToolkitView> m_view;
+    std::unique_ptr<WindowHostService> m_windowHost;
+};
+
+} // namespace quillory::host::win32

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/geometry.h"
+
+#include "quillory/channels/method_channel.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace quillory::host::win32 {
+
+// Turns the host's main window into the floating assistant and serves the
+// "quillory/windows_host" channel: styles and frame, click-through shape and hit test, the
+// global hotkey, the tray icon and its menu, moves without activation, work areas and the
+// cursor. Sends "onHotkey", "onTrayAction" and "onDisplaysChanged" to the application module.
+class WindowHostService {
+public:
+    static constexpr const char *kChannelName = "quillory/windows_host";
+    static constexpr UINT kTrayMessage = WM_APP + 0x14;
+    static constexpr UINT kTrayIconId = 1;
+    static constexpr int kHotkeyId = 0x5149; // "QI"
+    static constexpr UINT kShowCommand = 40001;
+    static constexpr UINT kHideCommand = 40002;
+    static constexpr UINT kSettingsCommand = 40003;
+    static constexpr UINT kExitCommand = 40004;
+
+    WindowHostService(HWND window, channels::BinaryMessenger &messenger);
+    ~WindowHostService();
+    WindowHostService(const WindowHostService &) = delete;
+    WindowHostService &operator=(const WindowHostService &) = delete;
+
+    // The WM_NCHITTEST answer for a screen point packed in lParam.
+    LRESULT HitTest(LPARAM lparam) const;
+    // Offered every message of the main window first; true when it is handled here.
+    bool MessageHook(UINT message, WPARAM wparam, LPARAM lparam);
+    // Invokes a method on the application side without waiting for its reply.
+    void SendEvent(const std::string &method, const channels::Value &argument = {});
+    void ShowNoActivate();
+
+    bool AcceptsActivation() const { return m_acceptsActivation; }
+    bool HotkeyRegistered() const { return m_hotkeyRegistered; }
+    bool TrayIconAdded() const { return m_trayIconAdded; }
+    bool Shaped() const { return m_shaped; }
+    // How often a move request really reached the system (diagnostics and tests).
+    int GeometryChangeCount() const { return m_geometryChanges; }
+
+private:
+    void _handle(const channels::MethodCall &call, channels::MethodResult result);
+    void _applyWindowStyles();
+    void _addTrayIcon();
+    void _setAcceptsActivation(bool accepts);
+    void _applyShape();
+    void _removeShape();
+    bool _registerHotkey(const channels::Value &argument);
+    void _unregisterHotkey();
+    void _moveNoActivate(const channels::Value &argument);
+    void _focusForTextInput();
+    void _showTrayMenu();
+    channels::Value _workAreas() const;
+    channels::Value _cursorPosition() const;
+    int _dpi() const;
+
+    HWND m_window = nullptr;
+    channels::MethodChannel m_channel;
+    std::vector<Rect> m_regions;
+    bool m_acceptsActivation = false;
+    bool m_shaped = false;
+    HWND m_shapedChild = nullptr;
+    Rect m_ellipse;
+    bool m_hotkeyRegistered = false;
+    bool m_trayIconAdded = false;
+    int m_geometryChanges = 0;
+};
+
+} // namespace quillory::host::win32
