@@ -226,6 +226,7 @@ public:
 
     HostDriver &d;
     QString path;
+    bool storeOpens = true;
     ServiceRegistry registry;
     Provider<WindowsHost> hostEntry{"windowsHostProvider", [this](ServiceRegistry &) { return d.windowsHost(); }};
     Provider<SelectionService> selectionEntry{"selectionServiceProvider",
@@ -236,9 +237,13 @@ public:
         "appExitRequestedProvider", [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); }};
     Provider<UiPreferencesController> prefsEntry{"uiPreferencesProvider", [this](ServiceRegistry &) {
                                                      const QString p = path;
-                                                     return std::make_shared<UiPreferencesController>([p] {
-                                                         return std::make_unique<QSettings>(p, QSettings::IniFormat);
-                                                     });
+                                                     const bool opens = storeOpens;
+                                                     return std::make_shared<UiPreferencesController>(
+                                                         [p, opens]() -> std::unique_ptr<QSettings> {
+                                                             if (!opens)
+                                                                 return nullptr;
+                                                             return std::make_unique<QSettings>(p, QSettings::IniFormat);
+                                                         });
                                                  }};
     Provider<FloatingShellController> shellEntry{
         "floatingShellProvider",
@@ -315,6 +320,20 @@ private slots:
         }
         auto &shell = rig->started();
         QCOMPARE(shell.state().orbScreen, QPointF(8, 200));
+    }
+
+    void startUpWithoutAStoreUsesTheDefaults()
+    {
+        makeRig(false);
+        rig->storeOpens = false;
+        auto &shell = rig->started();
+        QVERIFY(!rig->prefs().isStoreOpen());
+        QCOMPARE(shell.state().orbScreen, QPointF(1920 - 56 - 24, 520 - 28));
+        QCOMPARE(driver->count("registerHotkey"), 1);
+        runTask(shell.beginDrag());
+        runTask(shell.endDrag()); // the position is kept in memory only
+        QVERIFY(rig->prefs().state().orbX.has_value());
+        QVERIFY(!QFile::exists(rig->path));
     }
 
     void tenLayoutRequestsMoveOnce_data() { hosts(); }
