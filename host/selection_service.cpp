@@ -1,17 +1,376 @@
 #include "selection_service.h"
 
+#include "common/selection_rules.h"
+#include "linux/atspi_text.h"
+#include "linux/x11_selection.h"
+
+#include "quillory/channels/args.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#undef signals
+#include <atspi/atspi.h>
+
 namespace quillory::host {
 
-SelectionHostService::SelectionHostService(QWindow *, channels::BinaryMessenger &messenger, QObject *parent)
-    : QObject(parent), m_channel(messenger, kChannelName)
+using channels::Map;
+using channels::MethodCall;
+using channels::MethodResult;
+using channels::Value;
+namespace args = channels::args;
+
+namespace {
+
+constexpr std::uint32_t kXkC = 0x63, kXkV = 0x76;
+
+Value failure(const char *code, const char *message)
+{
+    return Value(Map{{Value("ok"), Value(false)}, {Value("code"), Value(code)}, {Value("message"), Value(message)}});
+}
+
+Value noTarget()
+{
+    return failure("no_target", "No foreground application is available to capture from.");
+}
+Value inaccessible()
+{
+    return failure("inaccessible", "UI Automation is not available on this session.");
+}
+Value passwordField()
+{
+    return failure("password", "Password and other secure fields are never captured automatically.");
+}
+Value protectedControl()
+{
+    return failure("protected", "The document or control is not editable.");
+}
+Value emptySelection()
+{
+    return failure("empty_selection", "Nothing is selected. Type or paste the text, or select it in another window.");
+}
+Value targetGone()
+{
+    return failure("target_gone", "The original window is no longer available.");
+}
+Value windowChanged()
+{
+    return failure("window_changed", "A different process now owns that window.");
+}
+Value selectionChanged()
+{
+    return failure("selection_changed", "The selection in the original window has changed. Replace was cancelled.");
+}
+
+bool isOk(const Value &reply)
+{
+    return args::boolAt(reply, "ok");
+}
+
+std::uint32_t windowAt(const Value &map, const char *key)
+{
+    // A handle that is not a decimal number names no window.
+    const auto handle = args::parseHandle(args::stringAt(map, key));
+    return handle && *handle <= 0xffffffffu ? std::uint32_t(*handle) : 0;
+}
+
+std::string accessibleId(AtspiAccessible *element)
+{
+    if (!element)
+        return {};
+    GError *error = nullptr;
+    gchar *id = atspi_accessible_get_accessible_id(element, &error);
+    if (error)
+        g_error_free(error);
+    std::string out = id ? id : "";
+    g_free(id);
+    return out;
+}
+
+} // namespace
+
+SelectionHostService::SelectionHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent)
+    : QObject(parent), m_window(window), m_channel(messenger, kChannelName)
 {
     m_channel.setMethodCallHandler(
-        [](const channels::MethodCall &, channels::MethodResult result) { result.notImplemented(); });
+        [this](const MethodCall &call, MethodResult result) { _handle(call, std::move(result)); });
+
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QString error;
+        m_x11 = x11::X11Selection::open(&error);
+        if (!m_x11)
+            std::fprintf(stderr, "quillory: selection without X11: %s\n", qPrintable(error));
+    }
+    if (m_x11) {
+        m_atspi = std::make_unique<atspi::AccessibleText>();
+        connect(m_x11.get(), &x11::X11Selection::activeWindowChanged, this,
+                [this](xcb_window_t active) { _track(active); });
+        _track(m_x11->activeWindow());
+    }
 }
 
 SelectionHostService::~SelectionHostService()
 {
     m_channel.setMethodCallHandler({});
+}
+
+void SelectionHostService::_handle(const MethodCall &call, MethodResult result)
+{
+    if (call.method == "captureSelection")
+        result.success(capture());
+    else if (call.method == "validateSelection")
+        result.success(validate(call.arguments));
+    else if (call.method == "replaceSelection")
+        result.success(replace(call.arguments));
+    else if (call.method == "copyText")
+        result.success(copyText(call.arguments));
+    else
+        result.notImplemented();
+}
+
+bool SelectionHostService::_isOwn(std::uint32_t window)
+{
+    if (m_window && window == std::uint32_t(m_window->winId()))
+        return true;
+    return m_x11 && m_x11->pidOf(window) == std::uint32_t(::getpid());
+}
+
+void SelectionHostService::_track(std::uint32_t window)
+{
+    // openbox sets None between activations: keep the last real one.
+    if (window && !_isOwn(window))
+        m_lastTarget = window;
+}
+
+std::uint32_t SelectionHostService::ResolveTarget()
+{
+    if (!m_x11)
+        return 0;
+    std::uint32_t target = m_x11->activeWindow();
+    if (!target || _isOwn(target))
+        target = m_lastTarget;
+    if (!target || _isOwn(target) || !m_x11->windowExists(target))
+        return 0;
+    return target;
+}
+
+std::string SelectionHostService::ProcessNameOf(std::uint32_t pid)
+{
+    if (pid == 0)
+        return {};
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error)
+        return {};
+    std::string path = exe.string();
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.ends_with(deleted))
+        path.resize(path.size() - deleted.size());
+    return ExecutableBaseName(path);
+}
+
+Value SelectionHostService::capture()
+{
+    const std::uint32_t target = ResolveTarget();
+    if (!target)
+        return noTarget();
+    const std::uint32_t pid = m_x11->pidOf(target);
+    const std::string processName = ProcessNameOf(pid);
+    const std::string windowClass = m_x11->classOf(target);
+    const std::string appKind = AppKindOf(processName, windowClass);
+    const std::string title = m_x11->titleOf(target);
+
+    // Without the accessibility bus password fields cannot be recognised: read nothing.
+    if (!m_atspi || !m_atspi->available())
+        return inaccessible();
+
+    std::optional<atspi::TextElement> element = m_atspi->focusedText(pid);
+    if (element && (element->password || (LooksMasked(element->wholeText) && LooksMasked(element->selection))))
+        return passwordField();
+
+    const bool readOnly = element && element->hasText && !element->editable;
+    if (element && appKind != "word" && appKind != "powerpoint" && (!element->enabled || readOnly)) {
+        if (!element->enabled || (element->selection.empty() && element->wholeText.empty()))
+            return protectedControl();
+    }
+
+    std::string text;
+    std::string method;
+    if (element && !element->selection.empty()) {
+        text = element->selection;
+        method = "atspi_text";
+    }
+    if (text.empty() && pid && m_x11->ownerPid("PRIMARY") == pid) {
+        if (auto primary = m_x11->readText("PRIMARY")) {
+            // A GTK password entry publishes its bullets: never pass them on as text.
+            if (LooksMasked(*primary))
+                return passwordField();
+            text = *primary;
+            method = "primary_selection";
+        }
+    }
+    if (text.empty()) {
+        text = _copyViaClipboard(target);
+        method = "clipboard";
+    }
+    if (text.empty())
+        return emptySelection();
+    text = CutUtf8(text);
+
+    const bool native = method == "atspi_text" && element->editable;
+    const std::string strategy = native ? "atspi_editable" : "clipboard_paste";
+    return Value(Map{
+        {Value("ok"), Value(true)},
+        {Value("code"), Value("ok")},
+        {Value("text"), Value(text)},
+        {Value("hwnd"), Value(args::handleToString(target))},
+        {Value("controlHwnd"), Value("0")},
+        {Value("processId"), Value(std::int32_t(pid))},
+        {Value("processName"), Value(processName)},
+        {Value("windowTitle"), Value(title)},
+        {Value("appKind"), Value(appKind)},
+        {Value("className"), Value(windowClass)},
+        {Value("automationId"), Value(accessibleId(element ? element->element.object : nullptr))},
+        {Value("runtimeId"), Value("")},
+        {Value("captureMethod"), Value(method)},
+        {Value("replaceStrategy"), Value(strategy)},
+        {Value("canNativeReplace"), Value(native)},
+        {Value("selStart"), Value(std::int32_t(-1))},
+        {Value("selEnd"), Value(std::int32_t(-1))},
+        {Value("clipboardRestored"), Value(true)},
+    });
+}
+
+std::string SelectionHostService::_copyViaClipboard(std::uint32_t target)
+{
+    // Ctrl+C interrupts what runs in a terminal: no key strokes there, no clipboard work.
+    const std::uint32_t pid = m_x11->pidOf(target);
+    if (IsTerminal(ProcessNameOf(pid), m_x11->classOf(target)))
+        return {};
+
+    const x11::ClipboardSnapshot snapshot = m_x11->snapshotClipboard();
+    if (!m_x11->activate(target) || m_x11->activeWindow() != target) {
+        m_x11->restoreClipboard(snapshot);
+        return {};
+    }
+    // The hotkey's keys may still be down: Ctrl+Alt+C would not copy.
+    m_x11->releaseModifiers(500);
+    const int changes = m_x11->clipboardOwnerChanges();
+    if (!m_x11->sendCtrlChord(kXkC)) {
+        m_x11->restoreClipboard(snapshot);
+        return {};
+    }
+    auto changed = [&] { return m_x11->clipboardOwnerChanges() > changes; };
+    if (!m_x11->waitFor(changed, 80) && !m_x11->waitFor(changed, 120)) {
+        m_x11->restoreClipboard(snapshot);
+        return {};
+    }
+    const std::string text = m_x11->readText("CLIPBOARD").value_or(std::string());
+    m_x11->restoreClipboard(snapshot);
+    return text;
+}
+
+Value SelectionHostService::validate(const Value &argument)
+{
+    if (!argument.isMap())
+        return failure("bad_args", "Missing selection context.");
+    const std::uint32_t hwnd = windowAt(argument, "hwnd");
+    const std::string text = args::stringAt(argument, "text");
+    const std::int32_t expectedPid = args::intAt(argument, "processId");
+    if (!hwnd || !m_x11 || !m_x11->windowExists(hwnd))
+        return targetGone();
+    const std::uint32_t pid = m_x11->pidOf(hwnd);
+    if (expectedPid != 0 && std::uint32_t(expectedPid) != pid)
+        return windowChanged();
+
+    std::string current;
+    if (m_atspi && m_atspi->available()) {
+        if (auto element = m_atspi->focusedText(pid); element && !element->password)
+            current = element->selection;
+    }
+    if (!current.empty() && !SameText(current, text))
+        return selectionChanged();
+
+    const Value *strategy = argument.find("replaceStrategy");
+    return Value(Map{{Value("ok"), Value(true)},
+                     {Value("code"), Value("ok")},
+                     {Value("canNativeReplace"), Value(args::boolAt(argument, "canNativeReplace"))},
+                     {Value("replaceStrategy"), Value(strategy ? args::toString(*strategy) : std::string())}});
+}
+
+Value SelectionHostService::replace(const Value &argument)
+{
+    if (!argument.isMap())
+        return failure("bad_args", "Missing replace payload.");
+    Value checked = validate(argument);
+    if (!isOk(checked))
+        return checked;
+
+    const std::string text = args::stringAt(argument, "text");
+    const std::string replacement = args::stringAt(argument, "replacement");
+    const bool allowPaste = args::boolAt(argument, "allowPaste");
+    const std::string strategy = args::stringAt(argument, "replaceStrategy");
+    const std::uint32_t hwnd = windowAt(argument, "hwnd");
+
+    if (strategy == "atspi_editable" && m_atspi && m_atspi->available()) {
+        auto element = m_atspi->focusedText(m_x11->pidOf(hwnd));
+        if (element && !element->password && element->editable && element->enabled) {
+            int start = -1, end = -1;
+            const std::string current =
+                m_atspi->currentSelection(element->element.object, &start, &end).value_or(std::string());
+            // The element must still hold exactly the captured text selected.
+            if (!SameText(current, text))
+                return selectionChanged();
+            if (m_atspi->replaceRange(element->element.object, start, end, replacement))
+                return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")},
+                                 {Value("method"), Value("atspi_editable")}});
+        }
+    }
+
+    if (!allowPaste)
+        return failure("paste_required",
+                       "Native replace is not available. Confirm a controlled paste into the original window.");
+    if (_controlledPaste(hwnd, replacement))
+        return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")},
+                         {Value("method"), Value("clipboard_paste")}});
+    return failure("failed", "Controlled paste into the original window failed.");
+}
+
+bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::string &replacement)
+{
+    if (IsTerminal(ProcessNameOf(m_x11->pidOf(target)), m_x11->classOf(target)))
+        return false;
+    const x11::ClipboardSnapshot snapshot = m_x11->snapshotClipboard();
+    if (!m_x11->ownClipboard(x11::X11Selection::textItems(replacement))) {
+        m_x11->restoreClipboard(snapshot);
+        return false;
+    }
+    if (!m_x11->activate(target) || m_x11->activeWindow() != target) {
+        m_x11->restoreClipboard(snapshot);
+        return false;
+    }
+    m_x11->releaseModifiers(500);
+    const int requests = m_x11->clipboardDataRequests();
+    bool pasted = m_x11->sendCtrlChord(kXkV);
+    // The application asks for the text after Ctrl+V; only then may the clipboard go back.
+    pasted = pasted && m_x11->waitFor([&] { return m_x11->clipboardDataRequests() > requests; }, 1000);
+    if (!m_x11->restoreClipboard(snapshot)) {
+        // Nothing of the old content could be read back: do not leave the replacement there.
+        m_x11->ownClipboard({});
+    }
+    return pasted;
+}
+
+Value SelectionHostService::copyText(const Value &argument)
+{
+    const std::string text = args::stringAt(argument, "text");
+    if (!m_x11 || !m_x11->ownClipboard(x11::X11Selection::textItems(text)))
+        return failure("clipboard_failed", "Could not open the clipboard.");
+    return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")}});
 }
 
 } // namespace quillory::host

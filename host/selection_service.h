@@ -4,13 +4,24 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 class QWindow;
 
 namespace quillory::host {
 
-// The "quillory/selection" channel. Capture, replace and copy are not built on Linux yet:
-// until then every method answers as not implemented, which the application module reports
-// as an unavailable feature.
+namespace x11 {
+class X11Selection;
+}
+namespace atspi {
+class AccessibleText;
+}
+
+// The "quillory/selection" channel on X11: tracks the window the user works in, captures its
+// selected text (accessibility first, then PRIMARY, then a simulated copy whose clipboard is
+// put back), replaces it natively or by an approved controlled paste, and copies text.
 class SelectionHostService : public QObject {
     Q_OBJECT
 
@@ -20,8 +31,33 @@ public:
     SelectionHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent = nullptr);
     ~SelectionHostService() override;
 
+    // The operations behind the channel methods; each returns the reply map.
+    channels::Value capture();
+    channels::Value validate(const channels::Value &argument);
+    channels::Value replace(const channels::Value &argument);
+    channels::Value copyText(const channels::Value &argument);
+
+    // The window to work on: the active window unless it is ours, else the last window of
+    // another program that was active. 0 when there is none (or it has closed).
+    std::uint32_t ResolveTarget();
+    std::uint32_t lastTarget() const { return m_lastTarget; }
+    static std::string ProcessNameOf(std::uint32_t pid);
+
+    // For tests and benchmarks.
+    x11::X11Selection *x11() const { return m_x11.get(); }
+
 private:
+    void _handle(const channels::MethodCall &call, channels::MethodResult result);
+    bool _isOwn(std::uint32_t window);
+    void _track(std::uint32_t window);
+    std::string _copyViaClipboard(std::uint32_t target);
+    bool _controlledPaste(std::uint32_t target, const std::string &replacement);
+
+    QWindow *m_window = nullptr;
     channels::MethodChannel m_channel;
+    std::unique_ptr<x11::X11Selection> m_x11;
+    std::unique_ptr<atspi::AccessibleText> m_atspi;
+    std::uint32_t m_lastTarget = 0;
 };
 
 } // namespace quillory::host

@@ -1,0 +1,265 @@
+#include "linux/atspi_text.h"
+
+#include "common/selection_rules.h"
+
+// glib's headers use "signals" as an identifier.
+#undef signals
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <unistd.h>
+
+namespace quillory::host::atspi {
+
+namespace {
+
+// Bounds of one search through an application's tree: menu-heavy programs have thousands
+// of hidden objects, and a misbehaving one must not hold the host.
+constexpr int kMaxVisited = 4000;
+constexpr int kMaxDepth = 40;
+constexpr int kMaxTextChars = 200000;
+
+struct ErrorGuard {
+    GError *error = nullptr;
+    ~ErrorGuard()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    GError **operator&() { return &error; }
+    explicit operator bool() const { return error != nullptr; }
+};
+
+template <typename T> struct Unref {
+    T *p;
+    ~Unref()
+    {
+        if (p)
+            g_object_unref(p);
+    }
+};
+
+std::string takeString(gchar *text)
+{
+    if (!text)
+        return {};
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+bool isTextRole(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+    case ATSPI_ROLE_DOCUMENT_FRAME:
+    case ATSPI_ROLE_TERMINAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string selectionOf(::AtspiText *text, int *start, int *end)
+{
+    std::string out;
+    ErrorGuard error;
+    const gint count = atspi_text_get_n_selections(text, &error);
+    if (error || count <= 0)
+        return out;
+    for (gint i = 0; i < count; ++i) {
+        ErrorGuard rangeError;
+        AtspiRange *range = atspi_text_get_selection(text, i, &rangeError);
+        if (!range)
+            continue;
+        if (i == 0) {
+            if (start)
+                *start = range->start_offset;
+            if (end)
+                *end = range->end_offset;
+        }
+        if (range->end_offset > range->start_offset) {
+            const int last = std::min(range->end_offset, range->start_offset + kMaxTextChars);
+            ErrorGuard textError;
+            out += takeString(atspi_text_get_text(text, range->start_offset, last, &textError));
+        }
+        g_free(range);
+        if (out.size() > 4 * kMaxSelectionBytes)
+            break;
+    }
+    return out;
+}
+
+} // namespace
+
+AccessibleRef &AccessibleRef::operator=(AccessibleRef &&other) noexcept
+{
+    if (this != &other) {
+        if (object)
+            g_object_unref(object);
+        object = other.object;
+        other.object = nullptr;
+    }
+    return *this;
+}
+
+AccessibleRef::~AccessibleRef()
+{
+    if (object)
+        g_object_unref(object);
+}
+
+AccessibleText::AccessibleText()
+{
+    const int rc = atspi_init();
+    if (rc < 0)
+        return;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return;
+    ErrorGuard error;
+    atspi_accessible_get_child_count(desktop, &error);
+    m_available = !error;
+    g_object_unref(desktop);
+}
+
+std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
+{
+    if (!m_available || pid == 0 || pid == std::uint32_t(::getpid()))
+        return std::nullopt;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return std::nullopt;
+    Unref<AtspiAccessible> desktopRef{desktop};
+
+    ErrorGuard countError;
+    const gint apps = atspi_accessible_get_child_count(desktop, &countError);
+    AccessibleRef focused, selected;
+    for (gint i = 0; i < apps && !focused; ++i) {
+        ErrorGuard childError;
+        AccessibleRef app(atspi_accessible_get_child_at_index(desktop, i, &childError));
+        if (!app)
+            continue;
+        ErrorGuard pidError;
+        if (atspi_accessible_get_process_id(app.object, &pidError) != pid)
+            continue;
+        // States change without our seeing the events between calls: ask afresh.
+        atspi_accessible_clear_cache(app.object);
+
+        int visited = 0;
+        std::function<void(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
+            if (focused || ++visited > kMaxVisited || depth > kMaxDepth)
+                return;
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool showing = !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            if (states)
+                g_object_unref(states);
+            if (depth > 0 && !showing)
+                return;
+            if (isFocused) {
+                focused = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
+                return;
+            }
+            if (!selected) {
+                ErrorGuard roleError;
+                const AtspiRole role = atspi_accessible_get_role(node, &roleError);
+                if (isTextRole(role)) {
+                    if (::AtspiText *text = atspi_accessible_get_text_iface(node)) {
+                        Unref<::AtspiText> textRef{text};
+                        if (!selectionOf(text, nullptr, nullptr).empty())
+                            selected = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
+                    }
+                }
+            }
+            ErrorGuard childCountError;
+            const gint children = atspi_accessible_get_child_count(node, &childCountError);
+            for (gint c = 0; c < children && !focused && visited <= kMaxVisited; ++c) {
+                ErrorGuard error;
+                AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
+                if (child)
+                    walk(child.object, depth + 1);
+            }
+        };
+        walk(app.object, 0);
+    }
+
+    TextElement result;
+    if (focused) {
+        result.element = std::move(focused);
+        result.focused = true;
+    } else if (selected) {
+        result.element = std::move(selected);
+    } else {
+        return std::nullopt;
+    }
+
+    AtspiAccessible *element = result.element.object;
+    ErrorGuard roleError;
+    const AtspiRole role = atspi_accessible_get_role(element, &roleError);
+    result.password = role == ATSPI_ROLE_PASSWORD_TEXT;
+    result.role = takeString(atspi_role_get_name(role));
+    ErrorGuard nameError;
+    result.name = takeString(atspi_accessible_get_name(element, &nameError));
+    if (AtspiStateSet *states = atspi_accessible_get_state_set(element)) {
+        result.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
+                         && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+        result.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        g_object_unref(states);
+    }
+    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(element))
+        g_object_unref(editable);
+    else
+        result.editable = false;
+    // Nothing of a password field is read, not even its masked text.
+    if (result.password)
+        return result;
+    if (::AtspiText *text = atspi_accessible_get_text_iface(element)) {
+        Unref<::AtspiText> textRef{text};
+        result.hasText = true;
+        result.selection = selectionOf(text, nullptr, nullptr);
+        ErrorGuard error;
+        result.wholeText = takeString(atspi_text_get_text(text, 0, kMaxTextChars, &error));
+    }
+    return result;
+}
+
+std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *element, int *start, int *end)
+{
+    if (!element)
+        return std::nullopt;
+    ::AtspiText *text = atspi_accessible_get_text_iface(element);
+    if (!text)
+        return std::nullopt;
+    Unref<::AtspiText> textRef{text};
+    if (start)
+        *start = -1;
+    if (end)
+        *end = -1;
+    return selectionOf(text, start, end);
+}
+
+bool AccessibleText::replaceRange(AtspiAccessible *element, int start, int end, const std::string &replacement)
+{
+    if (!element || start < 0 || end < start)
+        return false;
+    AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(element);
+    if (!editable)
+        return false;
+    Unref<AtspiEditableText> editableRef{editable};
+    ErrorGuard deleteError;
+    if (end > start && !atspi_editable_text_delete_text(editable, start, end, &deleteError))
+        return false;
+    if (replacement.empty())
+        return true;
+    ErrorGuard insertError;
+    // The length is in bytes of the UTF-8 text for the toolkits' bridges.
+    return atspi_editable_text_insert_text(editable, start, replacement.c_str(), gint(replacement.size()),
+                                           &insertError);
+}
+
+} // namespace quillory::host::atspi

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace quillory::host::atspi {
+
+// A reference to an accessible object of another application, released with the handle.
+struct AccessibleRef {
+    AccessibleRef() = default;
+    explicit AccessibleRef(AtspiAccessible *object) : object(object) {}
+    AccessibleRef(const AccessibleRef &) = delete;
+    AccessibleRef &operator=(const AccessibleRef &) = delete;
+    AccessibleRef(AccessibleRef &&other) noexcept : object(other.object) { other.object = nullptr; }
+    AccessibleRef &operator=(AccessibleRef &&other) noexcept;
+    ~AccessibleRef();
+    explicit operator bool() const { return object != nullptr; }
+    AtspiAccessible *object = nullptr;
+};
+
+// What capture needs to know about the text element the user works in.
+struct TextElement {
+    AccessibleRef element;
+    bool focused = false;   // it holds the keyboard focus (else: the element with a selection)
+    bool password = false;  // password role
+    bool enabled = true;    // ENABLED and SENSITIVE
+    bool editable = false;  // EDITABLE state and the EditableText interface
+    bool hasText = false;   // offers the Text interface
+    std::string selection;  // all selected ranges, in order, no separator
+    std::string wholeText;  // the element's text (bounded)
+    std::string role;       // role name, for diagnostics
+    std::string name;       // accessible name (the control's identifier on this platform)
+};
+
+// Reader and writer of selected text through the AT-SPI2 accessibility bus.
+class AccessibleText {
+public:
+    AccessibleText();
+    // False when the accessibility bus cannot be reached.
+    bool available() const { return m_available; }
+
+    // The focused element of the application with this process id; without one, the first
+    // text element of the application that shows a selection. nullopt when neither exists.
+    std::optional<TextElement> focusedText(std::uint32_t pid);
+
+    // The selection of the element now (all ranges), with the first range's offsets.
+    std::optional<std::string> currentSelection(AtspiAccessible *element, int *start = nullptr, int *end = nullptr);
+
+    // Deletes the selected range and inserts the replacement there. False when the element
+    // refuses either step.
+    bool replaceRange(AtspiAccessible *element, int start, int end, const std::string &replacement);
+
+private:
+    bool m_available = false;
+};
+
+} // namespace quillory::host::atspi

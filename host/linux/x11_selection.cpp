@@ -1,0 +1,602 @@
+#include "linux/x11_selection.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <xcb/res.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace quillory::host::x11 {
+
+namespace {
+
+template <typename T> struct FreeDeleter {
+    void operator()(T *p) const { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kXkControlL = 0xffe3;
+// Targets that only make sense to the owner, or that are questions rather than data.
+const std::set<std::string> kSkippedTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
+                                            "GTK_TEXT_BUFFER_CONTENTS", "DELETE", "INSERT_SELECTION",
+                                            "INSERT_PROPERTY"};
+
+} // namespace
+
+std::unique_ptr<X11Selection> X11Selection::open(QString *error)
+{
+    int screen = 0;
+    xcb_connection_t *conn = xcb_connect(nullptr, &screen);
+    if (!conn || xcb_connection_has_error(conn)) {
+        if (error)
+            *error = QStringLiteral("cannot connect to the X display");
+        if (conn)
+            xcb_disconnect(conn);
+        return nullptr;
+    }
+    return std::unique_ptr<X11Selection>(new X11Selection(conn, screen));
+}
+
+X11Selection::X11Selection(xcb_connection_t *conn, int screenNumber) : m_conn(conn)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
+    m_root = it.data->root;
+
+    // Root property changes tell us about _NET_ACTIVE_WINDOW.
+    const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(conn, m_root, XCB_CW_EVENT_MASK, &rootMask);
+
+    m_window = xcb_generate_id(conn);
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+
+    const xcb_query_extension_reply_t *fixes = xcb_get_extension_data(conn, &xcb_xfixes_id);
+    if (fixes && fixes->present) {
+        Reply<xcb_xfixes_query_version_reply_t> version(
+            xcb_xfixes_query_version_reply(conn, xcb_xfixes_query_version(conn, 5, 0), nullptr));
+        if (version) {
+            m_xfixes = true;
+            m_xfixesEvent = fixes->first_event;
+            xcb_xfixes_select_selection_input(conn, m_window, _atom("CLIPBOARD"),
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+    }
+    m_keySymbols = xcb_key_symbols_alloc(conn);
+    xcb_flush(conn);
+
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { _drain(); });
+}
+
+X11Selection::~X11Selection()
+{
+    m_notifier.reset();
+    if (m_keySymbols)
+        xcb_key_symbols_free(m_keySymbols);
+    // Our clipboard content lives only while we own it; without a clipboard manager it goes
+    // with us.
+    xcb_destroy_window(m_conn, m_window);
+    xcb_disconnect(m_conn);
+}
+
+xcb_atom_t X11Selection::_atom(const std::string &name)
+{
+    auto it = m_atoms.find(name);
+    if (it != m_atoms.end())
+        return it->second;
+    Reply<xcb_intern_atom_reply_t> reply(
+        xcb_intern_atom_reply(m_conn, xcb_intern_atom(m_conn, 0, std::uint16_t(name.size()), name.c_str()), nullptr));
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    m_atoms.emplace(name, atom);
+    return atom;
+}
+
+std::string X11Selection::_atomName(xcb_atom_t atom)
+{
+    for (const auto &[name, a] : m_atoms) {
+        if (a == atom)
+            return name;
+    }
+    Reply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, atom), nullptr));
+    if (!reply)
+        return {};
+    std::string name(xcb_get_atom_name_name(reply.get()), std::size_t(xcb_get_atom_name_name_length(reply.get())));
+    m_atoms.emplace(name, atom);
+    return name;
+}
+
+void X11Selection::_drain()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
+        _dispatch(event);
+        std::free(event);
+    }
+}
+
+bool X11Selection::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    xcb_flush(m_conn);
+    for (;;) {
+        _drain();
+        if (done())
+            return true;
+        if (xcb_connection_has_error(m_conn))
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fd{xcb_get_file_descriptor(m_conn), POLLIN, 0};
+        ::poll(&fd, 1, int(std::min<long long>(left, 20)));
+    }
+}
+
+void X11Selection::_dispatch(xcb_generic_event_t *event)
+{
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (m_xfixes && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        auto *e = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+        if (e->owner != m_window)
+            ++m_ownerChanges;
+        return;
+    }
+    switch (type) {
+    case XCB_PROPERTY_NOTIFY: {
+        auto *e = reinterpret_cast<xcb_property_notify_event_t *>(event);
+        if (e->window == m_root && e->atom == _atom("_NET_ACTIVE_WINDOW")) {
+            emit activeWindowChanged(activeWindow());
+        } else if (e->window == m_window) {
+            if (e->atom == _atom("QUILLORY_TIME"))
+                m_propertyTime = e->time;
+            else if (e->atom == _atom("QUILLORY_SELECTION") && e->state == XCB_PROPERTY_NEW_VALUE)
+                ++m_newValues;
+        }
+        break;
+    }
+    case XCB_SELECTION_NOTIFY:
+        m_notify = *reinterpret_cast<xcb_selection_notify_event_t *>(event);
+        break;
+    case XCB_SELECTION_REQUEST:
+        _serve(reinterpret_cast<xcb_selection_request_event_t *>(event));
+        break;
+    case XCB_SELECTION_CLEAR: {
+        auto *e = reinterpret_cast<xcb_selection_clear_event_t *>(event);
+        if (e->selection == _atom("CLIPBOARD")) {
+            m_clipboardOwned = false;
+            m_served.clear();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void X11Selection::_serve(const xcb_selection_request_event_t *request)
+{
+    xcb_selection_notify_event_t reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.response_type = XCB_SELECTION_NOTIFY;
+    reply.time = request->time;
+    reply.requestor = request->requestor;
+    reply.selection = request->selection;
+    reply.target = request->target;
+    reply.property = XCB_ATOM_NONE;
+    // Obsolete clients leave the property out: the target names it then.
+    const xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
+
+    if (request->selection == _atom("CLIPBOARD") && m_clipboardOwned) {
+        const std::string target = _atomName(request->target);
+        if (target == "TARGETS") {
+            std::vector<xcb_atom_t> atoms{_atom("TARGETS"), _atom("TIMESTAMP")};
+            for (const SelectionItem &item : m_served)
+                atoms.push_back(_atom(item.target));
+            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                std::uint32_t(atoms.size()), atoms.data());
+            reply.property = property;
+        } else if (target == "TIMESTAMP") {
+            const std::uint32_t time = m_ownedSince;
+            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &time);
+            reply.property = property;
+        } else {
+            for (const SelectionItem &item : m_served) {
+                if (item.target != target)
+                    continue;
+                const std::uint32_t unit = std::max<std::uint32_t>(1, item.format / 8);
+                // One request must carry it; larger contents would need the INCR protocol.
+                const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
+                if (item.data.size() <= maxBytes) {
+                    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property,
+                                        _atom(item.type), item.format, std::uint32_t(item.data.size() / unit),
+                                        item.data.data());
+                    reply.property = property;
+                    ++m_dataRequests;
+                }
+                break;
+            }
+        }
+    }
+    xcb_send_event(m_conn, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&reply));
+    xcb_flush(m_conn);
+}
+
+xcb_window_t X11Selection::_topLevelOf(xcb_window_t window)
+{
+    // Walk up to the child of the root, remembering the first window with WM_STATE.
+    const xcb_atom_t wmState = _atom("WM_STATE");
+    xcb_window_t current = window;
+    xcb_window_t belowRoot = window;
+    for (int depth = 0; depth < 32 && current && current != m_root; ++depth) {
+        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, current, wmState, XCB_ATOM_ANY, 0, 1), nullptr));
+        if (state && state->type != XCB_ATOM_NONE)
+            return current;
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, current), nullptr));
+        if (!tree)
+            return 0;
+        belowRoot = current;
+        current = tree->parent;
+    }
+    return belowRoot;
+}
+
+bool X11Selection::hasWindowManager()
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) >= 4;
+}
+
+xcb_window_t X11Selection::activeWindow()
+{
+    if (hasWindowManager()) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (reply && xcb_get_property_value_length(reply.get()) >= 4)
+            return *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
+        return 0;
+    }
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
+        return 0;
+    return _topLevelOf(focus->focus);
+}
+
+bool X11Selection::windowExists(xcb_window_t window)
+{
+    if (!window)
+        return false;
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, window), nullptr));
+    return reply != nullptr;
+}
+
+std::uint32_t X11Selection::pidOf(xcb_window_t window)
+{
+    if (!window)
+        return 0;
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, _atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1), nullptr));
+    if (reply && xcb_get_property_value_length(reply.get()) >= 4)
+        return *static_cast<std::uint32_t *>(xcb_get_property_value(reply.get()));
+
+    // The X-Resource extension knows the pid of local clients.
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> ids(
+        xcb_res_query_client_ids_reply(m_conn, xcb_res_query_client_ids(m_conn, 1, &spec), nullptr));
+    if (!ids)
+        return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+            return *xcb_res_client_id_value_value(it.data);
+    }
+    return 0;
+}
+
+std::string X11Selection::titleOf(xcb_window_t window)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, _atom("_NET_WM_NAME"), _atom("UTF8_STRING"), 0, 1024), nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) == 0)
+        reply.reset(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 1024), nullptr));
+    if (!reply)
+        return {};
+    return std::string(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                       std::size_t(xcb_get_property_value_length(reply.get())));
+}
+
+std::string X11Selection::classOf(xcb_window_t window)
+{
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_conn, xcb_get_property(m_conn, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    if (!reply)
+        return {};
+    // "instance\0class\0"
+    const std::string value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                            std::size_t(xcb_get_property_value_length(reply.get())));
+    const std::size_t zero = value.find('\0');
+    if (zero == std::string::npos)
+        return value;
+    std::string cls = value.substr(zero + 1);
+    if (const std::size_t end = cls.find('\0'); end != std::string::npos)
+        cls.resize(end);
+    return cls;
+}
+
+xcb_window_t X11Selection::selectionOwner(const char *selection)
+{
+    Reply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, _atom(selection)), nullptr));
+    return reply ? reply->owner : XCB_NONE;
+}
+
+std::uint32_t X11Selection::ownerPid(const char *selection)
+{
+    const xcb_window_t owner = selectionOwner(selection);
+    if (!owner)
+        return 0;
+    // Toolkits own selections with hidden helper windows that carry no _NET_WM_PID; ask the
+    // X-Resource extension about the client behind the window.
+    xcb_res_client_id_spec_t spec{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    Reply<xcb_res_query_client_ids_reply_t> ids(
+        xcb_res_query_client_ids_reply(m_conn, xcb_res_query_client_ids(m_conn, 1, &spec), nullptr));
+    if (ids) {
+        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
+                return *xcb_res_client_id_value_value(it.data);
+        }
+    }
+    return pidOf(owner);
+}
+
+std::optional<SelectionItem> X11Selection::_convert(xcb_atom_t selection, xcb_atom_t target, int timeoutMs)
+{
+    const xcb_atom_t property = _atom("QUILLORY_SELECTION");
+    xcb_delete_property(m_conn, m_window, property);
+    m_notify.reset();
+    xcb_convert_selection(m_conn, m_window, selection, target, property, XCB_CURRENT_TIME);
+    if (!waitFor([&] { return m_notify && m_notify->selection == selection && m_notify->target == target; },
+                 timeoutMs))
+        return std::nullopt;
+    if (m_notify->property == XCB_ATOM_NONE)
+        return std::nullopt;
+
+    auto read = [&]() {
+        return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
+            m_conn, xcb_get_property(m_conn, 1, m_window, property, XCB_ATOM_ANY, 0, 0x1fffffff), nullptr));
+    };
+    m_newValues = 0;
+    Reply<xcb_get_property_reply_t> first = read();
+    if (!first)
+        return std::nullopt;
+    SelectionItem item;
+    item.target = _atomName(target);
+    item.format = first->format ? first->format : 8;
+    if (first->type == _atom("INCR")) {
+        // Chunks follow as new values of the property; an empty one ends the transfer.
+        bool typeKnown = false;
+        for (;;) {
+            const int seen = m_newValues;
+            if (!waitFor([&] { return m_newValues > seen; }, timeoutMs))
+                return std::nullopt;
+            Reply<xcb_get_property_reply_t> chunk = read();
+            if (!chunk)
+                return std::nullopt;
+            const int length = xcb_get_property_value_length(chunk.get());
+            if (!typeKnown) {
+                item.type = _atomName(chunk->type);
+                item.format = chunk->format ? chunk->format : 8;
+                typeKnown = true;
+            }
+            if (length == 0)
+                break;
+            const auto *bytes = static_cast<const std::uint8_t *>(xcb_get_property_value(chunk.get()));
+            item.data.insert(item.data.end(), bytes, bytes + length);
+        }
+        return item;
+    }
+    item.type = _atomName(first->type);
+    const auto *bytes = static_cast<const std::uint8_t *>(xcb_get_property_value(first.get()));
+    item.data.assign(bytes, bytes + xcb_get_property_value_length(first.get()));
+    return item;
+}
+
+std::optional<std::string> X11Selection::readText(const char *selection, int timeoutMs)
+{
+    const xcb_atom_t sel = _atom(selection);
+    if (!selectionOwner(selection))
+        return std::nullopt;
+    if (std::string(selection) == "CLIPBOARD" && m_clipboardOwned) {
+        for (const SelectionItem &item : m_served) {
+            if (item.target == "UTF8_STRING")
+                return std::string(item.data.begin(), item.data.end());
+        }
+    }
+    auto item = _convert(sel, _atom("UTF8_STRING"), timeoutMs);
+    if (!item)
+        item = _convert(sel, XCB_ATOM_STRING, timeoutMs);
+    if (!item)
+        return std::nullopt;
+    return std::string(item->data.begin(), item->data.end());
+}
+
+ClipboardSnapshot X11Selection::snapshotClipboard()
+{
+    ClipboardSnapshot snapshot;
+    if (!selectionOwner("CLIPBOARD"))
+        return snapshot;
+    snapshot.hadOwner = true;
+    if (m_clipboardOwned) {
+        snapshot.items = m_served;
+        return snapshot;
+    }
+    const xcb_atom_t clipboard = _atom("CLIPBOARD");
+    auto targets = _convert(clipboard, _atom("TARGETS"), 300);
+    if (!targets || targets->format != 32)
+        return snapshot;
+    std::vector<xcb_atom_t> atoms(targets->data.size() / 4);
+    std::memcpy(atoms.data(), targets->data.data(), atoms.size() * 4);
+    std::set<xcb_atom_t> seen;
+    for (xcb_atom_t atom : atoms) {
+        if (!seen.insert(atom).second)
+            continue;
+        const std::string name = _atomName(atom);
+        if (name.empty() || kSkippedTargets.count(name))
+            continue;
+        if (auto item = _convert(clipboard, atom, 300))
+            snapshot.items.push_back(std::move(*item));
+    }
+    return snapshot;
+}
+
+xcb_timestamp_t X11Selection::_serverTime()
+{
+    // A zero-length append makes the server tell us its time in a PropertyNotify.
+    m_propertyTime.reset();
+    xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, _atom("QUILLORY_TIME"), XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    waitFor([&] { return m_propertyTime.has_value(); }, 200);
+    return m_propertyTime.value_or(XCB_CURRENT_TIME);
+}
+
+std::vector<SelectionItem> X11Selection::textItems(const std::string &utf8)
+{
+    std::vector<SelectionItem> items;
+    const std::vector<std::uint8_t> bytes(utf8.begin(), utf8.end());
+    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT"})
+        items.push_back({target, "UTF8_STRING", 8, bytes});
+    return items;
+}
+
+bool X11Selection::ownClipboard(std::vector<SelectionItem> items)
+{
+    const xcb_timestamp_t time = _serverTime();
+    const xcb_atom_t clipboard = _atom("CLIPBOARD");
+    if (items.empty()) {
+        xcb_set_selection_owner(m_conn, XCB_NONE, clipboard, time);
+        m_clipboardOwned = false;
+        m_served.clear();
+        return selectionOwner("CLIPBOARD") == XCB_NONE;
+    }
+    m_served = std::move(items);
+    m_ownedSince = time;
+    m_clipboardOwned = true;
+    xcb_set_selection_owner(m_conn, m_window, clipboard, time);
+    if (selectionOwner("CLIPBOARD") != m_window) {
+        m_clipboardOwned = false;
+        m_served.clear();
+        return false;
+    }
+    return true;
+}
+
+bool X11Selection::restoreClipboard(const ClipboardSnapshot &snapshot)
+{
+    if (!snapshot.hadOwner)
+        return ownClipboard({});
+    if (snapshot.items.empty())
+        return false; // it had an owner but nothing could be read back
+    return ownClipboard(snapshot.items);
+}
+
+bool X11Selection::activate(xcb_window_t window, int timeoutMs)
+{
+    if (!windowExists(window))
+        return false;
+    if (hasWindowManager()) {
+        if (activeWindow() == window)
+            return true;
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = _atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // a pager: obeyed without focus-stealing checks
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(m_conn);
+        return waitFor([&] { return activeWindow() == window; }, timeoutMs);
+    }
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    return waitFor([&] { return activeWindow() == window; }, timeoutMs);
+}
+
+std::vector<xcb_keycode_t> X11Selection::_heldModifiers()
+{
+    std::vector<xcb_keycode_t> held;
+    Reply<xcb_get_modifier_mapping_reply_t> mapping(
+        xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr));
+    Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(m_conn, xcb_query_keymap(m_conn), nullptr));
+    if (!mapping || !keymap)
+        return held;
+    const int perModifier = mapping->keycodes_per_modifier;
+    const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
+    // Shift, Control, Mod1 (Alt) and Mod4 (Super): the keys a hotkey is made of.
+    for (int modifier : {0, 2, 3, 6}) {
+        for (int i = 0; i < perModifier; ++i) {
+            const xcb_keycode_t code = codes[modifier * perModifier + i];
+            if (code && (keymap->keys[code / 8] & (1 << (code % 8))))
+                held.push_back(code);
+        }
+    }
+    return held;
+}
+
+void X11Selection::releaseModifiers(int maxWaitMs)
+{
+    if (waitFor([&] { return _heldModifiers().empty(); }, maxWaitMs))
+        return;
+    for (xcb_keycode_t code : _heldModifiers())
+        xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_flush(m_conn);
+}
+
+xcb_keycode_t X11Selection::_keycode(std::uint32_t keysym)
+{
+    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, keysym);
+    if (!codes)
+        return 0;
+    const xcb_keycode_t code = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
+    std::free(codes);
+    return code;
+}
+
+bool X11Selection::sendCtrlChord(std::uint32_t keysym)
+{
+    const xcb_keycode_t control = _keycode(kXkControlL);
+    const xcb_keycode_t key = _keycode(keysym);
+    if (!control || !key)
+        return false;
+    xcb_test_fake_input(m_conn, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_test_fake_input(m_conn, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    xcb_flush(m_conn);
+    return true;
+}
+
+} // namespace quillory::host::x11
