@@ -2,6 +2,7 @@
 // engine and the application side of its messenger.
 
 #include "app.h"
+#include "providers.h"
 
 #include "quillory/channels/module_abi.h"
 
@@ -51,6 +52,11 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     fill();
     QObject::connect(window, &QWindow::widthChanged, root, fill);
     QObject::connect(window, &QWindow::heightChanged, root, fill);
+
+    // The floating assistant's first build: the shell controller starts here, subscribes to
+    // the host's events and places, registers and shows the window once the preferences
+    // are read.
+    app->registry().read(floatingShellProvider);
     return root;
 }
 

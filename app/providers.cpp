@@ -3,10 +3,8 @@
 #include "core/api/api_client.h"
 #include "core/window/fake_windows_host.h"
 #include "core/window/method_channel_windows_host.h"
-#include "features/floating_ui/floating_shell_controller.h"
-#include "features/preferences/ui_preferences_store.h"
-#include "features/text_capture/selection_service.h"
 #include "features/connectivity/connectivity_controller.h"
+#include "features/personal_apps/personal_apps_fetch.h"
 #include "features/floating_ui/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_service.h"
@@ -72,9 +70,11 @@ const Provider<UiPreferencesController> uiPreferencesProvider{
 const Provider<FloatingShellController> floatingShellProvider{
     "floatingShellProvider",
     [](ServiceRegistry &registry) {
-        return std::make_shared<FloatingShellController>(
+        auto shell = std::make_shared<FloatingShellController>(
             registry, FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
                                             &uiPreferencesProvider, &selectionServiceProvider});
+        shell->setPersonalAppsFetcher([](ServiceRegistry &r) { return fetchPersonalApps(r.read(apiClientProvider)); });
+        return shell;
     },
     [](FloatingShellController &shell) { shell.dispose(); },
 };

@@ -19,10 +19,11 @@ class AppModuleTests : public QObject {
 private slots:
     void startsInTheHostWindowWithATransparentThemedRoot()
     {
+        // As in the host: the messenger outlives the window and the module inside it.
+        channels::InProcessMessenger messenger(channels::postOnEventLoop(this));
         QQuickWindow window;
         window.resize(420, 700);
         QQmlEngine engine;
-        channels::InProcessMessenger messenger(channels::postOnEventLoop(this));
         QVERIFY(quillory_app_start(&window, &engine, &messenger.appSide()));
 
         QCOMPARE(window.contentItem()->childItems().size(), 1);
