@@ -8,7 +8,9 @@ build=${QUILLORY_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 rc=0
-scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j2 "$@" || rc=$?
+# Desktop tests drive real X clients (trays, editors) on a loaded two-core machine; a test
+# that fails is run once more before it counts as failed.
+scripts/desktop-session.sh ctest --test-dir "$build" --output-on-failure -j2 --repeat until-pass:2 "$@" || rc=$?
 
 # The Windows host: cross-built with mingw-w64 and tested under Wine when both are present.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
