@@ -6,11 +6,11 @@
 #include "quillory/channels/qt_event_loop.h"
 
 #include "../support/run_task.h"
+#include "../support/scripted_channel.h"
 
 #include <QCoroTask>
 #include <QtTest>
 
-#include <map>
 
 using namespace quillory;
 using quillory::testing::runTask;
@@ -18,27 +18,9 @@ namespace ch = quillory::channels;
 
 namespace {
 
-// Plays the host program on the real channel: records every call and answers from a script.
-class ScriptedHost {
+class ScriptedHost : public quillory::testing::ScriptedChannel {
 public:
-    explicit ScriptedHost(ch::BinaryMessenger &messenger) : m_channel(messenger, "quillory/windows_host")
-    {
-        m_channel.setMethodCallHandler([this](const ch::MethodCall &call, ch::MethodResult result) {
-            calls.push_back(call);
-            auto it = replies.find(call.method);
-            if (it == replies.end())
-                result.notImplemented();
-            else
-                result.reply(it->second);
-        });
-    }
-    void send(const std::string &method, const ch::Value &argument = {}) { m_channel.invokeMethod(method, argument); }
-
-    std::map<std::string, ch::MethodReply> replies;
-    std::vector<ch::MethodCall> calls;
-
-private:
-    ch::MethodChannel m_channel;
+    explicit ScriptedHost(ch::BinaryMessenger &messenger) : ScriptedChannel(messenger, "quillory/windows_host") {}
 };
 
 ch::Value workArea(int left, int top, int width, int height, ch::Value scale, ch::Value primary)

@@ -8,6 +8,7 @@
 #include "quillory/channels/qt_event_loop.h"
 
 #include "../support/run_task.h"
+#include "../support/scripted_channel.h"
 
 #include <QtTest>
 
@@ -38,25 +39,10 @@ SelectionContext contextWith(const QString &text, bool native = false)
                                           {"canNativeReplace", ch::Value(native)}}));
 }
 
-// The host side of "quillory/selection": records calls, answers from a script.
-class ScriptedSelectionHost {
+// The host side of "quillory/selection".
+class ScriptedSelectionHost : public quillory::testing::ScriptedChannel {
 public:
-    explicit ScriptedSelectionHost(ch::BinaryMessenger &messenger) : m_channel(messenger, "quillory/selection")
-    {
-        m_channel.setMethodCallHandler([this](const ch::MethodCall &call, ch::MethodResult result) {
-            calls.push_back(call);
-            auto it = replies.find(call.method);
-            if (it == replies.end())
-                result.notImplemented();
-            else
-                result.reply(it->second);
-        });
-    }
-    std::map<std::string, ch::MethodReply> replies;
-    std::vector<ch::MethodCall> calls;
-
-private:
-    ch::MethodChannel m_channel;
+    explicit ScriptedSelectionHost(ch::BinaryMessenger &messenger) : ScriptedChannel(messenger, "quillory/selection") {}
 };
 
 } // namespace
