@@ -1,5 +1,6 @@
 #include "host_window.h"
 
+#include "audio_host_service.h"
 #include "window_host_service.h"
 
 namespace quillory::host::win32 {
@@ -32,6 +33,7 @@ bool HostWindow::AfterCreate()
     SetChildContent(m_view->viewWindow());
 
     m_windowHost = std::make_unique<WindowHostService>(GetHandle(), m_view->messenger());
+    m_audio = std::make_unique<AudioHostService>(GetHandle(), m_view->messenger());
 
     // Shown once the first frame exists, so the user never sees an empty window.
     HWND window = GetHandle();
@@ -52,13 +54,17 @@ void HostWindow::BeforeDestroy()
 
 void HostWindow::_releaseAll()
 {
-    // Reverse order of creation: the services first, the view (and its messenger) last.
+    // Reverse order of creation: the audio threads stop first, the view (and its messenger)
+    // goes last.
+    m_audio.reset();
     m_windowHost.reset();
     m_view.reset();
 }
 
 LRESULT HostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
+    if (m_audio && m_audio->MessageHook(message, wparam, lparam))
+        return 0;
     if (m_windowHost) {
         if (message == WM_NCHITTEST)
             return m_windowHost->HitTest(lparam);

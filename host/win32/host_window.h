@@ -7,6 +7,7 @@
 
 namespace quillory::host::win32 {
 
+class AudioHostService;
 class WindowHostService;
 
 // The host's main window: embeds the toolkit view that runs the application module and owns
@@ -18,6 +19,7 @@ public:
     ~HostWindow() override;
 
     WindowHostService *windowHost() const { return m_windowHost.get(); }
+    AudioHostService *audio() const { return m_audio.get(); }
     ToolkitView *view() const { return m_view.get(); }
 
 protected:
@@ -32,6 +34,7 @@ private:
     ToolkitViewFactory m_viewFactory;
     std::unique_ptr<ToolkitView> m_view;
     std::unique_ptr<WindowHostService> m_windowHost;
+    std::unique_ptr<AudioHostService> m_audio;
 };
 
 } // namespace quillory::host::win32
