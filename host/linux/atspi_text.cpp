@@ -138,7 +138,7 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
 
     ErrorGuard countError;
     const gint apps = atspi_accessible_get_child_count(desktop, &countError);
-    AccessibleRef focused, selected;
+    AccessibleRef focused, selected, disabled;
     for (gint i = 0; i < apps && !focused; ++i) {
         ErrorGuard childError;
         AccessibleRef app(atspi_accessible_get_child_at_index(desktop, i, &childError));
@@ -157,6 +157,9 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
             AtspiStateSet *states = atspi_accessible_get_state_set(node);
             const bool showing = !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
             const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+            const bool isEnabled = !states
+                                   || (atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
+                                       && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE));
             if (states)
                 g_object_unref(states);
             if (depth > 0 && !showing)
@@ -168,7 +171,9 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
             if (!selected) {
                 ErrorGuard roleError;
                 const AtspiRole role = atspi_accessible_get_role(node, &roleError);
-                if (isTextRole(role)) {
+                if (isTextRole(role) && !isEnabled && !disabled && depth > 0)
+                    disabled = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
+                if (isTextRole(role) && isEnabled) {
                     if (::AtspiText *text = atspi_accessible_get_text_iface(node)) {
                         Unref<::AtspiText> textRef{text};
                         if (!selectionOf(text, nullptr, nullptr).empty())
@@ -194,6 +199,10 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
         result.focused = true;
     } else if (selected) {
         result.element = std::move(selected);
+    } else if (disabled) {
+        // A disabled control cannot hold the focus, and toolkits hide its selection: with
+        // nothing focused it is what the user pointed at.
+        result.element = std::move(disabled);
     } else {
         return std::nullopt;
     }
@@ -222,8 +231,11 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
         Unref<::AtspiText> textRef{text};
         result.hasText = true;
         result.selection = selectionOf(text, nullptr, nullptr);
+        ErrorGuard countError;
+        const gint count = atspi_text_get_character_count(text, &countError);
         ErrorGuard error;
-        result.wholeText = takeString(atspi_text_get_text(text, 0, kMaxTextChars, &error));
+        if (count > 0)
+            result.wholeText = takeString(atspi_text_get_text(text, 0, std::min<gint>(count, kMaxTextChars), &error));
     }
     return result;
 }

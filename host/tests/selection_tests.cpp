@@ -1,0 +1,364 @@
+// The selection service on a real X server (Xvfb + openbox, session D-Bus, AT-SPI bus),
+// driven through encoded channel calls against real applications started here: mousepad
+// (GTK 3), a Qt Widgets editor, small GTK windows (password, read-only, disabled, a canvas
+// without accessible text) and xterm.
+
+#include "linux/x11_selection.h"
+#include "selection_service.h"
+
+#include "quillory/channels/args.h"
+#include "quillory/channels/in_process_messenger.h"
+#include "quillory/channels/method_channel.h"
+#include "quillory/channels/qt_event_loop.h"
+
+#include <QWindow>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace quillory;
+using channels::Map;
+using channels::MethodChannel;
+using channels::MethodReply;
+using channels::Value;
+namespace args = channels::args;
+
+namespace {
+
+const QString kApps = QStringLiteral(QUILLORY_SELECTION_APPS);
+const QString kQtApp = QStringLiteral(QUILLORY_QT_TEXT_APP);
+
+Value with(Value map, const char *key, Value value)
+{
+    auto *m = map.getIf<Map>();
+    (*m)[Value(key)] = std::move(value);
+    return map;
+}
+
+} // namespace
+
+class SelectionTests : public QObject {
+    Q_OBJECT
+
+    // The host's side as the program builds it: its window, the messenger and the service.
+    QWindow m_window;
+    std::unique_ptr<channels::InProcessMessenger> m_messenger;
+    std::unique_ptr<host::SelectionHostService> m_service;
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_apps;
+
+    host::x11::X11Selection *x() { return m_selection->x11(); }
+    host::SelectionHostService *m_selection = nullptr;
+
+    Value call(const std::string &method, const Value &argument = {})
+    {
+        MethodChannel ch(m_messenger->appSide(), host::SelectionHostService::kChannelName);
+        std::optional<MethodReply> reply;
+        ch.invokeMethod(method, argument, [&](MethodReply r) { reply = std::move(r); });
+        if (!QTest::qWaitFor([&] { return reply.has_value(); }, 15000))
+            return Value("test_timeout");
+        return reply->isSuccess() ? reply->result : Value("error envelope");
+    }
+    static QString code(const Value &reply) { return QString::fromStdString(args::stringAt(reply, "code")); }
+    static QString text(const Value &reply, const char *key = "text")
+    {
+        return QString::fromStdString(args::stringAt(reply, key));
+    }
+
+    // Starts a program and waits until its window (by title) is the active one.
+    QProcess *start(const QString &program, const QStringList &arguments, const QString &title)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program, arguments);
+        if (!process->waitForStarted(5000))
+            return nullptr;
+        const bool active = QTest::qWaitFor(
+            [&] {
+                const auto w = x()->activeWindow();
+                return w && QString::fromStdString(x()->titleOf(w)).contains(title);
+            },
+            15000);
+        if (!active)
+            return nullptr;
+        m_apps.push_back(std::move(process));
+        return m_apps.back().get();
+    }
+    void stopApps()
+    {
+        for (auto &p : m_apps) {
+            p->terminate();
+            if (!p->waitForFinished(3000))
+                p->kill();
+            p->waitForFinished(3000);
+        }
+        m_apps.clear();
+    }
+    // Captures until the reply's code is `wanted` (applications appear on the accessibility
+    // bus a little after their window).
+    Value captureUntil(const QString &wanted)
+    {
+        Value reply;
+        (void)QTest::qWaitFor(
+            [&] {
+                reply = call("captureSelection");
+                return code(reply) == wanted;
+            },
+            10000);
+        return reply;
+    }
+    QProcess *startGtk(const QString &mode)
+    {
+        const QString title = "quillory-" + mode;
+        return start("/usr/bin/python3", {kApps + "/gtk_fields.py", mode, title}, title);
+    }
+    bool runTool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr,
+                 const QByteArray &input = {})
+    {
+        QProcess p;
+        p.start(program, arguments);
+        if (!p.waitForStarted(5000))
+            return false;
+        if (!input.isNull()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
+        // Our own clipboard is served on this event loop: keep it running meanwhile.
+        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
+            p.kill();
+            return false;
+        }
+        if (out)
+            *out = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    // The user's clipboard through xclip: a program of its own that serves one target.
+    QProcess *setUserClipboard(const QString &target, const QByteArray &data)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i"});
+        if (!process->waitForStarted(5000))
+            return nullptr;
+        process->write(data);
+        process->closeWriteChannel();
+        const int changes = x()->clipboardOwnerChanges();
+        if (!QTest::qWaitFor([&] { return x()->clipboardOwnerChanges() > changes; }, 5000))
+            return nullptr;
+        m_apps.push_back(std::move(process));
+        return m_apps.back().get();
+    }
+    QByteArray clipboard(const QString &target)
+    {
+        QByteArray out;
+        if (!runTool("xclip", {"-o", "-selection", "clipboard", "-t", target}, &out))
+            return "<unreadable>";
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+        m_window.setGeometry(1500, 50, 200, 200);
+        m_window.create();
+        m_messenger = std::make_unique<channels::InProcessMessenger>(channels::postOnEventLoop(this));
+        m_service = std::make_unique<host::SelectionHostService>(&m_window, m_messenger->hostSide());
+        m_selection = m_service.get();
+        QVERIFY2(x(), "no X11 display: run inside scripts/desktop-session.sh");
+        if (!x()->hasWindowManager())
+            QSKIP("no window manager runs on this display");
+    }
+    void cleanup() { stopApps(); }
+
+    void noTargetWithoutOtherWindows()
+    {
+        // Only our own window has been active so far.
+        if (m_selection->lastTarget() != 0)
+            QSKIP("another window was active before the test started");
+        const Value reply = call("captureSelection");
+        QCOMPARE(code(reply), QString("no_target"));
+        QCOMPARE(text(reply, "message"), QString("No foreground application is available to capture from."));
+    }
+
+    void captureByReader_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("strategy");
+        QTest::newRow("qt editor through accessibility") << "qt" << "beta" << "atspi_text" << "atspi_editable";
+        QTest::newRow("read-only view with a selection") << "readonly" << "beta" << "atspi_text" << "clipboard_paste";
+        QTest::newRow("canvas through a simulated copy") << "copyonly" << "drawn words" << "clipboard" << "clipboard_paste";
+    }
+    void captureByReader()
+    {
+        QFETCH(QString, app);
+        QFETCH(QString, text);
+        QFETCH(QString, method);
+        QFETCH(QString, strategy);
+        QProcess *process = app == "qt" ? start(kQtApp, {"quillory-qt"}, "quillory-qt") : startGtk(app);
+        QVERIFY(process);
+        const Value reply = captureUntil("ok");
+        QCOMPARE(code(reply), QString("ok"));
+        QCOMPARE(this->text(reply), text);
+        QCOMPARE(this->text(reply, "captureMethod"), method);
+        QCOMPARE(this->text(reply, "replaceStrategy"), strategy);
+        QCOMPARE(args::boolAt(reply, "canNativeReplace"), strategy != "clipboard_paste");
+        QCOMPARE(args::intAt(reply, "processId"), std::int32_t(process->processId()));
+        QCOMPARE(args::boolAt(reply, "clipboardRestored"), true);
+    }
+
+    void primarySelectionOfXterm()
+    {
+        // xterm has no accessibility; its PRIMARY selection is read without a key stroke.
+        const QString flag = m_dir.filePath("interrupted");
+        QVERIFY(start("xterm", {"-T", "quillory-xterm", "-e", "sh", "-c",
+                                "trap 'echo INT > " + flag + "' INT; printf 'hello terminal'; while :; do sleep 0.1; done"},
+                      "quillory-xterm"));
+        // Nothing selected: no Ctrl+C may reach the terminal.
+        QCOMPARE(code(call("captureSelection")), QString("empty_selection"));
+        // A paste into a terminal is refused, not typed.
+        const Value context = Value(Map{{Value("hwnd"), Value(args::handleToString(x()->activeWindow()))},
+                                        {Value("text"), Value("")},
+                                        {Value("replaceStrategy"), Value("clipboard_paste")}});
+        QCOMPARE(code(call("replaceSelection", with(with(context, "replacement", Value("rm -rf x")), "allowPaste",
+                                                    Value(true)))),
+                 QString("failed"));
+        QTest::qWait(300);
+        QVERIFY2(!QFile::exists(flag), "the terminal received Ctrl+C");
+
+        // Select with a double click on the first word: PRIMARY then belongs to xterm.
+        const auto w = x()->activeWindow();
+        QByteArray geometry;
+        QVERIFY(runTool("xdotool", {"getwindowgeometry", "--shell", QString::number(w)}, &geometry));
+        QVERIFY(runTool("xdotool", {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"}));
+        const Value reply = captureUntil("ok");
+        QCOMPARE(text(reply, "captureMethod"), QString("primary_selection"));
+        QCOMPARE(text(reply), QString("hello"));
+        QVERIFY(!QFile::exists(flag));
+    }
+
+    void refusedControls_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password entry") << "password" << "password"
+                                        << "Password and other secure fields are never captured automatically.";
+        QTest::newRow("disabled view") << "disabled" << "protected" << "The document or control is not editable.";
+    }
+    void refusedControls()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QVERIFY(setUserClipboard("UTF8_STRING", "user's words"));
+        QVERIFY(startGtk(mode));
+        // Applications appear on the accessibility bus a little after their window.
+        QCOMPARE(this->code(captureUntil(code)), code);
+        const int changes = x()->clipboardOwnerChanges();
+        const Value reply = call("captureSelection");
+        QCOMPARE(this->code(reply), code);
+        QCOMPARE(text(reply, "message"), message);
+        QVERIFY(reply.find("text") == nullptr);
+        // No simulated copy took place: the user's clipboard owner never changed.
+        QCOMPARE(x()->clipboardOwnerChanges(), changes);
+        QCOMPARE(clipboard("UTF8_STRING"), QByteArray("user's words"));
+    }
+
+    void clipboardRestoredAfterCopy_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("text") << "UTF8_STRING" << QByteArray("the user's text ✓");
+        QByteArray png = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
+        QTest::newRow("image") << "image/png" << png;
+    }
+    void clipboardRestoredAfterCopy()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, data);
+        QVERIFY(setUserClipboard(target, data));
+        QVERIFY(startGtk("copyonly"));
+        const Value captured = captureUntil("ok");
+        QCOMPARE(text(captured), QString("drawn words"));
+        QCOMPARE(clipboard(target), data);
+
+        // A controlled paste puts the user's clipboard back too.
+        const Value pasted = call("replaceSelection", with(with(captured, "replacement", Value("new words")),
+                                                           "allowPaste", Value(true)));
+        QCOMPARE(code(pasted), QString("ok"));
+        QCOMPARE(text(pasted, "method"), QString("clipboard_paste"));
+        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(x()->titleOf(x()->activeWindow())).contains("pasted: new words"), 5000);
+        QCOMPARE(clipboard(target), data);
+    }
+
+    void nativeReplaceInQtEditor()
+    {
+        QVERIFY(start(kQtApp, {"quillory-qt"}, "quillory-qt"));
+        const Value captured = captureUntil("ok");
+        QCOMPARE(text(captured), QString("beta"));
+
+        // Without approval a paste strategy is not used; the native one needs none.
+        const Value replaced = call("replaceSelection", with(captured, "replacement", Value("omega")));
+        QCOMPARE(code(replaced), QString("ok"));
+        QCOMPARE(text(replaced, "method"), QString("atspi_editable"));
+
+        // Read the editor's text back: select everything and capture again.
+        QVERIFY(runTool("xdotool", {"key", "ctrl+a"}));
+        QTRY_COMPARE_WITH_TIMEOUT(text(call("captureSelection")), QString("alpha omega gamma"), 5000);
+    }
+
+    void replaceChecks()
+    {
+        QProcess *app = start(kQtApp, {"quillory-qt"}, "quillory-qt");
+        QVERIFY(app);
+        const Value captured = captureUntil("ok");
+        QCOMPARE(text(captured), QString("beta"));
+
+        QCOMPARE(code(call("validateSelection", captured)), QString("ok"));
+        QCOMPARE(code(call("validateSelection", Value("not a map"))), QString("bad_args"));
+        QCOMPARE(code(call("replaceSelection", Value())), QString("bad_args"));
+        QCOMPARE(code(call("validateSelection", with(captured, "processId", Value(std::int32_t(1))))),
+                 QString("window_changed"));
+        QCOMPARE(code(call("replaceSelection", with(captured, "hwnd", Value("0")))), QString("target_gone"));
+
+        // A paste strategy without approval.
+        const Value paste = with(captured, "replaceStrategy", Value("clipboard_paste"));
+        const Value required = call("replaceSelection", with(paste, "replacement", Value("x")));
+        QCOMPARE(code(required), QString("paste_required"));
+        QCOMPARE(text(required, "message"),
+                 QString("Native replace is not available. Confirm a controlled paste into the original window."));
+
+        // The user extends the selection: nothing is written.
+        QVERIFY(runTool("xdotool", {"key", "shift+Right"}));
+        QTRY_COMPARE_WITH_TIMEOUT(code(call("validateSelection", captured)), QString("selection_changed"), 5000);
+        const Value refused = call("replaceSelection", with(captured, "replacement", Value("omega")));
+        QCOMPARE(code(refused), QString("selection_changed"));
+        QCOMPARE(text(refused, "message"),
+                 QString("The selection in the original window has changed. Replace was cancelled."));
+
+
+        // The window closes.
+        app->kill();
+        app->waitForFinished(3000);
+        QTRY_COMPARE_WITH_TIMEOUT(code(call("validateSelection", captured)), QString("target_gone"), 5000);
+    }
+
+    void copyTextKeepsOwnership()
+    {
+        const Value reply = call("copyText", Value(Map{{Value("text"), Value("Grüße ✓")}}));
+        QCOMPARE(code(reply), QString("ok"));
+        QCOMPARE(QString::fromUtf8(clipboard("UTF8_STRING")), QString("Grüße ✓"));
+        QCOMPARE(code(call("copyText")), QString("ok"));
+        QCOMPARE(clipboard("UTF8_STRING"), QByteArray(""));
+    }
+};
+
+QTEST_MAIN(SelectionTests)
+#include "selection_tests.moc"
