@@ -298,6 +298,29 @@ private slots:
         QCOMPARE(clipboard(target), data);
     }
 
+    void gtkEditorCaptureAndNativeReplace()
+    {
+        // mousepad, a GTK 3 editor: the user selects all of a small file.
+        const QString file = m_dir.filePath("notes.txt");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("one two three");
+        f.close();
+        QVERIFY(start("mousepad", {"--disable-server", file}, "notes.txt"));
+        QVERIFY(runTool("xdotool", {"key", "ctrl+a"}));
+        const Value captured = captureUntil("ok");
+        QCOMPARE(text(captured), QString("one two three"));
+        QCOMPARE(text(captured, "captureMethod"), QString("atspi_text"));
+        QCOMPARE(text(captured, "appKind"), QString("notepad"));
+        QCOMPARE(text(captured, "processName"), QString("mousepad"));
+
+        const Value replaced = call("replaceSelection", with(captured, "replacement", Value("four five")));
+        QCOMPARE(code(replaced), QString("ok"));
+        QCOMPARE(text(replaced, "method"), QString("atspi_editable"));
+        QVERIFY(runTool("xdotool", {"key", "ctrl+a"}));
+        QTRY_COMPARE_WITH_TIMEOUT(text(call("captureSelection")), QString("four five"), 5000);
+    }
+
     void nativeReplaceInQtEditor()
     {
         QVERIFY(start(kQtApp, {"quillory-qt"}, "quillory-qt"));
