@@ -1,0 +1,174 @@
+// Capture latency of each reader (median and 95th percentile over repeated captures) and how
+// long the user's clipboard is held replaced during a simulated copy and a controlled paste.
+// Each case is also given as a ratio to one X server round trip measured in the same run.
+
+#include "linux/x11_selection.h"
+#include "selection_service.h"
+
+#include "quillory/channels/args.h"
+#include "quillory/channels/in_process_messenger.h"
+#include "quillory/channels/qt_event_loop.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace quillory;
+using channels::Map;
+using channels::Value;
+namespace args = channels::args;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisOf(const std::function<void()> &f)
+{
+    const auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (done())
+            return true;
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    const int captures = argc > 1 ? std::max(5, std::atoi(argv[1])) : 50;
+
+    QWindow window;
+    window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    window.create();
+    channels::InProcessMessenger messenger(channels::postOnEventLoop(&app));
+    host::SelectionHostService service(&window, messenger.hostSide());
+    host::x11::X11Selection *x = service.x11();
+    if (!x) {
+        std::fprintf(stderr, "no X display: run inside scripts/desktop-session.sh\n");
+        return 1;
+    }
+
+    std::vector<std::unique_ptr<QProcess>> apps;
+    auto startApp = [&](const QString &program, const QStringList &arguments, const QString &title) {
+        auto process = std::make_unique<QProcess>();
+        process->start(program, arguments);
+        process->waitForStarted(5000);
+        apps.push_back(std::move(process));
+        return waitUntil(
+            [&] {
+                const auto w = x->activeWindow();
+                return w && QString::fromStdString(x->titleOf(w)).contains(title);
+            },
+            15000);
+    };
+    auto stopApps = [&] {
+        for (auto &p : apps) {
+            p->kill();
+            p->waitForFinished(3000);
+        }
+        apps.clear();
+    };
+    auto readyFor = [&](const std::string &method) {
+        return waitUntil([&] { return args::stringAt(service.capture(), "captureMethod") == method; }, 15000);
+    };
+
+    // Baseline: one round trip to the X server.
+    auto baseline = [&] {
+        std::vector<double> runs;
+        for (int i = 0; i < captures; ++i)
+            runs.push_back(millisOf([&] { x->activeWindow(); }));
+        return percentile(runs, 0.5);
+    };
+    auto report = [&](const char *name, const std::vector<double> &runs, double base) {
+        const double median = percentile(runs, 0.5);
+        std::printf("%-36s median %8.2f ms   p95 %8.2f ms   ratio to a round trip %8.1f (%zu runs)\n", name,
+                    median, percentile(runs, 0.95), median / base, runs.size());
+    };
+    auto captureCase = [&](const char *name, const std::string &method) {
+        if (!readyFor(method)) {
+            std::printf("%-36s not measured: the reader gave no text\n", name);
+            return;
+        }
+        const double base = baseline();
+        std::vector<double> runs;
+        for (int i = 0; i < captures; ++i)
+            runs.push_back(millisOf([&] { service.capture(); }));
+        report(name, runs, base);
+    };
+
+    const QString apps_dir = QStringLiteral(QUILLORY_SELECTION_APPS);
+
+    if (startApp(QStringLiteral(QUILLORY_QT_TEXT_APP), {"bench-qt"}, "bench-qt"))
+        captureCase("capture atspi_text (Qt editor)", "atspi_text");
+    stopApps();
+
+    if (startApp("xterm", {"-T", "bench-xterm", "-e", "sh", "-c", "printf 'hello terminal'; sleep 600"}, "bench-xterm")) {
+        const auto w = x->activeWindow();
+        QProcess::execute("xdotool", {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"});
+        captureCase("capture primary_selection (xterm)", "primary_selection");
+    }
+    stopApps();
+
+    // The simulated copy and the controlled paste replace the user's clipboard for at most
+    // the duration of the call: the snapshot is taken before and put back inside it.
+    QProcess xclip;
+    xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
+    xclip.write("user's words");
+    xclip.closeWriteChannel();
+    waitUntil([&] { return x->selectionOwner("CLIPBOARD") != 0; }, 5000);
+    if (startApp("/usr/bin/python3", {apps_dir + "/gtk_fields.py", "copyonly", "bench-copy"}, "bench-copy")) {
+        captureCase("capture clipboard (canvas) = held", "clipboard");
+        const Value context = service.capture();
+        const Value payload = [&] {
+            Map map = context.get<Map>();
+            map[Value("replacement")] = Value("pasted words");
+            map[Value("allowPaste")] = Value(true);
+            return Value(map);
+        }();
+        const double base = baseline();
+        std::vector<double> runs;
+        int failures = 0;
+        for (int i = 0; i < captures; ++i)
+            runs.push_back(millisOf([&] {
+                if (!args::boolAt(service.replace(payload), "ok"))
+                    ++failures;
+            }));
+        report("controlled paste = held", runs, base);
+        if (failures)
+            std::printf("  %d of %d pastes failed\n", failures, captures);
+        const auto restored = x->readText("CLIPBOARD");
+        std::printf("clipboard afterwards: \"%s\"\n", restored.value_or("<none>").c_str());
+    }
+    stopApps();
+    xclip.kill();
+    xclip.waitForFinished(2000);
+    return 0;
+}
