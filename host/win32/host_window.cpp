@@ -33,6 +33,8 @@ bool HostWindow::AfterCreate()
     SetChildContent(m_view->viewWindow());
 
     m_windowHost = std::make_unique<WindowHostService>(GetHandle(), m_view->messenger());
+    m_selection = std::make_unique<SelectionHostService>(
+        GetHandle(), m_view->messenger(), m_automationFactory ? m_automationFactory() : nullptr);
     m_audio = std::make_unique<AudioHostService>(GetHandle(), m_view->messenger());
 
     // Shown once the first frame exists, so the user never sees an empty window.
@@ -57,6 +59,7 @@ void HostWindow::_releaseAll()
     // Reverse order of creation: the audio threads stop first, the view (and its messenger)
     // goes last.
     m_audio.reset();
+    m_selection.reset();
     m_windowHost.reset();
     m_view.reset();
 }

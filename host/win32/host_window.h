@@ -1,5 +1,6 @@
 #pragma once
 
+#include "selection_host_service.h"
 #include "toolkit_view.h"
 #include "win32_window.h"
 
@@ -18,7 +19,13 @@ public:
     HostWindow(HostProject project, ToolkitViewFactory viewFactory);
     ~HostWindow() override;
 
+    // Creates the UI Automation access of the selection service; without one, capture answers
+    // "inaccessible". Set before Open.
+    using AutomationFactory = std::function<std::unique_ptr<AutomationSource>()>;
+    void SetAutomationFactory(AutomationFactory factory) { m_automationFactory = std::move(factory); }
+
     WindowHostService *windowHost() const { return m_windowHost.get(); }
+    SelectionHostService *selection() const { return m_selection.get(); }
     AudioHostService *audio() const { return m_audio.get(); }
     ToolkitView *view() const { return m_view.get(); }
 
@@ -33,7 +40,9 @@ private:
     HostProject m_project;
     ToolkitViewFactory m_viewFactory;
     std::unique_ptr<ToolkitView> m_view;
+    AutomationFactory m_automationFactory;
     std::unique_ptr<WindowHostService> m_windowHost;
+    std::unique_ptr<SelectionHostService> m_selection;
     std::unique_ptr<AudioHostService> m_audio;
 };
 

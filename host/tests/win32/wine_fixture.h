@@ -82,7 +82,7 @@ struct ChannelEvent {
 // The host window with its services, and the application side of one channel.
 class HostFixture {
 public:
-    explicit HostFixture(const char *channelName)
+    explicit HostFixture(const char *channelName, std::function<void(host::win32::HostWindow &)> beforeOpen = {})
         : messenger([this](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); })
         , app(messenger.appSide(), channelName)
         , host({}, [this](int width, int height, const host::win32::HostProject &) {
@@ -95,6 +95,8 @@ public:
             events.push_back({call.method, call.arguments});
             result.success();
         });
+        if (beforeOpen)
+            beforeOpen(host);
         opened = host.Open(L"Quillory", {80, 80}, {420, 700});
         pumpUntil([this] { return IsWindowVisible(host.GetHandle()) != FALSE; });
     }

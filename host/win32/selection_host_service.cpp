@@ -1,0 +1,508 @@
+#include "selection_host_service.h"
+
+#include "win32_window.h"
+
+#include "common/selection_rules.h"
+#include "common/window_class_rules.h"
+
+#include "quillory/channels/args.h"
+
+#include <ole2.h>
+
+#include <cstring>
+#include <vector>
+
+namespace quillory::host::win32 {
+
+using channels::Map;
+using channels::Value;
+namespace args = channels::args;
+
+namespace {
+
+SelectionHostService *g_service = nullptr;
+
+constexpr const char *kNoTarget = "No foreground application is available to capture from.";
+constexpr const char *kInaccessible = "UI Automation is not available on this session.";
+constexpr const char *kPassword = "Password and other secure fields are never captured automatically.";
+constexpr const char *kProtected = "The document or control is not editable.";
+constexpr const char *kEmpty = "Nothing is selected. Type or paste the text, or select it in another window.";
+
+Value failure(const char *code, const char *message)
+{
+    return Map{{"ok", Value(false)}, {"code", Value(code)}, {"message", Value(message)}};
+}
+
+HWND rootOf(HWND window)
+{
+    HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
+    return root ? root : window;
+}
+
+HWND handleAt(const Value &map, std::string_view key)
+{
+    const auto parsed = args::parseHandle(args::stringAt(map, key));
+    return parsed ? reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*parsed)) : nullptr;
+}
+
+std::string handleText(HWND window)
+{
+    return args::handleToString(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(window)));
+}
+
+std::wstring windowText(HWND window)
+{
+    const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+    if (length <= 0)
+        return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT copied = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+                                        reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, std::min<LRESULT>(copied, length))));
+    return text;
+}
+
+std::optional<std::wstring> readClipboardText()
+{
+    if (!OpenClipboard(nullptr))
+        return std::nullopt;
+    std::wstring text;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto *chars = static_cast<const wchar_t *>(GlobalLock(data))) {
+            text.assign(chars, wcsnlen(chars, GlobalSize(data) / sizeof(wchar_t)));
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+} // namespace
+
+namespace {
+bool openClipboardRetrying()
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (OpenClipboard(nullptr))
+            return true;
+        Sleep(5);
+    }
+    return false;
+}
+
+bool isMemoryFormat(UINT format)
+{
+    switch (format) {
+    case CF_BITMAP:
+    case CF_METAFILEPICT:
+    case CF_PALETTE:
+    case CF_ENHMETAFILE:
+    case CF_OWNERDISPLAY:
+    case CF_DSPBITMAP:
+    case CF_DSPMETAFILEPICT:
+    case CF_DSPENHMETAFILE:
+        return false;
+    default:
+        return !(format >= CF_GDIOBJFIRST && format <= CF_GDIOBJLAST);
+    }
+}
+} // namespace
+
+ClipboardSnapshot::ClipboardSnapshot()
+{
+    if (!openClipboardRetrying())
+        return;
+    m_taken = true;
+    for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
+        if (!isMemoryFormat(format))
+            continue;
+        HANDLE data = GetClipboardData(format);
+        const SIZE_T size = data ? GlobalSize(data) : 0;
+        const void *bytes = size ? GlobalLock(data) : nullptr;
+        if (!bytes)
+            continue;
+        const auto *begin = static_cast<const unsigned char *>(bytes);
+        m_entries.push_back({format, std::vector<unsigned char>(begin, begin + size)});
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+}
+
+ClipboardSnapshot::~ClipboardSnapshot()
+{
+    putBack();
+}
+
+bool ClipboardSnapshot::putBack()
+{
+    if (m_putBack)
+        return false;
+    m_putBack = true;
+    if (!m_taken || !openClipboardRetrying())
+        return false;
+    EmptyClipboard();
+    bool ok = true;
+    for (const Entry &entry : m_entries) {
+        HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, entry.bytes.size());
+        void *target = memory ? GlobalLock(memory) : nullptr;
+        if (!target) {
+            if (memory)
+                GlobalFree(memory);
+            ok = false;
+            continue;
+        }
+        std::memcpy(target, entry.bytes.data(), entry.bytes.size());
+        GlobalUnlock(memory);
+        if (!SetClipboardData(entry.format, memory)) {
+            GlobalFree(memory);
+            ok = false;
+        }
+    }
+    CloseClipboard();
+    return ok;
+}
+
+SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
+                                           std::unique_ptr<AutomationSource> automation)
+    : m_ownWindow(ownWindow)
+    , m_automation(std::move(automation))
+    , m_channel(messenger, kChannelName)
+{
+    g_service = this;
+    OleInitialize(nullptr);
+    m_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                             &SelectionHostService::_foregroundHook, 0, 0,
+                             WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    HWND foreground = GetForegroundWindow();
+    m_lastTarget = foreground == m_ownWindow ? nullptr : foreground;
+    m_channel.setMethodCallHandler(
+        [this](const channels::MethodCall &call, channels::MethodResult result) { _handle(call, std::move(result)); });
+}
+
+SelectionHostService::~SelectionHostService()
+{
+    if (m_hook)
+        UnhookWinEvent(m_hook);
+    m_automation.reset();
+    if (g_service == this)
+        g_service = nullptr;
+    m_channel.setMethodCallHandler({});
+}
+
+void CALLBACK SelectionHostService::_foregroundHook(HWINEVENTHOOK, DWORD, HWND window, LONG, LONG, DWORD, DWORD)
+{
+    if (g_service && window)
+        g_service->_foregroundChanged(window);
+}
+
+void SelectionHostService::_foregroundChanged(HWND window)
+{
+    if (_isOwn(window))
+        return;
+    m_lastTarget = rootOf(window);
+}
+
+bool SelectionHostService::_isOwn(HWND window) const
+{
+    return window && (window == m_ownWindow || GetAncestor(window, GA_ROOT) == m_ownWindow);
+}
+
+HWND SelectionHostService::ResolveTarget() const
+{
+    HWND target = GetForegroundWindow();
+    if (!target || _isOwn(target))
+        target = m_lastTarget;
+    if (!target || target == m_ownWindow || !IsWindow(target))
+        return nullptr;
+    return target;
+}
+
+std::string SelectionHostService::ProcessNameOf(DWORD processId)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process)
+        return {};
+    wchar_t path[MAX_PATH]{};
+    DWORD size = MAX_PATH;
+    std::string name;
+    if (QueryFullProcessImageNameW(process, 0, path, &size)) {
+        std::wstring full(path, size);
+        const auto slash = full.find_last_of(L'\\');
+        name = Utf8FromUtf16(slash == std::wstring::npos ? full : full.substr(slash + 1));
+    }
+    CloseHandle(process);
+    for (char &c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::string SelectionHostService::ClassNameOf(HWND window)
+{
+    wchar_t name[256]{};
+    const int length = window ? GetClassNameW(window, name, 256) : 0;
+    return length > 0 ? Utf8FromUtf16(std::wstring(name, static_cast<std::size_t>(length))) : std::string();
+}
+
+bool SelectionHostService::IsConsoleWindow(HWND window)
+{
+    if (!window)
+        return false;
+    wchar_t name[64]{};
+    const int length = GetClassNameW(window, name, 64);
+    if (length <= 0)
+        return false;
+    return IsConsoleClass(Utf8FromUtf16(std::wstring(name, static_cast<std::size_t>(length))));
+}
+
+bool SelectionHostService::FocusTarget(HWND window)
+{
+    if (!window || !IsWindow(window))
+        return false;
+    HWND root = rootOf(window);
+    if (IsIconic(root))
+        ShowWindow(root, SW_RESTORE);
+    DWORD processId = 0;
+    const DWORD thread = GetWindowThreadProcessId(root, &processId);
+    if (processId)
+        AllowSetForegroundWindow(processId);
+    const DWORD ownThread = GetCurrentThreadId();
+    const bool attached = thread && thread != ownThread && AttachThreadInput(ownThread, thread, TRUE);
+    BringWindowToTop(root);
+    ShowWindow(root, SW_SHOW);
+    SetForegroundWindow(root);
+    SetActiveWindow(root);
+    SetFocus(window);
+    if (attached)
+        AttachThreadInput(ownThread, thread, FALSE);
+    HWND foreground = GetForegroundWindow();
+    return foreground == root || foreground == window || rootOf(foreground) == root;
+}
+
+std::optional<SelectionHostService::EditSelectionResult> SelectionHostService::EditSelection(HWND control)
+{
+    DWORD start = 0, end = 0;
+    SendMessageW(control, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const std::wstring text = windowText(control);
+    if (!(start < end && end <= text.size()))
+        return std::nullopt;
+    return EditSelectionResult{Utf8FromUtf16(text.substr(start, end - start)), static_cast<int>(start),
+                               static_cast<int>(end)};
+}
+
+void SelectionHostService::SendChord(WORD key)
+{
+    INPUT inputs[4]{};
+    const WORD keys[4] = {VK_CONTROL, key, key, VK_CONTROL};
+    for (int i = 0; i < 4; ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = keys[i];
+        inputs[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+    }
+    SendInput(4, inputs, sizeof(INPUT));
+}
+
+bool SelectionHostService::WaitForModifiersReleased(DWORD timeoutMs)
+{
+    const int modifiers[] = {VK_CONTROL, VK_MENU, VK_SHIFT, VK_LWIN, VK_RWIN};
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        bool held = false;
+        for (int vk : modifiers)
+            held = held || (GetAsyncKeyState(vk) & 0x8000) != 0;
+        if (!held)
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        Sleep(10);
+    }
+}
+
+std::string SelectionHostService::CopyViaClipboard(HWND target)
+{
+    if (!target || IsConsoleWindow(target) || IsConsoleWindow(rootOf(target)))
+        return {};
+    ClipboardSnapshot snapshot;
+    const DWORD sequence = GetClipboardSequenceNumber();
+    if (!FocusTarget(target))
+        return {};
+    HWND foreground = GetForegroundWindow();
+    if (target != foreground && target != rootOf(foreground))
+        return {};
+    // The hotkey's own keys may still be down: the target would see Ctrl+Alt+C and copy
+    // nothing, and the old clipboard would be taken for the selection.
+    WaitForModifiersReleased();
+    SendChord('C');
+    Sleep(80);
+    if (GetClipboardSequenceNumber() == sequence)
+        Sleep(120);
+    if (GetClipboardSequenceNumber() == sequence)
+        return {};
+    const std::string text = Utf8FromUtf16(readClipboardText().value_or(std::wstring()));
+    snapshot.putBack();
+    return text;
+}
+
+Value SelectionHostService::Capture()
+{
+    HWND target = ResolveTarget();
+    if (!target)
+        return failure("no_target", kNoTarget);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(target, &processId);
+    const std::string processName = ProcessNameOf(processId);
+    const std::string appKind = AppKindOf(processName);
+    wchar_t title[512]{};
+    GetWindowTextW(target, title, 512);
+    const std::string windowTitle = Utf8FromUtf16(title);
+
+    if (!m_automation)
+        return failure("inaccessible", kInaccessible);
+
+    const std::optional<AutomationElementInfo> element = m_automation->elementFor(target, m_ownWindow);
+    HWND control = element ? element->nativeWindow : nullptr;
+    if (control && !IsWindow(control))
+        control = nullptr;
+    if ((element && element->isPassword) || (control && (GetWindowLongPtrW(control, GWL_STYLE) & ES_PASSWORD)))
+        return failure("password", kPassword);
+
+    const bool enabled = element ? element->isEnabled : true;
+    const std::string value = element && element->value ? *element->value : std::string();
+    const bool readOnly = element && element->value ? element->readOnly : false;
+    const bool office = appKind == "word" || appKind == "powerpoint";
+    if (!office && (!enabled || readOnly)) {
+        const std::string selection = element ? element->selection : std::string();
+        if (!enabled || (readOnly && selection.empty() && value.empty()))
+            return failure("protected", kProtected);
+    }
+
+    std::string text = element ? element->selection : std::string();
+    std::string method = "uia_textpattern";
+    int selStart = -1, selEnd = -1;
+    const bool editLike = control && IsEditLikeClass(ClassNameOf(control));
+    if (text.empty() && editLike) {
+        if (const auto edit = EditSelection(control)) {
+            text = edit->text;
+            method = "em_getsel";
+            selStart = edit->start;
+            selEnd = edit->end;
+        }
+    }
+    if (text.empty()) {
+        if (office)
+            return failure("empty_selection", kEmpty);
+        text = CopyViaClipboard(target);
+        if (text.empty())
+            return failure("empty_selection", kEmpty);
+        method = "clipboard";
+    }
+    text = CutUtf8(text);
+
+    std::string strategy;
+    if (editLike)
+        strategy = "em_replace_sel";
+    else if (appKind == "word")
+        strategy = "word_com";
+    else if (appKind == "powerpoint")
+        strategy = "powerpoint_com";
+    else if (!value.empty() && value == text)
+        strategy = "value_pattern";
+    else
+        strategy = "clipboard_paste";
+
+    return Map{
+        {"ok", Value(true)},
+        {"code", Value("ok")},
+        {"text", Value(text)},
+        {"hwnd", Value(handleText(target))},
+        {"controlHwnd", Value(handleText(control))},
+        {"processId", Value(static_cast<std::int32_t>(processId))},
+        {"processName", Value(processName)},
+        {"windowTitle", Value(windowTitle)},
+        {"appKind", Value(appKind)},
+        {"className", Value(ClassNameOf(control ? control : target))},
+        {"automationId", Value(element ? element->automationId : std::string())},
+        {"runtimeId", Value(element ? element->runtimeId : std::string())},
+        {"captureMethod", Value(method)},
+        {"replaceStrategy", Value(strategy)},
+        {"canNativeReplace", Value(strategy != "clipboard_paste")},
+        {"selStart", Value(static_cast<std::int32_t>(selStart))},
+        {"selEnd", Value(static_cast<std::int32_t>(selEnd))},
+        {"clipboardRestored", Value(true)},
+    };
+}
+
+Value SelectionHostService::Validate(const Value &argument)
+{
+    if (!argument.isMap())
+        return failure("bad_args", "Missing selection context.");
+    HWND target = handleAt(argument, "hwnd");
+    const std::string text = args::stringAt(argument, "text");
+    const auto expectedProcess = static_cast<DWORD>(args::intAt(argument, "processId"));
+    if (!target || !IsWindow(target))
+        return failure("target_gone", "The original window is no longer available.");
+    DWORD processId = 0;
+    GetWindowThreadProcessId(target, &processId);
+    if (expectedProcess != 0 && expectedProcess != processId)
+        return failure("window_changed", "A different process now owns that window.");
+
+    std::string current;
+    if (m_automation) {
+        const auto element = m_automation->elementFor(target, m_ownWindow);
+        HWND native = element ? element->nativeWindow : nullptr;
+        if (native && (native == target || rootOf(native) == target)) {
+            current = element->selection;
+            HWND control = handleAt(argument, "controlHwnd");
+            if (current.empty() && control && IsWindow(control) && IsEditLikeClass(ClassNameOf(control))) {
+                if (const auto edit = EditSelection(control))
+                    current = edit->text;
+            }
+        }
+    }
+    if (!current.empty() && !SameText(current, text))
+        return failure("selection_changed", "The selection in the original window has changed. Replace was cancelled.");
+
+    const Value *strategy = argument.find("replaceStrategy");
+    return Map{{"ok", Value(true)},
+               {"code", Value("ok")},
+               {"canNativeReplace", Value(args::boolAt(argument, "canNativeReplace"))},
+               {"replaceStrategy", Value(strategy && strategy->isString() ? strategy->get<std::string>() : "")}};
+}
+
+Value SelectionHostService::CopyText(const Value &argument)
+{
+    const std::wstring text = Utf16FromUtf8(args::stringAt(argument, "text"));
+    if (!OpenClipboard(nullptr))
+        return failure("clipboard_failed", "Could not open the clipboard.");
+    EmptyClipboard();
+    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void *locked = memory ? GlobalLock(memory) : nullptr;
+    if (!locked) {
+        if (memory)
+            GlobalFree(memory);
+        CloseClipboard();
+        return failure("clipboard_failed", "Could not allocate clipboard memory.");
+    }
+    std::memcpy(locked, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!SetClipboardData(CF_UNICODETEXT, memory))
+        GlobalFree(memory);
+    CloseClipboard();
+    return Map{{"ok", Value(true)}, {"code", Value("ok")}};
+}
+
+void SelectionHostService::_handle(const channels::MethodCall &call, channels::MethodResult result)
+{
+    if (call.method == "captureSelection")
+        result.success(Capture());
+    else if (call.method == "validateSelection")
+        result.success(Validate(call.arguments));
+    else if (call.method == "copyText")
+        result.success(CopyText(call.arguments));
+    else
+        result.notImplemented();
+}
+
+} // namespace quillory::host::win32

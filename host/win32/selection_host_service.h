@@ -1,0 +1,113 @@
+#pragma once
+
+#include "quillory/channels/method_channel.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillory::host::win32 {
+
+// A copy of every memory-backed format on the user's clipboard, put back once (at the latest
+// when the snapshot goes out of scope). A copy is needed: the OLE clipboard's data object
+// reads the clipboard live, so handing it back would restore what the copy put there.
+class ClipboardSnapshot {
+public:
+    ClipboardSnapshot();
+    ~ClipboardSnapshot();
+    ClipboardSnapshot(const ClipboardSnapshot &) = delete;
+    ClipboardSnapshot &operator=(const ClipboardSnapshot &) = delete;
+
+    bool taken() const { return m_taken; }
+    // True if a snapshot existed and the clipboard took it back.
+    bool putBack();
+
+private:
+    struct Entry {
+        UINT format;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Entry> m_entries;
+    bool m_taken = false;
+    bool m_putBack = false;
+};
+
+// The focused element as UI Automation describes it. The service reaches UI Automation
+// through this seam, so the readers behind it are testable where the system has none.
+struct AutomationElementInfo {
+    HWND nativeWindow = nullptr;
+    bool isPassword = false;
+    bool isEnabled = true;
+    std::optional<std::string> value; // Value pattern's value, absent without the pattern
+    bool readOnly = false;
+    std::string selection; // Text pattern selection ("" without the pattern)
+    std::string automationId;
+    std::string runtimeId;
+};
+
+class AutomationSource {
+public:
+    virtual ~AutomationSource() = default;
+    // The focused element, or the element of `target` when nothing usable has the focus.
+    virtual std::optional<AutomationElementInfo> elementFor(HWND target, HWND ownWindow) = 0;
+};
+
+// Serves "quillory/selection": tracks the foreground window outside the host, captures the
+// selected text, checks a selection before a replace, and copies text.
+class SelectionHostService {
+public:
+    static constexpr const char *kChannelName = "quillory/selection";
+
+    // `automation` null means UI Automation is not available on this system.
+    SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
+                         std::unique_ptr<AutomationSource> automation = nullptr);
+    ~SelectionHostService();
+    SelectionHostService(const SelectionHostService &) = delete;
+    SelectionHostService &operator=(const SelectionHostService &) = delete;
+
+    HWND ResolveTarget() const;
+    HWND LastTarget() const { return m_lastTarget; }
+
+    static std::string ProcessNameOf(DWORD processId);
+    static std::string ClassNameOf(HWND window);
+    static bool IsConsoleWindow(HWND window);
+    static bool FocusTarget(HWND window);
+
+    // The selected range of an edit or RichEdit control: text (UTF-8), start and end in
+    // UTF-16 code units.
+    struct EditSelectionResult {
+        std::string text;
+        int start = 0;
+        int end = 0;
+    };
+    static std::optional<EditSelectionResult> EditSelection(HWND control);
+    // Simulated Ctrl+C into `target` with the user's clipboard put back afterwards.
+    static std::string CopyViaClipboard(HWND target);
+    // Injects Ctrl down, key down, key up, Ctrl up.
+    static void SendChord(WORD key);
+    // Waits (at most `timeoutMs`) until no modifier key is held any more, so that the target
+    // sees Ctrl+C and not the hotkey's Ctrl+Alt still pressed with it.
+    static bool WaitForModifiersReleased(DWORD timeoutMs = 500);
+
+    channels::Value Capture();
+    channels::Value Validate(const channels::Value &argument);
+    channels::Value CopyText(const channels::Value &argument);
+
+private:
+    static void CALLBACK _foregroundHook(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
+                                         DWORD thread, DWORD time);
+    void _foregroundChanged(HWND window);
+    bool _isOwn(HWND window) const;
+    void _handle(const channels::MethodCall &call, channels::MethodResult result);
+
+    HWND m_ownWindow = nullptr;
+    HWND m_lastTarget = nullptr;
+    HWINEVENTHOOK m_hook = nullptr;
+    std::unique_ptr<AutomationSource> m_automation;
+    channels::MethodChannel m_channel;
+};
+
+} // namespace quillory::host::win32
