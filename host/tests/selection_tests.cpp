@@ -242,6 +242,18 @@ private slots:
         QVERIFY(!QFile::exists(flag));
     }
 
+    void copyAfterTheHotkeysKeys()
+    {
+        // The user still holds Ctrl+Alt of the hotkey when capture starts: the application
+        // must see a plain Ctrl+C all the same.
+        QVERIFY(startGtk("copyonly"));
+        QVERIFY(runTool("xdotool", {"keydown", "ctrl+alt"}));
+        const Value reply = call("captureSelection");
+        (void)runTool("xdotool", {"keyup", "ctrl+alt"});
+        QCOMPARE(code(reply), QString("ok"));
+        QCOMPARE(text(reply), QString("drawn words"));
+    }
+
     void refusedControls_data()
     {
         QTest::addColumn<QString>("mode");

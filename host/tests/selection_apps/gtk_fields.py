@@ -47,6 +47,9 @@ elif mode == "copyonly":
     area.set_can_focus(True)
 
     def on_key(_widget, event):
+        # Like real applications, Ctrl+Alt+C is not a copy.
+        if event.state & Gdk.ModifierType.MOD1_MASK:
+            return False
         if event.state & Gdk.ModifierType.CONTROL_MASK and event.keyval in (Gdk.KEY_c, Gdk.KEY_C):
             Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text("drawn words", -1)
             return True
