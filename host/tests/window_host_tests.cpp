@@ -476,8 +476,9 @@ private slots:
     void otherMethodsAreNotImplemented()
     {
         QVERIFY(call("resizeOrb").isNotImplemented());
-        QVERIFY(callOn("quillory/selection", "captureSelection").isNotImplemented());
-        QVERIFY(callOn("quillory/selection", "copyText", Value(Map{{Value("text"), Value("x")}})).isNotImplemented());
+        // The selection channel answers its own methods (with a map) and nothing else.
+        QVERIFY(callOn("quillory/selection", "captureSelection").isSuccess());
+        QVERIFY(callOn("quillory/selection", "pasteText").isNotImplemented());
         QVERIFY(callOn("quillory/audio", "listDevices").isNotImplemented());
         QVERIFY(callOn("quillory/audio", "start").isNotImplemented());
         QVERIFY(callOn("quillory/audio_pcm", "listen").isSuccess());
