@@ -9,6 +9,7 @@
 
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -470,6 +471,111 @@ Value SelectionHostService::Validate(const Value &argument)
                {"replaceStrategy", Value(strategy && strategy->isString() ? strategy->get<std::string>() : "")}};
 }
 
+bool SelectionHostService::EditReplace(HWND window, const std::wstring &expected, const std::wstring &replacement)
+{
+    if (!window || !IsWindow(window) || !IsEditLikeClass(ClassNameOf(window)))
+        return false;
+    DWORD start = 0, end = 0;
+    SendMessageW(window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    const std::wstring text = windowText(window);
+    if (start < end) {
+        const std::size_t from = std::min<std::size_t>(start, text.size());
+        const std::size_t to = std::min<std::size_t>(end, text.size());
+        if (text.substr(from, to - from) != expected)
+            return false;
+    } else {
+        // No selection any more: only a control holding exactly the captured text is
+        // replaced, as a whole (inserting at the caret would duplicate the text).
+        if (text != expected)
+            return false;
+        SendMessageW(window, EM_SETSEL, 0, -1);
+    }
+    SetFocus(window);
+    SendMessageW(window, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(replacement.c_str()));
+    return true;
+}
+
+bool SelectionHostService::ControlledPaste(HWND target, HWND control, const std::wstring &replacement)
+{
+    ClipboardSnapshot snapshot;
+    if (!openClipboardRetrying()) {
+        snapshot.putBack();
+        return false;
+    }
+    EmptyClipboard();
+    const std::size_t bytes = (replacement.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    void *locked = memory ? GlobalLock(memory) : nullptr;
+    if (!locked) {
+        if (memory)
+            GlobalFree(memory);
+        CloseClipboard();
+        snapshot.putBack();
+        return false;
+    }
+    std::memcpy(locked, replacement.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!SetClipboardData(CF_UNICODETEXT, memory))
+        GlobalFree(memory);
+    CloseClipboard();
+
+    HWND root = target && IsWindow(target) ? rootOf(target) : target;
+    const bool controlExists = control && IsWindow(control);
+    const bool focused = FocusTarget(controlExists ? control : target) || FocusTarget(root) || FocusTarget(target);
+    Sleep(focused ? 60 : 120);
+
+    if (controlExists && IsEditLikeClass(ClassNameOf(control))) {
+        SendMessageW(control, WM_PASTE, 0, 0);
+        Sleep(80);
+    } else {
+        HWND foreground = GetForegroundWindow();
+        if (foreground != target && foreground != control && rootOf(foreground) != root
+            && rootOf(foreground) != target) {
+            FocusTarget(root ? root : target);
+            Sleep(80);
+        }
+        // Consoles never get key strokes: Ctrl+V may run what it pastes.
+        if (!IsConsoleWindow(target) && !IsConsoleWindow(root)) {
+            WaitForModifiersReleased();
+            SendChord('V');
+        }
+        Sleep(120);
+    }
+    return snapshot.taken() && snapshot.putBack();
+}
+
+Value SelectionHostService::Replace(const Value &argument)
+{
+    if (!argument.isMap())
+        return failure("bad_args", "Missing replace payload.");
+    const Value checked = Validate(argument);
+    if (!args::boolAt(checked, "ok"))
+        return checked;
+
+    const std::string text = args::stringAt(argument, "text");
+    const std::string replacement = args::stringAt(argument, "replacement");
+    const bool allowPaste = args::boolAt(argument, "allowPaste");
+    const std::string strategy = args::stringAt(argument, "replaceStrategy");
+    HWND target = handleAt(argument, "hwnd");
+    HWND control = handleAt(argument, "controlHwnd");
+    const std::wstring replacementWide = Utf16FromUtf8(replacement);
+
+    bool done = false;
+    if (strategy == "em_replace_sel")
+        done = EditReplace(control ? control : target, Utf16FromUtf8(text), replacementWide);
+    else if (strategy == "value_pattern" && m_automation)
+        done = m_automation->replaceValue(target, text, replacement);
+    if (done)
+        return Map{{"ok", Value(true)}, {"code", Value("ok")}, {"method", Value(strategy)}};
+
+    if (!allowPaste)
+        return failure("paste_required",
+                       "Native replace is not available. Confirm a controlled paste into the original window.");
+    if (ControlledPaste(target, control, replacementWide))
+        return Map{{"ok", Value(true)}, {"code", Value("ok")}, {"method", Value("clipboard_paste")}};
+    return failure("failed", "Controlled paste into the original window failed.");
+}
+
 Value SelectionHostService::CopyText(const Value &argument)
 {
     const std::wstring text = Utf16FromUtf8(args::stringAt(argument, "text"));
@@ -499,6 +605,8 @@ void SelectionHostService::_handle(const channels::MethodCall &call, channels::M
         result.success(Capture());
     else if (call.method == "validateSelection")
         result.success(Validate(call.arguments));
+    else if (call.method == "replaceSelection")
+        result.success(Replace(call.arguments));
     else if (call.method == "copyText")
         result.success(CopyText(call.arguments));
     else

@@ -53,6 +53,9 @@ public:
     virtual ~AutomationSource() = default;
     // The focused element, or the element of `target` when nothing usable has the focus.
     virtual std::optional<AutomationElementInfo> elementFor(HWND target, HWND ownWindow) = 0;
+    // Writes `value` through the Value pattern of the focused element (or of `target`'s
+    // element) when it exists, is writable and currently holds exactly `expected`.
+    virtual bool replaceValue(HWND target, const std::string &expected, const std::string &value) = 0;
 };
 
 // Serves "quillory/selection": tracks the foreground window outside the host, captures the
@@ -94,7 +97,14 @@ public:
 
     channels::Value Capture();
     channels::Value Validate(const channels::Value &argument);
+    channels::Value Replace(const channels::Value &argument);
     channels::Value CopyText(const channels::Value &argument);
+
+    // Replaces the selection of an edit control if it still is `expected`.
+    static bool EditReplace(HWND window, const std::wstring &expected, const std::wstring &replacement);
+    // Pastes `replacement` into the target through the clipboard, then puts the user's
+    // clipboard back; true only if it was put back.
+    static bool ControlledPaste(HWND target, HWND control, const std::wstring &replacement);
 
 private:
     static void CALLBACK _foregroundHook(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,

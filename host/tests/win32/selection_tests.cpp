@@ -29,6 +29,14 @@ constexpr const char *kChannel = "quillory/selection";
 struct FakeAutomation : host::win32::AutomationSource {
     std::optional<AutomationElementInfo> element;
     std::optional<AutomationElementInfo> elementFor(HWND, HWND) override { return element; }
+    // A writable value that holds the captured text is replaced; anything else is refused.
+    bool replaceValue(HWND, const std::string &expected, const std::string &replacement) override
+    {
+        if (!element || !element->value || element->readOnly || *element->value != expected)
+            return false;
+        element->value = replacement;
+        return true;
+    }
 };
 
 // The automation object the service of the current fixture owns (set while the host opens,
@@ -180,8 +188,23 @@ void editControlCapture()
         CHECK_EQ(str(f.call("validateSelection", context).result, "code"), std::string("ok"));
         SendMessageW(editor.control, EM_SETSEL, 0, 5);
         CHECK_EQ(str(f.call("validateSelection", context).result, "code"), std::string("selection_changed"));
+        context[Value("replacement")] = Value("bold");
+        CHECK_EQ(str(f.call("replaceSelection", context).result, "code"), std::string("selection_changed"));
+        SendMessageW(editor.control, EM_SETSEL, 6, 11);
+        const Value replaced = f.call("replaceSelection", context).result;
+        CHECK_EQ(str(replaced, "method"), std::string("em_replace_sel"));
+        wchar_t after[64]{};
+        GetWindowTextW(editor.control, after, 64);
+        CHECK(std::wstring(after) == L"Hello bold world");
+        // The selection is gone and the control holds more than the captured text.
+        SendMessageW(editor.control, EM_SETSEL, 2, 2);
+        CHECK_EQ(str(f.call("replaceSelection", context).result, "code"), std::string("paste_required"));
+        GetWindowTextW(editor.control, after, 64);
+        CHECK(std::wstring(after) == L"Hello bold world");
+
         context[Value("processId")] = Value(static_cast<std::int32_t>(GetCurrentProcessId() + 4));
         CHECK_EQ(str(f.call("validateSelection", context).result, "code"), std::string("window_changed"));
+        CHECK_EQ(str(f.call("replaceSelection", context).result, "code"), std::string("window_changed"));
     }
 }
 
@@ -218,6 +241,14 @@ void refusals()
         CHECK_EQ(str(ro, "text"), std::string("all of it"));
         CHECK_EQ(str(ro, "captureMethod"), std::string("uia_textpattern"));
         CHECK_EQ(str(ro, "replaceStrategy"), std::string("value_pattern"));
+        // Read-only: no native write, a paste is required.
+        Map roContext = ro.get<Map>();
+        roContext[Value("replacement")] = Value("new");
+        CHECK_EQ(str(f.call("replaceSelection", roContext).result, "code"), std::string("paste_required"));
+        f.fake->element->readOnly = false;
+        CHECK_EQ(str(f.call("replaceSelection", roContext).result, "method"), std::string("value_pattern"));
+        CHECK(f.fake->element->value == std::optional<std::string>("new"));
+        CHECK_EQ(str(f.call("replaceSelection", Value(1)).result, "message"), std::string("Missing replace payload."));
     }
 
     test::currentTest() = "no automation";
@@ -264,6 +295,22 @@ void clipboardPath()
     CHECK_EQ(str(reply, "appKind"), std::string("notepad"));
     CHECK(clipboardText() == L"previous clip");
 
+    // Replace: without approval a paste is required; approved, Ctrl+V types it in and the
+    // user's clipboard is back afterwards.
+    Map context = reply.get<Map>();
+    context[Value("replacement")] = Value("BETA");
+    CHECK_EQ(str(f.call("replaceSelection", context).result, "message"),
+             std::string("Native replace is not available. Confirm a controlled paste into the original window."));
+    context[Value("allowPaste")] = Value(true);
+    const Value pasted = f.call("replaceSelection", context).result;
+    CHECK_EQ(str(pasted, "method"), std::string("clipboard_paste"));
+    CHECK(pumpUntil([&notepad] {
+        wchar_t now[64]{};
+        SendMessageW(notepad.edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(now));
+        return std::wstring(now) == L"alpha BETA gamma";
+    }, 2000));
+    CHECK(clipboardText() == L"previous clip");
+
     // Nothing selected: the clipboard does not change, the reply is "empty_selection".
     SendMessageW(notepad.edit, EM_SETSEL, 3, 3);
     const Value empty = f.call("captureSelection").result;
@@ -278,15 +325,15 @@ void clipboardPath()
     CHECK_EQ(str(native, "text"), std::string("gamma"));
     CHECK_EQ(str(native, "captureMethod"), std::string("em_getsel"));
 
-    // The target closes while the host is in the foreground: no target.
-    const Value context = native;
+    // The target closes: it is never resolved again, and a replace finds it gone.
+    const Value gammaContext = native;
     TerminateProcess(notepad.pi.hProcess, 0);
     WaitForSingleObject(notepad.pi.hProcess, 5000);
     pumpUntil([&notepad] { return !IsWindow(notepad.window); }, 2000);
     SetForegroundWindow(f.window());
     pumpUntil([&f] { return GetForegroundWindow() == f.window(); }, 1000);
-    CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("no_target"));
-    CHECK_EQ(str(f.call("validateSelection", context).result, "code"), std::string("target_gone"));
+    CHECK(f.host.selection()->ResolveTarget() != notepad.window);
+    CHECK_EQ(str(f.call("validateSelection", gammaContext).result, "code"), std::string("target_gone"));
 }
 
 void consoleNeverGetsKeys()
