@@ -7,6 +7,7 @@
 #include "quillory/channels/args.h"
 
 #include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -110,6 +111,7 @@ SelectionHostService::SelectionHostService(QWindow *window, channels::BinaryMess
         connect(m_x11.get(), &x11::X11Selection::activeWindowChanged, this,
                 [this](xcb_window_t active) { _track(active); });
         _track(m_x11->activeWindow());
+        m_x11->processPendingEvents();
     }
 }
 
@@ -130,6 +132,8 @@ void SelectionHostService::_handle(const MethodCall &call, MethodResult result)
         result.success(copyText(call.arguments));
     else
         result.notImplemented();
+    if (m_x11)
+        QTimer::singleShot(0, m_x11.get(), [x = m_x11.get()] { x->processPendingEvents(); });
 }
 
 bool SelectionHostService::_isOwn(std::uint32_t window)

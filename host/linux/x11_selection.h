@@ -86,6 +86,10 @@ public:
     // Ctrl down, key down, key up, Ctrl up through XTest. False when a key is unmapped.
     bool sendCtrlChord(std::uint32_t keysym);
 
+    // Handles events that replies already pulled off the socket: the socket notifier does not
+    // fire for those, and a waiting requestor of our clipboard would hang.
+    void processPendingEvents() { _drain(); }
+
     // Runs the connection's events until `done` holds or the time is up.
     bool waitFor(const std::function<bool()> &done, int timeoutMs);
 
