@@ -4,6 +4,7 @@
 
 #include "check.h"
 #include "wine_fixture.h"
+#include "host_entry.h"
 #include "window_host_service.h"
 
 #include "quillory/channels/args.h"
@@ -373,6 +374,30 @@ void windowLifetime()
     CHECK(!broken.Open(L"Quillory", {80, 80}, {420, 700}));
 }
 
+void entryPoint()
+{
+    // A view that cannot start: exit code 1.
+    CHECK_EQ(host::win32::RunHost([](int, int, const host::win32::HostProject &) { return nullptr; }), 1);
+
+    // A normal run: the window closes once it is up, the loop ends with exit code 0.
+    host::win32::Win32TaskQueue queue;
+    channels::InProcessMessenger messenger([&queue](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); });
+    HWND seen = nullptr;
+    const int code = host::win32::RunHost([&](int width, int height, const host::win32::HostProject &) {
+        auto view = std::make_unique<test::StandInView>(messenger.hostSide(), queue, width, height);
+        HWND viewWindow = view->viewWindow();
+        queue.post([&seen, viewWindow] {
+            seen = GetParent(viewWindow);
+            PostMessageW(seen, WM_CLOSE, 0, 0);
+        });
+        return view;
+    });
+    CHECK_EQ(code, 0);
+    CHECK(seen != nullptr);
+    CHECK(!IsWindow(seen));
+    CHECK(!host::win32::Win32Window::ClassRegistered());
+}
+
 void taskQueueAcrossThreads()
 {
     host::win32::Win32TaskQueue queue;
@@ -409,5 +434,6 @@ int main()
         {"geometryQueries", geometryQueries},
         {"windowLifetime", windowLifetime},
         {"taskQueueAcrossThreads", taskQueueAcrossThreads},
+        {"entryPoint", entryPoint},
     });
 }
