@@ -323,13 +323,14 @@ Value SelectionHostService::replace(const Value &argument)
     if (strategy == "atspi_editable" && m_atspi && m_atspi->available()) {
         auto element = m_atspi->focusedText(m_x11->pidOf(hwnd));
         if (element && !element->password && element->editable && element->enabled) {
-            int start = -1, end = -1;
+            int start = -1, end = -1, ranges = 0;
             const std::string current =
-                m_atspi->currentSelection(element->element.object, &start, &end).value_or(std::string());
+                m_atspi->currentSelection(element->element.object, &start, &end, &ranges).value_or(std::string());
             // The element must still hold exactly the captured text selected.
             if (!SameText(current, text))
                 return selectionChanged();
-            if (m_atspi->replaceRange(element->element.object, start, end, replacement))
+            // Several ranges cannot be written as one: that is left to a paste.
+            if (ranges == 1 && m_atspi->replaceRange(element->element.object, start, end, replacement))
                 return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")},
                                  {Value("method"), Value("atspi_editable")}});
         }

@@ -240,7 +240,8 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
     return result;
 }
 
-std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *element, int *start, int *end)
+std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *element, int *start, int *end,
+                                                            int *ranges)
 {
     if (!element)
         return std::nullopt;
@@ -252,6 +253,10 @@ std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *ele
         *start = -1;
     if (end)
         *end = -1;
+    if (ranges) {
+        ErrorGuard error;
+        *ranges = atspi_text_get_n_selections(text, &error);
+    }
     return selectionOf(text, start, end);
 }
 

@@ -47,8 +47,10 @@ public:
     // text element of the application that shows a selection. nullopt when neither exists.
     std::optional<TextElement> focusedText(std::uint32_t pid);
 
-    // The selection of the element now (all ranges), with the first range's offsets.
-    std::optional<std::string> currentSelection(AtspiAccessible *element, int *start = nullptr, int *end = nullptr);
+    // The selection of the element now (all ranges), with the first range's offsets and the
+    // number of ranges.
+    std::optional<std::string> currentSelection(AtspiAccessible *element, int *start = nullptr, int *end = nullptr,
+                                                int *ranges = nullptr);
 
     // Deletes the selected range and inserts the replacement there. False when the element
     // refuses either step.
