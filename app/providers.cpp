@@ -72,7 +72,7 @@ const Provider<FloatingShellController> floatingShellProvider{
     [](ServiceRegistry &registry) {
         auto shell = std::make_shared<FloatingShellController>(
             registry, FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
-                                            &uiPreferencesProvider, &selectionServiceProvider});
+                                            &uiPreferencesProvider, &selectionServiceProvider, &apiClientProvider});
         shell->setPersonalAppsFetcher([](ServiceRegistry &r) { return fetchPersonalApps(r.read(apiClientProvider)); });
         return shell;
     },
