@@ -300,6 +300,11 @@ std::uint32_t X11Selection::pidOf(xcb_window_t window)
         return *static_cast<std::uint32_t *>(xcb_get_property_value(reply.get()));
 
     // The X-Resource extension knows the pid of local clients.
+    return _clientPid(window);
+}
+
+std::uint32_t X11Selection::_clientPid(xcb_window_t window)
+{
     xcb_res_client_id_spec_t client{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> ids(
         xcb_res_query_client_ids_reply(m_conn, xcb_res_query_client_ids(m_conn, 1, &client), nullptr));
@@ -357,15 +362,8 @@ std::uint32_t X11Selection::ownerPid(const char *selection)
         return 0;
     // Toolkits own selections with hidden helper windows that carry no _NET_WM_PID; ask the
     // X-Resource extension about the client behind the window.
-    xcb_res_client_id_spec_t client{owner, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    Reply<xcb_res_query_client_ids_reply_t> ids(
-        xcb_res_query_client_ids_reply(m_conn, xcb_res_query_client_ids(m_conn, 1, &client), nullptr));
-    if (ids) {
-        for (auto it = xcb_res_query_client_ids_ids_iterator(ids.get()); it.rem; xcb_res_client_id_value_next(&it)) {
-            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length >= 4)
-                return *xcb_res_client_id_value_value(it.data);
-        }
-    }
+    if (const std::uint32_t pid = _clientPid(owner))
+        return pid;
     return pidOf(owner);
 }
 

@@ -105,6 +105,8 @@ private:
     void _dispatch(xcb_generic_event_t *event);
     void _serve(const xcb_selection_request_event_t *request);
     std::optional<SelectionItem> _convert(xcb_atom_t selection, xcb_atom_t target, int timeoutMs);
+    // The pid of the client behind a window, from the X-Resource extension; 0 if unknown.
+    std::uint32_t _clientPid(xcb_window_t window);
     xcb_timestamp_t _serverTime();
     std::vector<xcb_keycode_t> _heldModifiers();
     xcb_keycode_t _keycode(std::uint32_t keysym);
