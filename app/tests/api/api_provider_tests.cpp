@@ -15,16 +15,10 @@ using quillory::testing::RecordedRequest;
 using quillory::testing::runTask;
 using quillory::testing::ScriptedBackend;
 using quillory::testing::ScriptedReply;
+using quillory::testing::configFor;
+using quillory::testing::unreachable;
 
 namespace {
-
-AppConfig configFor(const QString &baseUrl) { return AppConfig{baseUrl, QStringLiteral("quillory-desktop")}; }
-
-QString unreachable(const QString &baseUrl)
-{
-    return QStringLiteral("Cannot reach the Quillory backend at ") + baseUrl
-        + QStringLiteral(". Start it with scripts/dev-backend.ps1.");
-}
 
 const QByteArray healthy = R"({"status":"ok","checks":{"api":"ok","database":"ok"}})";
 

@@ -3,6 +3,8 @@
 // A stand-in backend for tests: a real HTTP server on 127.0.0.1 with an ephemeral port that
 // records every request and answers as the test scripts it.
 
+#include "core/config/app_config.h"
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QHttpServerRequest>
@@ -112,5 +114,15 @@ private:
     QList<RecordedRequest> m_requests;
     quint16 m_port = 0;
 };
+
+// The configuration of a client of the backend at `baseUrl`.
+inline AppConfig configFor(const QString &baseUrl) { return AppConfig{baseUrl, QStringLiteral("quillory-desktop")}; }
+
+// The message of an operation that could not reach the backend at `baseUrl`.
+inline QString unreachable(const QString &baseUrl)
+{
+    return QStringLiteral("Cannot reach the Quillory backend at ") + baseUrl
+        + QStringLiteral(". Start it with scripts/dev-backend.ps1.");
+}
 
 } // namespace quillory::testing
