@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include "theme.h"
+
 #include "providers.h"
 
 #include "features/preferences/ui_preferences_store.h"
@@ -15,6 +17,7 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
 {
     if (messenger)
         useHostChannels(m_registry, *messenger);
+    Theme::setCurrentApp(this);
 
     if (qGuiApp)
         m_systemDark = qGuiApp->palette().color(QPalette::Window).lightness() < 128;

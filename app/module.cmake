@@ -1,13 +1,32 @@
 # The module itself: libapp.so in data/ beside the host executable.
+#
+# Screens live beside their features (features/<feature>/screens/): their QML files and the
+# C++ view models behind them are picked up here, so a new panel needs no edit of this file.
 get_property(app_features GLOBAL PROPERTY QUILLORY_APP_FEATURES)
+
+file(GLOB_RECURSE app_screen_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  features/*/screens/*.h features/*/screens/*.cpp)
+file(GLOB_RECURSE app_screen_qml CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  qml/*.qml features/*/screens/*.qml)
+list(SORT app_screen_sources)
+list(SORT app_screen_qml)
 
 add_library(app SHARED
   module_entry.cpp
   app.h app.cpp
   providers.h providers.cpp
   theme_palette.h theme_palette.cpp
+  theme.h theme.cpp
 )
 target_include_directories(app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# The type registration includes each view model's header by its bare name.
+set(app_screen_dirs "")
+foreach(src ${app_screen_sources})
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR}/${src} DIRECTORY)
+  list(APPEND app_screen_dirs ${dir})
+endforeach()
+list(REMOVE_DUPLICATES app_screen_dirs)
+target_include_directories(app PRIVATE ${app_screen_dirs})
 target_link_libraries(app PUBLIC
   app_core ${app_features}
   Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 QCoro6::Core QCoro6::Qml)
@@ -15,15 +34,20 @@ set_target_properties(app PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR}
   OUTPUT_NAME app)
 
+# Every QML file is registered under its own name, wherever it lives.
+foreach(qml ${app_screen_qml})
+  get_filename_component(qml_name ${qml} NAME)
+  set_source_files_properties(${qml} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
+endforeach()
+
 qt_add_qml_module(app
   URI Quillory
   VERSION 1.0
   NO_PLUGIN
   RESOURCE_PREFIX /
   OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/qml/Quillory
-  QML_FILES
-    qml/Main.qml
-    qml/FloatingAssistant.qml
+  QML_FILES ${app_screen_qml}
+  SOURCES ${app_screen_sources}
 )
 
 install(TARGETS app LIBRARY DESTINATION bin/data)

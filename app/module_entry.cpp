@@ -36,7 +36,7 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     window->setColor(Qt::transparent);
 
     auto *app = new QuilloryApp(messenger, window);
-    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillory/qml/Main.qml")));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillory/Main.qml")));
     QObject *object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {

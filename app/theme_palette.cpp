@@ -1,11 +1,22 @@
 #include "theme_palette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace quillory {
 
 namespace {
 QColor tone(const QColor &seed, double saturation, double lightness)
 {
     return QColor::fromHslF(std::max(0.0f, seed.hslHueF()), saturation, lightness);
+}
+
+// The same tone on a hue turned by `degrees` (the tertiary role sits 60 degrees away).
+QColor turned(const QColor &seed, double degrees, double saturation, double lightness)
+{
+    double hue = std::max(0.0f, seed.hslHueF()) + degrees / 360.0;
+    hue -= std::floor(hue);
+    return QColor::fromHslF(hue, saturation, lightness);
 }
 } // namespace
 
@@ -24,6 +35,11 @@ ThemePalette ThemePalette::fromSeed(const QColor &seed, bool dark)
         p.onSurfaceVariant = tone(seed, 0.1, 0.34);
         p.outline = tone(seed, 0.08, 0.55);
         p.error = QColor(0xBA, 0x1A, 0x1A);
+        p.secondary = tone(seed, s * 0.3, 0.42);
+        p.tertiary = turned(seed, 60, s * 0.55, 0.42);
+        p.surfaceContainerLow = tone(seed, 0.24, 0.97);
+        p.surfaceContainerHigh = tone(seed, 0.2, 0.92);
+        p.outlineVariant = tone(seed, 0.1, 0.8);
     } else {
         p.primary = tone(seed, s, 0.80);
         p.onPrimary = tone(seed, s, 0.20);
@@ -35,6 +51,11 @@ ThemePalette ThemePalette::fromSeed(const QColor &seed, bool dark)
         p.onSurfaceVariant = tone(seed, 0.08, 0.76);
         p.outline = tone(seed, 0.06, 0.56);
         p.error = QColor(0xFF, 0xB4, 0xAB);
+        p.secondary = tone(seed, s * 0.3, 0.78);
+        p.tertiary = turned(seed, 60, s * 0.55, 0.78);
+        p.surfaceContainerLow = tone(seed, 0.15, 0.10);
+        p.surfaceContainerHigh = tone(seed, 0.13, 0.17);
+        p.outlineVariant = tone(seed, 0.06, 0.30);
     }
     return p;
 }
@@ -56,6 +77,11 @@ ThemePalette ThemePalette::blend(const ThemePalette &from, const ThemePalette &t
     p.onSurfaceVariant = mix(from.onSurfaceVariant, to.onSurfaceVariant);
     p.outline = mix(from.outline, to.outline);
     p.error = mix(from.error, to.error);
+    p.secondary = mix(from.secondary, to.secondary);
+    p.tertiary = mix(from.tertiary, to.tertiary);
+    p.surfaceContainerLow = mix(from.surfaceContainerLow, to.surfaceContainerLow);
+    p.surfaceContainerHigh = mix(from.surfaceContainerHigh, to.surfaceContainerHigh);
+    p.outlineVariant = mix(from.outlineVariant, to.outlineVariant);
     return p;
 }
 

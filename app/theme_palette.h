@@ -21,9 +21,15 @@ class ThemePalette {
     Q_PROPERTY(QColor onSurfaceVariant MEMBER onSurfaceVariant)
     Q_PROPERTY(QColor outline MEMBER outline)
     Q_PROPERTY(QColor error MEMBER error)
+    Q_PROPERTY(QColor secondary MEMBER secondary)
+    Q_PROPERTY(QColor tertiary MEMBER tertiary)
+    Q_PROPERTY(QColor surfaceContainerLow MEMBER surfaceContainerLow)
+    Q_PROPERTY(QColor surfaceContainerHigh MEMBER surfaceContainerHigh)
+    Q_PROPERTY(QColor outlineVariant MEMBER outlineVariant)
 public:
     QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
     QColor surface, surfaceContainer, onSurface, onSurfaceVariant, outline, error;
+    QColor secondary, tertiary, surfaceContainerLow, surfaceContainerHigh, outlineVariant;
 
     static ThemePalette fromSeed(const QColor &seed, bool dark);
     // Every colour `t` (0–1) of the way from `from` to `to`.

@@ -1,5 +1,7 @@
 #include "features/floating_ui/floating_shell_controller.h"
 
+#include "core/spawn.h"
+
 #include "core/api/api_exception.h"
 #include "core/window/display_geometry.h"
 #include "features/context_menu/context_tool.h"
@@ -18,17 +20,6 @@
 namespace quillory {
 
 namespace {
-
-QCoro::Task<> guarded(QCoro::Task<> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        qWarning("Shell: %s failed: %s", qPrintable(what), e.what());
-    } catch (...) {
-        qWarning("Shell: %s failed", qPrintable(what));
-    }
-}
 
 qint64 monotonicMicros()
 {
@@ -95,7 +86,7 @@ bool FloatingShellController::_isRecording() const
 
 void FloatingShellController::_spawn(QCoro::Task<> task, const char *what)
 {
-    QCoro::connect(guarded(std::move(task), QString::fromLatin1(what)), this, [] {});
+    spawnDetached(this, std::move(task), QStringLiteral("Shell: ") + QString::fromLatin1(what));
 }
 
 void FloatingShellController::_update(FloatingShellState::Changes changes)

@@ -1,0 +1,29 @@
+#include "core/spawn.h"
+
+#include <QtDebug>
+
+#include <exception>
+
+namespace quillory {
+
+namespace {
+
+QCoro::Task<> guarded(QCoro::Task<> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        qWarning("%s failed: %s", qPrintable(what), e.what());
+    } catch (...) {
+        qWarning("%s failed", qPrintable(what));
+    }
+}
+
+} // namespace
+
+void spawnDetached(QObject *context, QCoro::Task<> task, const QString &what)
+{
+    QCoro::connect(guarded(std::move(task), what), context, [] {});
+}
+
+} // namespace quillory

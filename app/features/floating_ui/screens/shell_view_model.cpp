@@ -1,0 +1,70 @@
+#include "features/floating_ui/screens/shell_view_model.h"
+
+#include "app.h"
+#include "core/spawn.h"
+#include "features/floating_ui/floating_shell_controller.h"
+#include "features/preferences/ui_preferences_store.h"
+#include "features/text_capture/selection_session.h"
+#include "providers.h"
+
+namespace quillory {
+
+ShellViewModel::ShellViewModel(QObject *parent) : QObject(parent) {}
+
+ShellViewModel::~ShellViewModel()
+{
+    for (const auto &c : m_connections)
+        disconnect(c);
+}
+
+void ShellViewModel::setApp(QuilloryApp *app)
+{
+    if (app == m_app)
+        return;
+    for (const auto &c : m_connections)
+        disconnect(c);
+    m_connections.clear();
+    m_app = app;
+    if (app) {
+        m_connections << connect(&shell(), &StateNotifier::changed, this, &ShellViewModel::changed);
+        m_connections << connect(&preferences(), &StateNotifier::changed, this, &ShellViewModel::changed);
+        onAttached();
+    }
+    emit appChanged();
+    emit changed();
+}
+
+ServiceRegistry &ShellViewModel::registry() const
+{
+    Q_ASSERT(m_app);
+    return m_app->registry();
+}
+
+FloatingShellController &ShellViewModel::shell() const { return registry().read(floatingShellProvider); }
+
+UiPreferencesController &ShellViewModel::preferences() const { return registry().read(uiPreferencesProvider); }
+
+const FloatingShellState &ShellViewModel::shellState() const { return shell().state(); }
+
+bool ShellViewModel::busy() const
+{
+    if (!m_app)
+        return false;
+    const auto phase = shellState().session.phase;
+    return phase == SelectionPhase::capturing || phase == SelectionPhase::transforming
+        || phase == SelectionPhase::replacing;
+}
+
+void ShellViewModel::requestKeyboard()
+{
+    if (!m_app)
+        return;
+    spawn(registry().read(windowsHostProvider).focusForTextInput(), "keyboard focus request");
+}
+
+void ShellViewModel::spawn(QCoro::Task<> task, const char *what)
+{
+    spawnDetached(this, std::move(task), QString::fromLatin1(what));
+}
+
+} // namespace quillory

@@ -1,0 +1,177 @@
+#pragma once
+
+// Loads one screen of the module on the offscreen platform, over a QuilloryApp whose
+// host-bound entries are test doubles: the fake window host, a scripted selection service, a
+// preferences file in a temporary folder and a backend client pointed at a scripted local
+// HTTP server. Controls are found by their object names and driven with real mouse and key
+// events.
+
+#include "app.h"
+#include "core/window/fake_windows_host.h"
+#include "features/floating_ui/floating_shell_controller.h"
+#include "providers.h"
+
+#include "api/scripted_backend.h"
+#include "support/scripted_selection.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+void qml_register_types_Quillory();
+
+namespace quillory::testing {
+
+class ScreenFixture {
+public:
+    explicit ScreenFixture(QSize windowSize = QSize(420, 700))
+    {
+        static bool registered = false;
+        if (!registered) {
+            qml_register_types_Quillory();
+            registered = true;
+        }
+        // The preferences store writes here, never to the user's own settings.
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+
+        app = std::make_unique<QuilloryApp>();
+        app->setExitHandler([this](int code) { exitCode = code; });
+        auto &r = app->registry();
+        r.overrideWithValue<WindowsHost>(windowsHostProvider, host);
+        r.overrideWithValue<SelectionService>(selectionServiceProvider, selection);
+        r.overrideWith<AppConfig>(appConfigProvider, [this](ServiceRegistry &) {
+            return std::make_shared<AppConfig>(AppConfig{backend.baseUrl(), QStringLiteral("quillory-desktop")});
+        });
+
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        window.resize(windowSize);
+        window.setColor(Qt::transparent);
+    }
+
+    ~ScreenFixture()
+    {
+        delete root;
+        root = nullptr;
+        app->registry().disposeAll();
+    }
+
+    FloatingShellController &shell() { return app->registry().read(floatingShellProvider); }
+
+    // Creates the named QML type of the module ("WritingPreview", "FloatingAssistant", ...)
+    // with `app` and the given properties, shows it filling the window, and waits for the
+    // shell to finish starting.
+    QQuickItem *load(const QString &type, QVariantMap properties = {})
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quillory/%1.qml").arg(type)));
+        return _create(component, std::move(properties), true);
+    }
+
+    // Creates an item from QML source (which imports Quillory itself), for the shared blocks
+    // that take no app.
+    QQuickItem *loadSource(const QByteArray &qml)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/Quillory/TestItem.qml")));
+        return _create(component, {}, false);
+    }
+
+    QQuickItem *_create(QQmlComponent &component, QVariantMap properties, bool withApp)
+    {
+        if (component.isLoading())
+            QTest::qWaitFor([&] { return !component.isLoading(); }, 5000);
+        if (component.isError()) {
+            qWarning("%s", qPrintable(component.errorString()));
+            return nullptr;
+        }
+        if (withApp)
+            properties.insert(QStringLiteral("app"), QVariant::fromValue(app.get()));
+        QObject *object = component.createWithInitialProperties(properties);
+        root = qobject_cast<QQuickItem *>(object);
+        if (!root) {
+            qWarning("%s", qPrintable(component.errorString()));
+            delete object;
+            return nullptr;
+        }
+        root->setParentItem(window.contentItem());
+        if (withApp)
+            root->setSize(window.size());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("The test window was not exposed.");
+        if (withApp && !QTest::qWaitFor([this] { return shell().isInitialized(); }, 5000))
+            qWarning("The shell did not finish starting.");
+        return root;
+    }
+
+    // The visible item with this object name (searched through the visual tree, so
+    // delegates and loaded panels are found too), or null.
+    QQuickItem *find(const QString &objectName) const { return root ? _find(root, objectName) : nullptr; }
+
+    template <typename T = QQuickItem> T *require(const QString &objectName)
+    {
+        QQuickItem *item = find(objectName);
+        if (!item)
+            qWarning("No visible item named %s", qPrintable(objectName));
+        return qobject_cast<T *>(item);
+    }
+
+    QPoint centreOf(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+    }
+
+    // Focuses the text control and types into it with real key events.
+    void type(QQuickItem *item, const QString &text)
+    {
+        QVERIFY(item);
+        item->forceActiveFocus();
+        for (const QChar c : text) {
+            if (c.unicode() < 128 && c.unicode() >= 32) {
+                QTest::keyClick(&window, char(c.unicode()));
+            } else {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QCoreApplication::sendEvent(&window, &press);
+                QCoreApplication::sendEvent(&window, &release);
+            }
+        }
+    }
+
+    // Lets bindings, layouts and spawned work settle.
+    void settle(int ms = 30) { QTest::qWait(ms); }
+
+    QTemporaryDir settingsDir;
+    ScriptedBackend backend;
+    std::shared_ptr<FakeWindowsHost> host = std::make_shared<FakeWindowsHost>();
+    std::shared_ptr<ScriptedSelection> selection = std::make_shared<ScriptedSelection>();
+    std::unique_ptr<QuilloryApp> app;
+    QQmlEngine engine;
+    QQuickWindow window;
+    QQuickItem *root = nullptr;
+    int exitCode = -1;
+
+private:
+    static QQuickItem *_find(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = _find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace quillory::testing
