@@ -34,7 +34,7 @@ bool HostWindow::AfterCreate()
 
     m_windowHost = std::make_unique<WindowHostService>(GetHandle(), m_view->messenger());
     m_selection = std::make_unique<SelectionHostService>(
-        GetHandle(), m_view->messenger(), m_automationFactory ? m_automationFactory() : nullptr);
+        GetHandle(), m_view->messenger(), m_automationFactory);
     m_audio = std::make_unique<AudioHostService>(GetHandle(), m_view->messenger());
 
     // Shown once the first frame exists, so the user never sees an empty window.

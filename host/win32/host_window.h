@@ -19,9 +19,9 @@ public:
     HostWindow(HostProject project, ToolkitViewFactory viewFactory);
     ~HostWindow() override;
 
-    // Creates the UI Automation access of the selection service; without one, capture answers
-    // "inaccessible". Set before Open.
-    using AutomationFactory = std::function<std::unique_ptr<AutomationSource>()>;
+    // Creates the UI Automation access of the selection service (the system's client when
+    // unset); a factory that returns null makes capture answer "inaccessible". Set before Open.
+    using AutomationFactory = SelectionHostService::AutomationFactory;
     void SetAutomationFactory(AutomationFactory factory) { m_automationFactory = std::move(factory); }
 
     WindowHostService *windowHost() const { return m_windowHost.get(); }

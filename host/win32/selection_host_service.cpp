@@ -1,5 +1,6 @@
 #include "selection_host_service.h"
 
+#include "uia_client.h"
 #include "win32_window.h"
 
 #include "common/selection_rules.h"
@@ -164,13 +165,16 @@ bool ClipboardSnapshot::putBack()
 }
 
 SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
-                                           std::unique_ptr<AutomationSource> automation)
+                                           const AutomationFactory &automationFactory)
     : m_ownWindow(ownWindow)
-    , m_automation(std::move(automation))
     , m_channel(messenger, kChannelName)
 {
     g_service = this;
     OleInitialize(nullptr);
+    if (automationFactory)
+        m_automation = automationFactory();
+    else
+        m_automation = UiAutomationClient::Create();
     m_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
                              &SelectionHostService::_foregroundHook, 0, 0,
                              WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
@@ -378,8 +382,17 @@ Value SelectionHostService::Capture()
             return failure("protected", kProtected);
     }
 
-    std::string text = element ? element->selection : std::string();
+    std::string text;
     std::string method = "uia_textpattern";
+    if (office) {
+        const OfficeApp app = appKind == "word" ? OfficeApp::word : OfficeApp::powerpoint;
+        if (const auto selected = OfficeSelectionText(m_officeLocator, app); selected && !selected->empty()) {
+            text = *selected;
+            method = appKind == "word" ? "word_com" : "powerpoint_com";
+        }
+    }
+    if (text.empty() && element)
+        text = element->walkSelection;
     int selStart = -1, selEnd = -1;
     const bool editLike = control && IsEditLikeClass(ClassNameOf(control));
     if (text.empty() && editLike) {
@@ -450,7 +463,7 @@ Value SelectionHostService::Validate(const Value &argument)
 
     std::string current;
     if (m_automation) {
-        const auto element = m_automation->elementFor(target, m_ownWindow);
+        const auto element = m_automation->focusedElement();
         HWND native = element ? element->nativeWindow : nullptr;
         if (native && (native == target || rootOf(native) == target)) {
             current = element->selection;
@@ -460,6 +473,11 @@ Value SelectionHostService::Validate(const Value &argument)
                     current = edit->text;
             }
         }
+    }
+    const std::string appKind = args::stringAt(argument, "appKind");
+    if (current.empty() && (appKind == "word" || appKind == "powerpoint")) {
+        const OfficeApp app = appKind == "word" ? OfficeApp::word : OfficeApp::powerpoint;
+        current = OfficeSelectionText(m_officeLocator, app).value_or(std::string());
     }
     if (!current.empty() && !SameText(current, text))
         return failure("selection_changed", "The selection in the original window has changed. Replace was cancelled.");
@@ -563,6 +581,10 @@ Value SelectionHostService::Replace(const Value &argument)
     bool done = false;
     if (strategy == "em_replace_sel")
         done = EditReplace(control ? control : target, Utf16FromUtf8(text), replacementWide);
+    else if (strategy == "word_com")
+        done = OfficeReplaceSelection(m_officeLocator, OfficeApp::word, text, replacement);
+    else if (strategy == "powerpoint_com")
+        done = OfficeReplaceSelection(m_officeLocator, OfficeApp::powerpoint, text, replacement);
     else if (strategy == "value_pattern" && m_automation)
         done = m_automation->replaceValue(target, text, replacement);
     if (done)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "office_automation.h"
+
 #include "quillory/channels/method_channel.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,15 +38,16 @@ private:
     bool m_putBack = false;
 };
 
-// The focused element as UI Automation describes it. The service reaches UI Automation
-// through this seam, so the readers behind it are testable where the system has none.
+// An element as UI Automation describes it. The service reaches UI Automation through this
+// seam, so the readers behind it are testable where the system has none.
 struct AutomationElementInfo {
     HWND nativeWindow = nullptr;
     bool isPassword = false;
     bool isEnabled = true;
     std::optional<std::string> value; // Value pattern's value, absent without the pattern
     bool readOnly = false;
-    std::string selection; // Text pattern selection ("" without the pattern)
+    std::string selection;     // the element's own Text pattern selection
+    std::string walkSelection; // the first selection up the element's ancestors in the target
     std::string automationId;
     std::string runtimeId;
 };
@@ -51,8 +55,12 @@ struct AutomationElementInfo {
 class AutomationSource {
 public:
     virtual ~AutomationSource() = default;
-    // The focused element, or the element of `target` when nothing usable has the focus.
+    // The element a capture works on: the focused element unless it lies in `ownWindow`,
+    // otherwise the element of `target`. Nothing but the window and the password flag is read
+    // from a password element.
     virtual std::optional<AutomationElementInfo> elementFor(HWND target, HWND ownWindow) = 0;
+    // The focused element of the desktop, without fallback (the selection check of a replace).
+    virtual std::optional<AutomationElementInfo> focusedElement() = 0;
     // Writes `value` through the Value pattern of the focused element (or of `target`'s
     // element) when it exists, is writable and currently holds exactly `expected`.
     virtual bool replaceValue(HWND target, const std::string &expected, const std::string &value) = 0;
@@ -64,12 +72,18 @@ class SelectionHostService {
 public:
     static constexpr const char *kChannelName = "quillory/selection";
 
-    // `automation` null means UI Automation is not available on this system.
+    // Makes the UI Automation access; it may return null (no UI Automation on this system).
+    // Without a factory the system's client (CUIAutomation) is used.
+    using AutomationFactory = std::function<std::unique_ptr<AutomationSource>()>;
     SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
-                         std::unique_ptr<AutomationSource> automation = nullptr);
+                         const AutomationFactory &automationFactory = {});
     ~SelectionHostService();
     SelectionHostService(const SelectionHostService &) = delete;
     SelectionHostService &operator=(const SelectionHostService &) = delete;
+
+    // How the running Word and PowerPoint are found (FindRunningOfficeApplication by default).
+    void SetOfficeLocator(OfficeLocator locator) { m_officeLocator = std::move(locator); }
+    bool HasAutomation() const { return m_automation != nullptr; }
 
     HWND ResolveTarget() const;
     HWND LastTarget() const { return m_lastTarget; }
@@ -117,6 +131,7 @@ private:
     HWND m_lastTarget = nullptr;
     HWINEVENTHOOK m_hook = nullptr;
     std::unique_ptr<AutomationSource> m_automation;
+    OfficeLocator m_officeLocator = FindRunningOfficeApplication;
     channels::MethodChannel m_channel;
 };
 

@@ -29,6 +29,7 @@ constexpr const char *kChannel = "quillory/selection";
 struct FakeAutomation : host::win32::AutomationSource {
     std::optional<AutomationElementInfo> element;
     std::optional<AutomationElementInfo> elementFor(HWND, HWND) override { return element; }
+    std::optional<AutomationElementInfo> focusedElement() override { return element; }
     // A writable value that holds the captured text is replaced; anything else is refused.
     bool replaceValue(HWND, const std::string &expected, const std::string &replacement) override
     {
@@ -236,7 +237,8 @@ void refusals()
         CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("protected"));
 
         test::currentTest() = "read-only with a selection";
-        f.fake->element = AutomationElementInfo{.value = std::string("all of it"), .readOnly = true, .selection = "all of it"};
+        f.fake->element = AutomationElementInfo{
+            .value = std::string("all of it"), .readOnly = true, .selection = "all of it", .walkSelection = "all of it"};
         const Value ro = f.call("captureSelection").result;
         CHECK_EQ(str(ro, "text"), std::string("all of it"));
         CHECK_EQ(str(ro, "captureMethod"), std::string("uia_textpattern"));
