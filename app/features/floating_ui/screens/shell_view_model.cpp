@@ -17,6 +17,10 @@ ShellViewModel::~ShellViewModel()
         disconnect(c);
 }
 
+QuilloryApp *ShellViewModel::app() const { return m_app; }
+
+bool ShellViewModel::attached() const { return !m_app.isNull(); }
+
 void ShellViewModel::setApp(QuilloryApp *app)
 {
     if (app == m_app)

@@ -29,7 +29,7 @@ public:
     explicit ShellViewModel(QObject *parent = nullptr);
     ~ShellViewModel() override;
 
-    QuilloryApp *app() const { return m_app; }
+    QuilloryApp *app() const;
     void setApp(QuilloryApp *app);
 
     bool busy() const;
@@ -42,7 +42,7 @@ public:
     FloatingShellController &shell() const;
     UiPreferencesController &preferences() const;
     const FloatingShellState &shellState() const;
-    bool attached() const { return m_app != nullptr; }
+    bool attached() const;
 
 signals:
     void appChanged();
