@@ -178,8 +178,12 @@ SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMesse
     m_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
                              &SelectionHostService::_foregroundHook, 0, 0,
                              WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    // Wine installs the hook but never delivers EVENT_SYSTEM_FOREGROUND, and a hook can miss
+    // changes while the thread is busy: a thread timer checks the foreground window as well.
+    m_pollTimer = SetTimer(nullptr, 0, kForegroundPollMs, &SelectionHostService::_pollTimer);
     HWND foreground = GetForegroundWindow();
     m_lastTarget = foreground == m_ownWindow ? nullptr : foreground;
+    m_polledForeground = foreground;
     m_channel.setMethodCallHandler(
         [this](const channels::MethodCall &call, channels::MethodResult result) { _handle(call, std::move(result)); });
 }
@@ -188,6 +192,8 @@ SelectionHostService::~SelectionHostService()
 {
     if (m_hook)
         UnhookWinEvent(m_hook);
+    if (m_pollTimer)
+        KillTimer(nullptr, m_pollTimer);
     m_automation.reset();
     if (g_service == this)
         g_service = nullptr;
@@ -198,6 +204,25 @@ void CALLBACK SelectionHostService::_foregroundHook(HWINEVENTHOOK, DWORD, HWND w
 {
     if (g_service && window)
         g_service->_foregroundChanged(window);
+}
+
+void CALLBACK SelectionHostService::_pollTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+    if (g_service)
+        g_service->_pollForeground();
+}
+
+void SelectionHostService::_pollForeground()
+{
+    HWND foreground = GetForegroundWindow();
+    if (!foreground || foreground == m_polledForeground)
+        return;
+    m_polledForeground = foreground;
+    // Like the hook: windows of the host's own process are not targets.
+    DWORD processId = 0;
+    GetWindowThreadProcessId(foreground, &processId);
+    if (processId != GetCurrentProcessId())
+        _foregroundChanged(foreground);
 }
 
 void SelectionHostService::_foregroundChanged(HWND window)

@@ -71,6 +71,8 @@ public:
 class SelectionHostService {
 public:
     static constexpr const char *kChannelName = "quillory/selection";
+    // How often the foreground window is checked besides the hook (milliseconds).
+    static constexpr UINT kForegroundPollMs = 200;
 
     // Makes the UI Automation access; it may return null (no UI Automation on this system).
     // Without a factory the system's client (CUIAutomation) is used.
@@ -123,13 +125,17 @@ public:
 private:
     static void CALLBACK _foregroundHook(HWINEVENTHOOK hook, DWORD event, HWND window, LONG object, LONG child,
                                          DWORD thread, DWORD time);
+    static void CALLBACK _pollTimer(HWND, UINT, UINT_PTR, DWORD);
     void _foregroundChanged(HWND window);
+    void _pollForeground();
     bool _isOwn(HWND window) const;
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
 
     HWND m_ownWindow = nullptr;
     HWND m_lastTarget = nullptr;
     HWINEVENTHOOK m_hook = nullptr;
+    UINT_PTR m_pollTimer = 0;
+    HWND m_polledForeground = nullptr;
     std::unique_ptr<AutomationSource> m_automation;
     OfficeLocator m_officeLocator = FindRunningOfficeApplication;
     channels::MethodChannel m_channel;

@@ -81,17 +81,24 @@ public:
     }
     ~ChildWindow()
     {
-        if (m_process.hProcess) {
-            TerminateProcess(m_process.hProcess, 0);
-            WaitForSingleObject(m_process.hProcess, 5000);
-            CloseHandle(m_process.hProcess);
-            CloseHandle(m_process.hThread);
-        }
+        close();
         DeleteFileW(m_path.c_str());
         RemoveDirectoryW(m_folder.c_str());
     }
     ChildWindow(const ChildWindow &) = delete;
     ChildWindow &operator=(const ChildWindow &) = delete;
+
+    // Ends the child process.
+    void close()
+    {
+        if (m_process.hProcess) {
+            TerminateProcess(m_process.hProcess, 0);
+            WaitForSingleObject(m_process.hProcess, 5000);
+            CloseHandle(m_process.hProcess);
+            CloseHandle(m_process.hThread);
+            m_process = {};
+        }
+    }
 
     HWND window = nullptr;
     HWND edit = nullptr;

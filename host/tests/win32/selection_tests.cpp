@@ -4,6 +4,7 @@
 // Automation is absent in Wine 8, so the element it would report comes through a seam.
 
 #include "check.h"
+#include "child_window.h"
 #include "wine_fixture.h"
 #include "selection_host_service.h"
 
@@ -361,6 +362,51 @@ void consoleNeverGetsKeys()
     DestroyWindow(console);
 }
 
+// Windows of other processes coming to the foreground become the target that the host falls
+// back to while its own window holds the foreground.
+void foregroundTracking()
+{
+    SelectionFixture f;
+    auto holdForeground = [](HWND window) {
+        SetForegroundWindow(window);
+        return pumpUntil([window] { return GetForegroundWindow() == window; }, 2000);
+    };
+    auto tracked = [&f](HWND window) {
+        return pumpUntil([&f, window] { return f.host.selection()->LastTarget() == window; }, 2000);
+    };
+    test::ChildWindow first(L"first.exe", L"first document");
+    CHECK(first.window != nullptr);
+    CHECK(tracked(first.window));
+    CHECK(holdForeground(f.window()));
+    CHECK_EQ(f.host.selection()->ResolveTarget(), first.window);
+
+    test::ChildWindow second(L"second.exe", L"second document");
+    CHECK(second.window != nullptr);
+    CHECK(tracked(second.window));
+    CHECK(holdForeground(f.window()));
+    CHECK_EQ(f.host.selection()->ResolveTarget(), second.window);
+
+    // The host's own windows never become the target, not even for a while.
+    HWND own = CreateWindowExW(0, L"STATIC", L"own", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 200, 100, nullptr,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    CHECK(holdForeground(own));
+    test::pumpFor(3 * SelectionHostService::kForegroundPollMs);
+    CHECK_EQ(f.host.selection()->LastTarget(), second.window);
+    DestroyWindow(own);
+
+    // Back to the first one.
+    CHECK(holdForeground(first.window));
+    CHECK(tracked(first.window));
+    CHECK(holdForeground(f.window()));
+    CHECK_EQ(f.host.selection()->ResolveTarget(), first.window);
+
+    // The tracked window closes while the host holds the foreground: no target.
+    first.close();
+    CHECK(pumpUntil([&first] { return !IsWindow(first.window); }, 3000));
+    CHECK(f.host.selection()->ResolveTarget() == nullptr);
+    CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("no_target"));
+}
+
 void validateAndCopy()
 {
     SelectionFixture f;
@@ -408,6 +454,9 @@ void validateAndCopy()
 
 int main()
 {
+    int exitCode = 0;
+    if (test::childWindowMode(exitCode))
+        return exitCode;
     OleInitialize(nullptr);
     return test::runTests({
         {"classRules", classRules},
@@ -415,6 +464,7 @@ int main()
         {"refusals", refusals},
         {"clipboardPath", clipboardPath},
         {"consoleNeverGetsKeys", consoleNeverGetsKeys},
+        {"foregroundTracking", foregroundTracking},
         {"validateAndCopy", validateAndCopy},
     });
 }
