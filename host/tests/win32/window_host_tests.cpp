@@ -321,6 +321,94 @@ void trayAndDisplayEvents()
     CHECK_EQ(r.bottom, 1200L);
 }
 
+// What the open tray menu showed, and the keys the user presses in it.
+struct MenuScript {
+    std::vector<UINT> keys;
+    std::vector<std::pair<UINT, std::wstring>> items; // id (0 for a separator) and text
+    int ticks = 0;
+    bool seen = false;
+};
+MenuScript *g_menuScript = nullptr;
+
+void CALLBACK menuTick(HWND, UINT, UINT_PTR, DWORD)
+{
+    MenuScript *script = g_menuScript;
+    if (!script)
+        return;
+    // A menu that never opens or never closes must not hang the test.
+    if (++script->ticks > 100) {
+        EndMenu();
+        return;
+    }
+    HWND menuWindow = FindWindowW(L"#32768", nullptr);
+    if (script->seen || !menuWindow || !IsWindowVisible(menuWindow))
+        return;
+    HMENU menu = reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0));
+    if (!menu)
+        return;
+    script->seen = true;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t text[64]{};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_ID | MIIM_FTYPE | MIIM_STRING;
+        info.dwTypeData = text;
+        info.cch = 64;
+        GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+        script->items.emplace_back((info.fType & MFT_SEPARATOR) ? 0 : info.wID, text);
+    }
+    for (UINT key : script->keys) {
+        PostMessageW(menuWindow, WM_KEYDOWN, key, 1);
+        PostMessageW(menuWindow, WM_KEYUP, key, 0xC0000001);
+    }
+}
+
+// A right click on the tray icon opens the real menu; the command chosen in it reaches the
+// application as "onTrayAction".
+void trayMenu()
+{
+    HostFixture f(kChannel);
+    struct Row {
+        const char *name;
+        UINT click;
+        std::vector<UINT> keys;
+        const char *action; // nullptr: the menu is dismissed
+    };
+    const Row rows[] = {
+        {"right button, Exit", WM_RBUTTONUP, {VK_UP, VK_RETURN}, "exit"},
+        {"context menu, Settings", WM_CONTEXTMENU, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, "settings"},
+        {"right button, Hide", WM_RBUTTONUP, {VK_DOWN, VK_DOWN, VK_RETURN}, "hide"},
+        {"dismissed", WM_RBUTTONUP, {VK_ESCAPE}, nullptr},
+    };
+    const std::vector<std::pair<UINT, std::wstring>> expectedItems = {
+        {WindowHostService::kShowCommand, L"Show"}, {WindowHostService::kHideCommand, L"Hide"},
+        {WindowHostService::kSettingsCommand, L"Settings"}, {0, L""}, {WindowHostService::kExitCommand, L"Exit"}};
+    for (const Row &row : rows) {
+        test::currentTest() = row.name;
+        MenuScript script{row.keys};
+        g_menuScript = &script;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, menuTick);
+        f.events.clear();
+        // Returns once the menu has closed.
+        SendMessageW(f.window(), WindowHostService::kTrayMessage, 0, MAKELPARAM(row.click, 1));
+        KillTimer(nullptr, timer);
+        g_menuScript = nullptr;
+        CHECK(script.seen);
+        CHECK(script.items == expectedItems);
+        if (row.action) {
+            CHECK(f.waitForEvents(1));
+            CHECK_EQ(f.events.size(), std::size_t(1));
+            if (!f.events.empty()) {
+                CHECK_EQ(f.events[0].method, std::string("onTrayAction"));
+                CHECK_EQ(f.events[0].argument, Value(row.action));
+            }
+        } else {
+            test::pumpFor(100);
+            CHECK(f.events.empty());
+        }
+    }
+}
+
 void geometryQueries()
 {
     HostFixture f(kChannel);
@@ -431,6 +519,7 @@ int main()
         {"regionAndHitTest", regionAndHitTest},
         {"hotkey", hotkey},
         {"trayAndDisplayEvents", trayAndDisplayEvents},
+        {"trayMenu", trayMenu},
         {"geometryQueries", geometryQueries},
         {"windowLifetime", windowLifetime},
         {"taskQueueAcrossThreads", taskQueueAcrossThreads},
