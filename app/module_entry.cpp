@@ -4,7 +4,11 @@
 #include "app.h"
 #include "providers.h"
 
+#include "features/floating_ui/floating_shell_controller.h"
+#include "features/text_capture/selection_session.h"
+
 #include "quillory/channels/module_abi.h"
+#include "quillory/channels/trace.h"
 
 #include <QLocale>
 #include <QQmlComponent>
@@ -56,7 +60,21 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     // The floating assistant's first build: the shell controller starts here, subscribes to
     // the host's events and places, registers and shows the window once the preferences
     // are read.
-    app->registry().read(floatingShellProvider);
+    auto &shell = app->registry().read(floatingShellProvider);
+
+    // For the benchmarks: the first frame that shows the menu with a freshly captured
+    // selection.
+    if (channels::tracing()) {
+        auto traced = std::make_shared<bool>(false);
+        QObject::connect(window, &QQuickWindow::frameSwapped, app, [&shell, traced] {
+            const FloatingShellState &state = shell.state();
+            const bool menuWithSelection = state.mode == FloatingUiMode::expanded && state.session.context.has_value()
+                && state.session.phase == SelectionPhase::captured;
+            if (menuWithSelection && !*traced)
+                channels::trace("menu-with-selection");
+            *traced = menuWithSelection;
+        });
+    }
     return root;
 }
 

@@ -7,6 +7,7 @@
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/module_abi.h"
 #include "quillory/channels/qt_event_loop.h"
+#include "quillory/channels/trace.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -53,6 +54,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
     *firstFrame = connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this, firstFrame] {
         disconnect(*firstFrame);
+        channels::trace("first-frame");
         if (m_windowHost)
             m_windowHost->showNoActivate();
     });

@@ -5,6 +5,7 @@
 #include "linux/x11_selection.h"
 
 #include "quillory/channels/args.h"
+#include "quillory/channels/trace.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -122,8 +123,12 @@ SelectionHostService::~SelectionHostService()
 
 void SelectionHostService::_handle(const MethodCall &call, MethodResult result)
 {
-    if (call.method == "captureSelection")
-        result.success(capture());
+    if (call.method == "captureSelection") {
+        channels::trace("capture-start");
+        Value captured = capture();
+        channels::trace("capture-done");
+        result.success(std::move(captured));
+    }
     else if (call.method == "validateSelection")
         result.success(validate(call.arguments));
     else if (call.method == "replaceSelection")

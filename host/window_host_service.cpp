@@ -6,6 +6,7 @@
 #include "linux/x11_desktop.h"
 
 #include "quillory/channels/args.h"
+#include "quillory/channels/trace.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -91,7 +92,10 @@ WindowHostService::WindowHostService(QWindow *window, channels::BinaryMessenger 
             std::fprintf(stderr, "quillory: window host without X11 features: %s\n", qPrintable(error));
     }
     if (m_x11) {
-        connect(m_x11.get(), &x11::X11Desktop::hotkeyPressed, this, [this] { sendEvent("onHotkey"); });
+        connect(m_x11.get(), &x11::X11Desktop::hotkeyPressed, this, [this] {
+            channels::trace("hotkey");
+            sendEvent("onHotkey");
+        });
         connect(m_x11.get(), &x11::X11Desktop::resourcesChanged, this, [this] {
             if (m_x11->xftDpi() != m_lastDpi)
                 _displaysChanged();

@@ -1,0 +1,191 @@
+#include "desktop_probe.h"
+
+#include <QDeadlineTimer>
+#include <QtTest>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+
+namespace quillory::testing {
+
+bool runTool(const QString &program, const QStringList &arguments, QString *output, int timeoutMs)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+bool pressKeys(const QString &keys) { return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+
+bool clickAt(QPoint p)
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
+                                               QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+std::optional<QString> waitForWindow(const QString &title, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QString out;
+        if (runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QRegularExpression::escape(title)},
+                    &out)
+            && !out.isEmpty())
+            return out.split(u'\n').first();
+        QTest::qWait(100);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+QString takeString(gchar *text)
+{
+    QString s = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return s;
+}
+
+// Calls `visit` for every showing object under `node` until it returns true.
+bool walk(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &visit, int depth = 0)
+{
+    if (!node || depth > 60)
+        return false;
+    if (visit(node))
+        return true;
+    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        AtspiStateSet *states = atspi_accessible_get_state_set(child);
+        const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        if (states)
+            g_object_unref(states);
+        bool found = false;
+        if (showing)
+            found = walk(child, visit, depth + 1);
+        g_object_unref(child);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+// Calls `visit` for every showing object of the named application.
+void walkApplication(const QString &application, const std::function<bool(AtspiAccessible *)> &visit)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        const QString name = takeString(atspi_accessible_get_name(app, nullptr));
+        bool done = false;
+        if (name.compare(application, Qt::CaseInsensitive) == 0)
+            done = walk(app, visit);
+        g_object_unref(app);
+        if (done)
+            break;
+    }
+    g_object_unref(desktop);
+}
+
+AccessibleMatch describe(AtspiAccessible *node)
+{
+    AccessibleMatch m;
+    m.name = takeString(atspi_accessible_get_name(node, nullptr));
+    m.role = takeString(atspi_accessible_get_role_name(node, nullptr));
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            m.screenRect = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_object_unref(component);
+    }
+    if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+        m.text = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+        g_object_unref(text);
+    }
+    return m;
+}
+
+} // namespace
+
+DesktopProbe::DesktopProbe() { atspi_init(); }
+
+DesktopProbe::~DesktopProbe() = default;
+
+std::optional<AccessibleMatch> DesktopProbe::find(const QString &application, const QString &role,
+                                                  const QString &name) const
+{
+    std::optional<AccessibleMatch> result;
+    walkApplication(application, [&](AtspiAccessible *node) {
+        const QString nodeName = takeString(atspi_accessible_get_name(node, nullptr));
+        if (nodeName != name)
+            return false;
+        if (!role.isEmpty() && takeString(atspi_accessible_get_role_name(node, nullptr)) != role)
+            return false;
+        result = describe(node);
+        return true;
+    });
+    return result;
+}
+
+std::optional<AccessibleMatch> DesktopProbe::waitFor(const QString &application, const QString &role,
+                                                     const QString &name, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (auto found = find(application, role, name); found && !found->screenRect.isEmpty())
+            return found;
+        QTest::qWait(150);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopProbe::editableText(const QString &application) const
+{
+    std::optional<QString> result;
+    walkApplication(application, [&](AtspiAccessible *node) {
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool editable = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        if (states)
+            g_object_unref(states);
+        AtspiText *text = editable ? atspi_accessible_get_text_iface(node) : nullptr;
+        if (!text)
+            return false;
+        result = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+        g_object_unref(text);
+        return true;
+    });
+    return result;
+}
+
+QStringList DesktopProbe::dump(const QString &application) const
+{
+    QStringList lines;
+    walkApplication(application, [&](AtspiAccessible *node) {
+        const AccessibleMatch m = describe(node);
+        lines << QStringLiteral("%1: %2 [%3,%4 %5x%6]")
+                     .arg(m.role, m.name)
+                     .arg(m.screenRect.x())
+                     .arg(m.screenRect.y())
+                     .arg(m.screenRect.width())
+                     .arg(m.screenRect.height());
+        return false;
+    });
+    return lines;
+}
+
+} // namespace quillory::testing

@@ -1,0 +1,51 @@
+#pragma once
+
+// What a person at the desktop would do and see, for tests of the running product: start
+// programs, press keys and click with XTest (xdotool), and look at windows through the
+// accessibility tree (AT-SPI) — the same tree a screen reader uses.
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace quillory::testing {
+
+// Runs a tool to completion; true when it exits with 0.
+bool runTool(const QString &program, const QStringList &arguments, QString *output = nullptr, int timeoutMs = 15000);
+
+// xdotool conveniences.
+bool pressKeys(const QString &keys);
+bool clickAt(QPoint screenPoint);
+// The X window id of the first visible window whose title contains `title`, waiting for it.
+std::optional<QString> waitForWindow(const QString &title, int timeoutMs = 15000);
+
+// One accessible object of the desktop's tree, found by application, role and name.
+struct AccessibleMatch {
+    QString name;
+    QString role;
+    QRect screenRect;
+    QString text;
+};
+
+class DesktopProbe {
+public:
+    DesktopProbe();
+    ~DesktopProbe();
+
+    // The first showing object of the application whose role name (as AT-SPI spells it, for
+    // example "push button", "text", "check box") and name match; `role` empty matches any.
+    std::optional<AccessibleMatch> find(const QString &application, const QString &role, const QString &name) const;
+    // Waits (turning the event loop) until `find` succeeds.
+    std::optional<AccessibleMatch> waitFor(const QString &application, const QString &role, const QString &name,
+                                           int timeoutMs = 15000) const;
+    // The whole text of the application's first editable text object.
+    std::optional<QString> editableText(const QString &application) const;
+    // Every showing object's "role: name" of the application (for failure messages).
+    QStringList dump(const QString &application) const;
+};
+
+} // namespace quillory::testing
