@@ -1,10 +1,90 @@
 import QtQuick
 import Quillory
 
-// The orb and its panels live here.
+// The floating window's only screen: the orb at the layout's orb offset and, while a panel is
+// open, its frame at the layout's panel offset with the panel the shell state routes to.
+// After every frame the view model tells the host which parts of the window take the mouse.
 Item {
     id: assistant
     objectName: "floating-assistant"
 
     required property QuilloryApp app
+    readonly property alias viewModel: vm
+
+    AssistantViewModel {
+        id: vm
+        app: assistant.app
+        orbItem: orb
+        panelItem: panelFrame
+    }
+
+    HotkeyCaptureScope {
+        id: scope
+        anchors.fill: parent
+        active: vm.hotkeyCapture
+        Component.onCompleted: vm.attachHotkeyScope(scope)
+
+        AiOrb {
+            id: orb
+            objectName: "orb"
+            x: vm.orbX
+            y: vm.orbY
+            width: vm.orbSize
+            height: vm.orbSize
+            diameter: vm.orbSize
+            expanded: vm.expanded
+            recording: vm.recording
+            busy: vm.orbBusy
+            onTapped: vm.tapOrb()
+            onDragStarted: vm.beginDrag()
+            onDragUpdated: vm.updateDrag()
+            onDragEnded: vm.endDrag()
+        }
+
+        FloatingPanel {
+            id: panelFrame
+            objectName: "panel-frame"
+            visible: vm.panelVisible
+            x: vm.panelX
+            y: vm.panelY
+            width: vm.panelWidth
+            height: vm.panelHeight
+            onDragStarted: vm.beginDrag()
+            onDragUpdated: vm.updateDrag()
+            onDragEnded: vm.endDrag()
+
+            Loader {
+                id: panelLoader
+                objectName: "panel-loader"
+                anchors.fill: parent
+
+                // A new identity always means a panel with fresh fields.
+                readonly property string identity: vm.panelIdentity
+                property bool fellBack: false
+
+                function show(type) {
+                    const properties = { app: assistant.app }
+                    if (type === "SelectionWorkbench" && vm.panelTitle.length > 0)
+                        properties.titleOverride = vm.panelTitle
+                    setSource("qrc:/Quillory/" + type + ".qml", properties)
+                }
+                function reload() {
+                    fellBack = false
+                    source = ""
+                    if (identity.length > 0)
+                        show(vm.panelType)
+                }
+
+                onIdentityChanged: reload()
+                Component.onCompleted: reload()
+                // A panel that does not load gives way to the workbench.
+                onStatusChanged: {
+                    if (status === Loader.Error && !fellBack && vm.panelType !== "SelectionWorkbench") {
+                        fellBack = true
+                        show("SelectionWorkbench")
+                    }
+                }
+            }
+        }
+    }
 }

@@ -61,6 +61,8 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     void setPersonalAppsFetcher(PersonalAppsFetcher fetcher) { m_fetchPersonalApps = std::move(fetcher); }
     void setMeetingRecorderHooks(MeetingRecorderHooks hooks) { m_recorder = std::move(hooks); }
+    // Whether the meeting recorder is recording (never, until it is hooked up).
+    bool isRecording() const { return _isRecording(); }
 
     // Host events.
     QCoro::Task<> invokeFromHotkey();

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillory
+
+// One category of the main menu: its icon in a tinted square, the label and the subtitle,
+// each on one line. Tapping it opens the category.
+Rectangle {
+    id: tile
+
+    property string label: ""
+    property string subtitle: ""
+    property string icon: "sparkle"
+
+    signal tapped()
+
+    radius: 14
+    border.width: 1
+    border.color: Theme.palette.outlineVariant
+    color: area.pressed ? Theme.palette.surfaceContainerHigh
+         : area.containsMouse ? Theme.palette.surfaceContainer : Theme.palette.surfaceContainerLow
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 10
+        spacing: 2
+
+        OverlayIconBadge {
+            icon: tile.icon
+        }
+        Item { Layout.fillHeight: true }
+        Text {
+            objectName: "tile-label"
+            Layout.fillWidth: true
+            text: tile.label
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.palette.onSurface
+            font.pixelSize: Math.round(13 * Theme.textScale)
+            font.weight: Font.DemiBold
+        }
+        Text {
+            objectName: "tile-subtitle"
+            Layout.fillWidth: true
+            text: tile.subtitle
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            color: Theme.palette.onSurfaceVariant
+            font.pixelSize: Math.round(11 * Theme.textScale)
+        }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.tapped()
+    }
+}

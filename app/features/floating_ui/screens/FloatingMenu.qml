@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Layouts
+import Quillory
+
+// The main menu: header, the "Ask Quillory" row, the selection on one line, chips for the
+// personal and the recommended tools, and the eight category tiles.
+Item {
+    id: menu
+    objectName: "floating-menu"
+
+    property QuilloryApp app
+
+    MenuViewModel {
+        id: vm
+        app: menu.app
+    }
+
+    component Chip: Rectangle {
+        id: chip
+        property string label: ""
+        signal tapped()
+        implicitWidth: chipText.implicitWidth + 24
+        implicitHeight: 34
+        radius: 17
+        border.width: 1
+        border.color: Theme.palette.outlineVariant
+        color: chipArea.containsMouse ? Theme.palette.surfaceContainerHigh : Theme.palette.surfaceContainer
+        Text {
+            id: chipText
+            anchors.centerIn: parent
+            text: chip.label
+            color: Theme.palette.onSurface
+            font.pixelSize: Math.round(12 * Theme.textScale)
+        }
+        MouseArea {
+            id: chipArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: chip.tapped()
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 12
+        spacing: 8
+
+        OverlayHeader {
+            Layout.fillWidth: true
+            title: "Quillory"
+            icon: "sparkle"
+            showBack: false
+
+            OverlayIconButton {
+                objectName: "menu-my-tools"
+                iconName: "apps"
+                tip: "My tools"
+                onClicked: vm.openPersonalApps()
+            }
+            OverlayIconButton {
+                objectName: "menu-settings"
+                iconName: "settings"
+                tip: "Settings"
+                onClicked: vm.openSettings()
+            }
+            OverlayIconButton {
+                objectName: "menu-close"
+                iconName: "close"
+                tip: "Close menu"
+                onClicked: vm.close()
+            }
+        }
+
+        Rectangle {
+            objectName: "menu-ask"
+            Layout.fillWidth: true
+            implicitHeight: 38
+            radius: 19
+            color: askArea.containsMouse ? Theme.palette.surfaceContainerHigh : Theme.palette.surfaceContainer
+            border.width: 1
+            border.color: Theme.palette.outlineVariant
+            Accessible.role: Accessible.Button
+            Accessible.name: "Ask Quillory"
+
+            RowLayout {
+                anchors.fill: parent
+                anchors.leftMargin: 12
+                anchors.rightMargin: 12
+                spacing: 8
+                OverlayIcon {
+                    name: "search"
+                    size: 16
+                    color: Theme.palette.onSurfaceVariant
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Ask Quillory"
+                    elide: Text.ElideRight
+                    color: Theme.palette.onSurfaceVariant
+                    font.pixelSize: Math.round(13 * Theme.textScale)
+                }
+            }
+            MouseArea {
+                id: askArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: vm.openPalette()
+            }
+        }
+
+        Text {
+            objectName: "menu-selection"
+            Layout.fillWidth: true
+            text: vm.selectionLine
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            wrapMode: Text.NoWrap
+            color: vm.hasSelection ? Theme.palette.onSurface : Theme.palette.onSurfaceVariant
+            font.pixelSize: Math.round(12 * Theme.textScale)
+            font.italic: !vm.hasSelection
+        }
+
+        ListView {
+            objectName: "menu-personal-chips"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            visible: count > 0
+            orientation: ListView.Horizontal
+            spacing: 6
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: vm.personalChips
+            delegate: Chip {
+                required property var modelData
+                objectName: "menu-personal-" + modelData.id
+                label: modelData.label
+                onTapped: vm.openTool(modelData.id)
+            }
+        }
+
+        ListView {
+            objectName: "menu-recommend-chips"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 34
+            visible: count > 0
+            orientation: ListView.Horizontal
+            spacing: 6
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: vm.recommendChips
+            delegate: Chip {
+                required property var modelData
+                objectName: "menu-recommend-" + modelData.id
+                label: modelData.label
+                onTapped: vm.openTool(modelData.id)
+            }
+        }
+
+        GridLayout {
+            objectName: "menu-tiles"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            columns: 2
+            rowSpacing: 8
+            columnSpacing: 8
+
+            Repeater {
+                model: vm.categories
+                CategoryTile {
+                    required property var modelData
+                    objectName: "menu-tile-" + modelData.name
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: 1
+                    Layout.preferredHeight: 1
+                    label: modelData.label
+                    subtitle: modelData.subtitle
+                    icon: modelData.icon
+                    onTapped: vm.openCategory(modelData.name)
+                }
+            }
+        }
+    }
+}

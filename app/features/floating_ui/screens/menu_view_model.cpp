@@ -1,0 +1,169 @@
+#include "features/floating_ui/screens/menu_view_model.h"
+
+#include "features/context_menu/context_router.h"
+#include "features/floating_ui/floating_shell_controller.h"
+#include "features/writing/white_space.h"
+
+namespace quillory {
+
+namespace {
+
+struct CategoryNames {
+    AssistantCategory category;
+    const char *name;
+    const char *icon;
+};
+
+constexpr CategoryNames categoryNames[] = {
+    {AssistantCategory::writing, "writing", "edit"},
+    {AssistantCategory::documents, "documents", "document"},
+    {AssistantCategory::email, "email", "email"},
+    {AssistantCategory::meetings, "meetings", "meeting"},
+    {AssistantCategory::data, "data", "data"},
+    {AssistantCategory::tasks, "tasks", "tasks"},
+    {AssistantCategory::presentations, "presentations", "slides"},
+    {AssistantCategory::askAi, "askAi", "ask"},
+};
+
+QVariantMap chip(const QString &id, const QString &label)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
+}
+
+} // namespace
+
+MenuViewModel::MenuViewModel(QObject *parent) : ShellViewModel(parent) {}
+
+QString MenuViewModel::oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    bool pendingSpace = false;
+    for (const QChar c : text) {
+        if (isWhiteSpace(c.unicode())) {
+            pendingSpace = !line.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            line.append(u' ');
+        pendingSpace = false;
+        line.append(c);
+    }
+    return line;
+}
+
+QString MenuViewModel::categoryName(AssistantCategory category)
+{
+    for (const auto &entry : categoryNames) {
+        if (entry.category == category)
+            return QString::fromLatin1(entry.name);
+    }
+    return {};
+}
+
+std::optional<AssistantCategory> MenuViewModel::categoryFromName(const QString &name)
+{
+    for (const auto &entry : categoryNames) {
+        if (name == QLatin1String(entry.name))
+            return entry.category;
+    }
+    return std::nullopt;
+}
+
+QString MenuViewModel::categoryIcon(AssistantCategory category)
+{
+    for (const auto &entry : categoryNames) {
+        if (entry.category == category)
+            return QString::fromLatin1(entry.icon);
+    }
+    return QString::fromLatin1(headerFallbackIcon);
+}
+
+QString MenuViewModel::selectionLine() const
+{
+    return hasSelection() ? oneLine(shellState().session.context->text) : QString::fromLatin1(noSelectionText);
+}
+
+bool MenuViewModel::hasSelection() const
+{
+    if (!attached())
+        return false;
+    const auto &context = shellState().session.context;
+    return context && !oneLine(context->text).isEmpty();
+}
+
+QVariantList MenuViewModel::personalChips() const
+{
+    QVariantList chips;
+    if (!attached())
+        return chips;
+    for (const PersonalAppSummary &app : shellState().personalApps) {
+        if (app.enabled)
+            chips.append(chip(app.id, app.name));
+    }
+    return chips;
+}
+
+QVariantList MenuViewModel::recommendChips() const
+{
+    QVariantList chips;
+    if (!attached())
+        return chips;
+    const auto &context = shellState().session.context;
+    const ContextDecision decision = context ? recommendContext(context->appKind, context->text, context->windowTitle)
+                                             : recommendContext(QString(), QString(), QString());
+    for (const ContextTool &tool : decision.tools)
+        chips.append(chip(tool.id, tool.label));
+    return chips;
+}
+
+QVariantList MenuViewModel::categories() const
+{
+    QVariantList list;
+    for (const AssistantCategoryInfo &info : assistantCategories()) {
+        list.append(QVariantMap{{QStringLiteral("name"), categoryName(info.category)},
+                                {QStringLiteral("label"), info.label},
+                                {QStringLiteral("subtitle"), info.subtitle},
+                                {QStringLiteral("icon"), categoryIcon(info.category)}});
+    }
+    return list;
+}
+
+void MenuViewModel::openPalette()
+{
+    if (attached())
+        shell().openPalette();
+}
+
+void MenuViewModel::openPersonalApps()
+{
+    if (attached())
+        shell().openPersonalApps();
+}
+
+void MenuViewModel::openSettings()
+{
+    if (attached())
+        shell().openSettings();
+}
+
+void MenuViewModel::close()
+{
+    if (attached())
+        shell().collapse();
+}
+
+void MenuViewModel::openTool(const QString &toolId)
+{
+    if (attached())
+        shell().openContextTool(toolId);
+}
+
+void MenuViewModel::openCategory(const QString &name)
+{
+    const auto category = categoryFromName(name);
+    if (attached() && category)
+        shell().openCategory(*category);
+}
+
+} // namespace quillory
