@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quillory
+
+// The selection and the question about it, the answer, and putting the answer back.
+Item {
+    id: panel
+    objectName: "selection-workbench"
+
+    property QuilloryApp app
+    // Wins over the title from the shell when not empty.
+    property string titleOverride: ""
+
+    SelectionWorkbenchViewModel {
+        id: vm
+        app: panel.app
+        titleOverride: panel.titleOverride
+        // A question set elsewhere (the palette, a tool) shows in the field; the user's own
+        // typing is never echoed back into it.
+        onAskPromptChanged: {
+            if (askField.text !== vm.askPrompt)
+                askField.text = vm.askPrompt;
+        }
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: body.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        OverlayBody {
+            id: body
+            width: flick.width
+
+            ColumnLayout {
+                width: parent.width
+                spacing: 10
+
+                OverlayHeader {
+                    Layout.fillWidth: true
+                    title: vm.title
+                    icon: vm.headerIcon
+                    subtitle: vm.subtitle
+                    onBack: vm.back()
+                }
+
+                OverlaySectionLabel {
+                    text: "Selected text"
+                }
+                WritingTextPane {
+                    objectName: "workbench-selection"
+                    Layout.fillWidth: true
+                    visible: vm.hasSelection
+                    maxLines: 6
+                    text: vm.selectionText
+                }
+                OverlayHint {
+                    objectName: "workbench-no-selection"
+                    Layout.fillWidth: true
+                    visible: !vm.hasSelection
+                    text: vm.noSelectionText
+                }
+
+                OverlaySectionLabel {
+                    visible: vm.askVisible
+                    text: "Ask AI"
+                }
+                TextField {
+                    id: askField
+                    objectName: "workbench-ask"
+                    Layout.fillWidth: true
+                    visible: vm.askVisible
+                    placeholderText: "Ask AI"
+                    Component.onCompleted: text = vm.askPrompt
+                    onTextChanged: vm.setAskPrompt(text)
+                    onAccepted: vm.run()
+                    onPressed: vm.requestKeyboard()
+                    selectByMouse: true
+                }
+
+                OverlayBusyBanner {
+                    Layout.fillWidth: true
+                    active: vm.busy
+                    label: vm.busyLabel
+                }
+                OverlayPrimaryAction {
+                    objectName: "workbench-run"
+                    Layout.fillWidth: true
+                    label: vm.runLabel
+                    busyLabel: vm.busyLabel
+                    busy: vm.busy
+                    iconName: "sparkle"
+                    onClicked: vm.run()
+                }
+
+                OverlaySectionLabel {
+                    visible: vm.hasPreview
+                    text: "Preview"
+                }
+                WritingTextPane {
+                    objectName: "workbench-preview"
+                    Layout.fillWidth: true
+                    visible: vm.hasPreview
+                    highlighted: true
+                    text: vm.previewText
+                }
+
+                OverlayHint {
+                    objectName: "workbench-note-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.noteHint
+                }
+                OverlayHint {
+                    objectName: "workbench-error-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    error: true
+                    text: vm.errorHint
+                }
+                OverlayHint {
+                    objectName: "workbench-phase-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.phaseHint
+                }
+                OverlayHint {
+                    objectName: "workbench-paste-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.pasteHint
+                }
+
+                OverlayActions {
+                    Layout.fillWidth: true
+                    Button {
+                        objectName: "workbench-replace"
+                        text: vm.replaceLabel
+                        enabled: vm.replaceEnabled
+                        onClicked: vm.replace()
+                    }
+                    Button {
+                        objectName: "workbench-copy"
+                        text: "Copy"
+                        flat: true
+                        enabled: vm.copyEnabled
+                        onClicked: vm.copy()
+                    }
+                    Button {
+                        objectName: "workbench-retry"
+                        text: "Try again"
+                        flat: true
+                        enabled: vm.retryEnabled
+                        onClicked: vm.retry()
+                    }
+                    Button {
+                        objectName: "workbench-cancel"
+                        text: "Cancel"
+                        flat: true
+                        onClicked: vm.cancel()
+                    }
+                }
+            }
+        }
+    }
+}

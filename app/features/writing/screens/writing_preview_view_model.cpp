@@ -1,0 +1,317 @@
+#include "writing_preview_view_model.h"
+
+#include "features/floating_ui/floating_shell_controller.h"
+#include "features/writing/action_labels.h"
+#include "features/writing/word_diff.h"
+#include "features/writing/writing_tools.h"
+#include "writing_panel_text.h"
+
+namespace quillory {
+
+namespace {
+
+const QString secureToolId = QStringLiteral("secure_text");
+
+bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+
+} // namespace
+
+WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : ShellViewModel(parent) {}
+
+void WritingPreviewViewModel::onAttached()
+{
+    disconnect(m_shellConnection);
+    // The box starts with the selection's text, which counts as adopted.
+    const QString text = writing_panels::selectionText(shellState().session);
+    m_lastSelectionText = text;
+    m_lastAdopted = text;
+    if (m_sourceText != text) {
+        m_sourceText = text;
+        emit sourceTextChanged();
+        emit sourceAdopted();
+    }
+    m_shellConnection = connect(&shell(), &StateNotifier::changed, this, &WritingPreviewViewModel::_onShellChanged);
+}
+
+void WritingPreviewViewModel::_onShellChanged()
+{
+    if (!attached())
+        return;
+    const QString text = writing_panels::selectionText(shellState().session);
+    if (text == m_lastSelectionText)
+        return;
+    m_lastSelectionText = text;
+    adopt(text, false);
+}
+
+void WritingPreviewViewModel::adopt(const QString &text, bool force)
+{
+    if (blank(text))
+        return;
+    if (!force && !(m_sourceText.isEmpty() || m_sourceText == m_lastAdopted))
+        return;
+    m_lastAdopted = text;
+    if (m_sourceText != text) {
+        m_sourceText = text;
+        emit sourceTextChanged();
+        emit changed();
+        emit sourceAdopted();
+    }
+}
+
+void WritingPreviewViewModel::setSourceText(const QString &text)
+{
+    if (text == m_sourceText)
+        return;
+    m_sourceText = text;
+    emit sourceTextChanged();
+    emit changed();
+}
+
+QString WritingPreviewViewModel::toolId() const
+{
+    return attached() ? writingToolById(shellState().writingToolId).id : QStringLiteral("proofread");
+}
+
+bool WritingPreviewViewModel::secure() const { return toolId() == secureToolId; }
+
+QString WritingPreviewViewModel::headerIcon() const { return secure() ? QStringLiteral("lock") : QStringLiteral("edit"); }
+
+QString WritingPreviewViewModel::subtitle() const { return writingToolById(toolId()).description; }
+
+QVariantList WritingPreviewViewModel::tools() const
+{
+    QVariantList list;
+    for (const WritingTool &tool : writingTools()) {
+        list.append(QVariantMap{{QStringLiteral("id"), tool.id},
+                                {QStringLiteral("label"), tool.label},
+                                {QStringLiteral("description"), tool.description},
+                                {QStringLiteral("icon"), writingToolIcon(tool.id)}});
+    }
+    return list;
+}
+
+QVariantList WritingPreviewViewModel::options() const
+{
+    QVariantList list;
+    if (secure())
+        return list;
+    const WritingTool &tool = writingToolById(toolId());
+    const QMap<QString, QString> values = attached() ? shellState().writingOptions : QMap<QString, QString>();
+    for (const WritingOption &option : tool.options) {
+        list.append(QVariantMap{{QStringLiteral("key"), option.key},
+                                {QStringLiteral("label"), option.label},
+                                {QStringLiteral("choices"), QStringList(option.choices)},
+                                {QStringLiteral("value"), values.value(option.key, option.defaultValue)}});
+    }
+    return list;
+}
+
+QString WritingPreviewViewModel::sourceLabelHint() const
+{
+    if (!attached() || !shellState().session.hasSelection())
+        return {};
+    return shellState().session.context->sourceLabel();
+}
+
+QString WritingPreviewViewModel::sourceSectionLabel() const
+{
+    return secure() ? QStringLiteral("Text") : QStringLiteral("Original");
+}
+
+QString WritingPreviewViewModel::sourcePlaceholder() const
+{
+    return QString::fromLatin1(secure() ? securePlaceholder : plainPlaceholder);
+}
+
+int WritingPreviewViewModel::sourceMinLines() const { return secure() ? 2 : 3; }
+
+bool WritingPreviewViewModel::hasPreview() const { return attached() && shellState().session.previewText.has_value(); }
+
+QString WritingPreviewViewModel::previewText() const
+{
+    return attached() ? shellState().session.previewText.value_or(QString()) : QString();
+}
+
+bool WritingPreviewViewModel::diffOn() const { return attached() && shellState().showWritingDiff; }
+
+bool WritingPreviewViewModel::showDiffPane() const { return !secure() && diffOn() && hasPreview() && !blank(m_sourceText); }
+
+bool WritingPreviewViewModel::showRevisedRow() const { return !secure() && hasPreview(); }
+
+bool WritingPreviewViewModel::showSecurePreview() const { return secure() && hasPreview(); }
+
+QString WritingPreviewViewModel::diffSourceHtml() const
+{
+    if (!showDiffPane())
+        return {};
+    return writing_panels::diffSideHtml(diffWords(m_sourceText, previewText()).source, DiffKind::delete_,
+                                        m_deletionColour, true);
+}
+
+QString WritingPreviewViewModel::diffRevisedHtml() const
+{
+    if (!showRevisedRow() || !diffOn())
+        return {};
+    return writing_panels::diffSideHtml(diffWords(m_sourceText, previewText()).revised, DiffKind::insert,
+                                        m_insertionColour, false);
+}
+
+void WritingPreviewViewModel::setDeletionColour(const QColor &colour)
+{
+    if (colour == m_deletionColour)
+        return;
+    m_deletionColour = colour;
+    emit changed();
+}
+
+void WritingPreviewViewModel::setInsertionColour(const QColor &colour)
+{
+    if (colour == m_insertionColour)
+        return;
+    m_insertionColour = colour;
+    emit changed();
+}
+
+QString WritingPreviewViewModel::phaseHint() const
+{
+    return attached() ? writing_panels::phaseHint(shellState().session) : QString();
+}
+
+QString WritingPreviewViewModel::noteHint() const
+{
+    return attached() ? writing_panels::noteHint(shellState().session) : QString();
+}
+
+QString WritingPreviewViewModel::errorHint() const
+{
+    if (!attached())
+        return {};
+    const SelectionSession &session = shellState().session;
+    if (!session.errorMessage)
+        return {};
+    // The box's own hint already asks for text, and the paste hint covers a needed paste.
+    const QString code = session.errorCode.value_or(QString());
+    if (code == QLatin1String("empty_selection") || code == QLatin1String("paste_required"))
+        return {};
+    return *session.errorMessage;
+}
+
+QString WritingPreviewViewModel::pasteHint() const
+{
+    return attached() && shellState().session.needsPasteApproval() ? QString::fromLatin1(pasteHintText) : QString();
+}
+
+QString WritingPreviewViewModel::runLabel() const { return ActionLabels::writing(toolId()); }
+
+QString WritingPreviewViewModel::busyLabel() const { return ActionLabels::writingBusy(toolId()); }
+
+QString WritingPreviewViewModel::replaceLabel() const
+{
+    if (secure())
+        return QStringLiteral("Replace Selection");
+    return attached() && shellState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
+                                                                   : QStringLiteral("Replace");
+}
+
+bool WritingPreviewViewModel::replaceEnabled() const
+{
+    return attached() && !busy() && shellState().session.canApplyToSelection();
+}
+
+bool WritingPreviewViewModel::copyEnabled() const { return attached() && !busy() && shellState().session.canCopy(); }
+
+bool WritingPreviewViewModel::retryEnabled() const { return attached() && !busy(); }
+
+void WritingPreviewViewModel::selectTool(const QString &id)
+{
+    if (attached() && !busy())
+        shell().selectWritingTool(id);
+}
+
+void WritingPreviewViewModel::setOption(const QString &key, const QString &value)
+{
+    if (attached() && !busy())
+        shell().setWritingOption(key, value);
+}
+
+void WritingPreviewViewModel::toggleDiff()
+{
+    if (attached())
+        shell().toggleWritingDiff();
+}
+
+void WritingPreviewViewModel::back()
+{
+    if (attached())
+        shell().expand();
+}
+
+void WritingPreviewViewModel::run()
+{
+    if (attached() && !busy())
+        spawn(runTool(), "writing tool run");
+}
+
+void WritingPreviewViewModel::retry()
+{
+    if (attached() && !busy())
+        spawn(retryTool(), "writing tool retry");
+}
+
+QCoro::Task<> WritingPreviewViewModel::runTool()
+{
+    if (!attached())
+        co_return;
+    QPointer self = this;
+    if (blank(m_sourceText)) {
+        // Keeps the earlier selection when nothing new is selected, so the run still has a
+        // text to work on (the same capture a run without a source does).
+        co_await shell().captureFromForeground(true);
+        if (!self || !attached())
+            co_return;
+        adopt(writing_panels::selectionText(shellState().session), true);
+    }
+    const QString source = m_sourceText;
+    co_await shell().runTransform(source);
+}
+
+QCoro::Task<> WritingPreviewViewModel::retryTool()
+{
+    if (!attached())
+        co_return;
+    QPointer self = this;
+    const QString captured = co_await shell().captureWritingSource();
+    if (!self || !attached())
+        co_return;
+    if (!blank(captured))
+        adopt(captured, true);
+    if (blank(m_sourceText))
+        co_return;
+    const QString source = m_sourceText;
+    co_await shell().runTransform(source);
+}
+
+void WritingPreviewViewModel::replace()
+{
+    if (!replaceEnabled())
+        return;
+    if (shellState().session.needsPasteApproval())
+        spawn(shell().confirmPaste(), "paste into the selection");
+    else
+        spawn(shell().replaceSelection(), "replace of the selection");
+}
+
+void WritingPreviewViewModel::copy()
+{
+    if (copyEnabled())
+        spawn(shell().copyPreview(), "copy of the preview");
+}
+
+void WritingPreviewViewModel::cancel()
+{
+    if (attached())
+        shell().cancelSelection();
+}
+
+} // namespace quillory

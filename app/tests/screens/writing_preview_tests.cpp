@@ -1,0 +1,412 @@
+// The writing preview: its view model's decisions (adoption of captured text into the
+// source box, run and Try again, labels, hints, the difference view) and the screen itself
+// against a scripted backend and selection.
+
+#include "features/writing/screens/writing_preview_view_model.h"
+
+#include "support/run_task.h"
+#include "support/screen_fixture.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace quillory;
+using quillory::testing::contextWith;
+using quillory::testing::RecordedRequest;
+using quillory::testing::runTask;
+using quillory::testing::ScreenFixture;
+using quillory::testing::ScriptedReply;
+
+namespace {
+
+SelectionContext editableContext(const QString &text, bool native = true)
+{
+    SelectionContext context = contextWith(text);
+    context.canNativeReplace = native;
+    context.windowTitle = QStringLiteral("Quarterly report");
+    context.processName = QStringLiteral("writer");
+    return context;
+}
+
+void select(ScreenFixture &f, const QString &text, bool native = true)
+{
+    if (text.isNull())
+        f.selection->selectNothing();
+    else
+        f.selection->captures = {SelectionOutcome::success(editableContext(text, native))};
+}
+
+void capture(ScreenFixture &f, const QString &text, bool native = true)
+{
+    select(f, text, native);
+    runTask(f.shell().captureFromForeground());
+}
+
+// The "text" input of every execution request so far.
+QStringList sentTexts(const ScreenFixture &f)
+{
+    QStringList texts;
+    for (const RecordedRequest &request : f.backend.requests()) {
+        if (!request.target.endsWith(QLatin1String("/execute")))
+            continue;
+        texts << QJsonDocument::fromJson(request.body).object().value("inputs").toObject().value("text").toString();
+    }
+    return texts;
+}
+
+// Answers every run with a fixed text.
+void answerWith(ScreenFixture &f, const QString &text)
+{
+    f.backend.setHandler([text](const RecordedRequest &) {
+        QJsonObject body{{QStringLiteral("text"), text}, {QStringLiteral("app_id"), QStringLiteral("x")}};
+        return ScriptedReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    });
+}
+
+// A view model over a started shell, without the screen.
+struct ModelRig {
+    ScreenFixture f;
+    WritingPreviewViewModel vm;
+
+    explicit ModelRig(const QString &initialSelection = QString())
+    {
+        if (!QTest::qWaitFor([this] { return f.shell().isInitialized(); }, 5000))
+            qWarning("The shell did not finish starting.");
+        f.shell().openCategory(AssistantCategory::writing);
+        f.settle();
+        if (!initialSelection.isNull())
+            capture(f, initialSelection);
+        vm.setApp(f.app.get());
+    }
+};
+
+} // namespace
+
+class WritingPreviewTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A capture lands in the box only while the user has not edited it; blank text never.
+    void captureAdoption_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("captured");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("empty box takes the capture") << QString() << QString() << "fresh" << "fresh";
+        QTest::newRow("untouched box takes the capture") << "first" << QString() << "fresh" << "fresh";
+        QTest::newRow("typed text is kept") << "first" << "mine" << "fresh" << "mine";
+        QTest::newRow("typed into an empty box is kept") << QString() << "mine" << "fresh" << "mine";
+        QTest::newRow("box cleared by the user takes it") << "first" << "" << "fresh" << "fresh";
+        QTest::newRow("blank capture is never adopted") << "first" << QString() << "  \n " << "first";
+    }
+    void captureAdoption()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QString, typed);
+        QFETCH(QString, captured);
+        QFETCH(QString, box);
+        ModelRig rig(initial);
+        QCOMPARE(rig.vm.sourceText(), initial.isNull() ? QString() : initial);
+        if (!typed.isNull())
+            rig.vm.setSourceText(typed);
+        capture(rig.f, captured);
+        QCOMPARE(rig.vm.sourceText(), box);
+    }
+
+    // Forced adoption replaces typing, but still never takes a blank text.
+    void forcedAdoption()
+    {
+        ModelRig rig(QStringLiteral("first"));
+        rig.vm.setSourceText(QStringLiteral("mine"));
+        rig.vm.adopt(QStringLiteral(" "), true);
+        QCOMPARE(rig.vm.sourceText(), QStringLiteral("mine"));
+        rig.vm.adopt(QStringLiteral("forced"), true);
+        QCOMPARE(rig.vm.sourceText(), QStringLiteral("forced"));
+        QCOMPARE(rig.vm.lastAdopted(), QStringLiteral("forced"));
+    }
+
+    // Run uses the box as it is; only a blank box captures first (and then takes the capture,
+    // or the earlier selection when the capture fails).
+    void run_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("capture"); // null: nothing selected
+        QTest::addColumn<int>("captures");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("typed text, no capture") << "typed words" << "other" << 0 << "typed words";
+        QTest::newRow("blank box captures") << "   " << "captured words" << 1 << "captured words";
+        QTest::newRow("failed capture falls back to the earlier selection") << "" << QString() << 1 << "earlier";
+    }
+    void run()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, capture);
+        QFETCH(int, captures);
+        QFETCH(QString, sent);
+        ModelRig rig(QStringLiteral("earlier"));
+        answerWith(rig.f, QStringLiteral("done"));
+        rig.vm.setSourceText(box);
+        select(rig.f, capture);
+        const int before = rig.f.selection->captureCount;
+        runTask(rig.vm.runTool());
+        QCOMPARE(rig.f.selection->captureCount - before, captures);
+        QCOMPARE(sentTexts(rig.f), QStringList{sent});
+        QCOMPARE(rig.vm.previewText(), QStringLiteral("done"));
+        if (box.trimmed().isEmpty())
+            QCOMPARE(rig.vm.sourceText(), sent);
+    }
+
+    // Try again captures; a captured text replaces the box even when typed over; the tool
+    // runs when the box then holds text.
+    void retry_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("capture");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("sent");
+        QTest::newRow("capture replaces typing") << "mine" << "fresh" << "fresh" << QStringList{"fresh"};
+        QTest::newRow("failed capture keeps typing") << "mine" << QString() << "mine" << QStringList{"mine"};
+        QTest::newRow("nothing anywhere, no run") << "" << QString() << "" << QStringList{};
+    }
+    void retry()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, capture);
+        QFETCH(QString, box);
+        QFETCH(QStringList, sent);
+        ModelRig rig;
+        answerWith(rig.f, QStringLiteral("done"));
+        rig.vm.setSourceText(typed);
+        select(rig.f, capture);
+        runTask(rig.vm.retryTool());
+        QCOMPARE(rig.vm.sourceText(), box);
+        QCOMPARE(sentTexts(rig.f), sent);
+    }
+
+    // The action row and the hints for the states a session goes through.
+    void actionsAndHints_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("replaceLabel");
+        QTest::addColumn<bool>("replaceEnabled");
+        QTest::addColumn<bool>("copyEnabled");
+        QTest::addColumn<bool>("retryEnabled");
+        QTest::addColumn<bool>("pasteHint");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("phase");
+
+        QTest::newRow("native preview") << "polish" << "preview" << "Replace" << true << true << true << false << "" << "";
+        QTest::newRow("paste-only preview") << "polish" << "preview paste" << "Confirm paste" << true << true << true
+                                            << true << "" << "";
+        QTest::newRow("paste required answer") << "polish" << "paste required" << "Confirm paste" << true << true
+                                               << true << true << "" << "";
+        QTest::newRow("encryption keeps its label") << "secure_text" << "paste required" << "Replace Selection" << true
+                                                    << true << true << true << "" << "";
+        QTest::newRow("busy") << "polish" << "busy" << "Replace" << false << false << false << false << "" << "";
+        QTest::newRow("nothing selected shows no error") << "polish" << "empty" << "Replace" << false << false << true
+                                                         << false << "" << "";
+        QTest::newRow("other failures show") << "polish" << "failed" << "Replace" << false << true << true << false
+                                             << "The backend is unreachable." << "";
+        QTest::newRow("replaced natively") << "polish" << "replaced" << "Replace" << false << true << true << false
+                                           << "" << "Replaced with atspi_editable.";
+        QTest::newRow("replaced without a method") << "polish" << "replaced unnamed" << "Replace" << false << true
+                                                   << true << false << "" << "Replaced with a native edit.";
+        QTest::newRow("copied") << "polish" << "copied" << "Replace" << false << true << true << false << ""
+                                << "Preview copied to the clipboard.";
+    }
+    void actionsAndHints()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, setup);
+        QFETCH(QString, replaceLabel);
+        QFETCH(bool, replaceEnabled);
+        QFETCH(bool, copyEnabled);
+        QFETCH(bool, retryEnabled);
+        QFETCH(bool, pasteHint);
+        QFETCH(QString, error);
+        QFETCH(QString, phase);
+
+        ModelRig rig;
+        auto &shell = rig.f.shell();
+        shell.selectWritingTool(tool);
+        if (setup == QLatin1String("empty")) {
+            capture(rig.f, QString());
+        } else {
+            capture(rig.f, QStringLiteral("the text"), setup != QLatin1String("preview paste"));
+            shell.applyLocalPreview(QStringLiteral("The text."), QString());
+        }
+        if (setup == QLatin1String("paste required")) {
+            rig.f.selection->pasteOnly = true;
+            runTask(shell.replaceSelection());
+        } else if (setup == QLatin1String("busy")) {
+            shell.beginLocalAction();
+        } else if (setup == QLatin1String("failed")) {
+            shell.failLocalAction(QStringLiteral("unreachable"), QStringLiteral("The backend is unreachable."));
+        } else if (setup.startsWith(QLatin1String("replaced"))) {
+            if (setup.endsWith(QLatin1String("unnamed")))
+                rig.f.selection->replaceAnswer = SelectionOutcome::success();
+            runTask(shell.replaceSelection());
+        } else if (setup == QLatin1String("copied")) {
+            runTask(shell.copyPreview());
+        }
+
+        QCOMPARE(rig.vm.replaceLabel(), replaceLabel);
+        QCOMPARE(rig.vm.replaceEnabled(), replaceEnabled);
+        QCOMPARE(rig.vm.copyEnabled(), copyEnabled);
+        QCOMPARE(rig.vm.retryEnabled(), retryEnabled);
+        QCOMPARE(rig.vm.pasteHint(),
+                 pasteHint ? QStringLiteral("This app cannot be edited directly. Use Replace Selection to paste into "
+                                            "the original window.")
+                           : QString());
+        QCOMPARE(rig.vm.errorHint(), error);
+        QCOMPARE(rig.vm.phaseHint(), phase);
+        QCOMPARE(rig.vm.retryVisible(), tool != QLatin1String("secure_text"));
+    }
+
+    // Header, section, box hint and run labels follow the tool; options show their current
+    // value or the default.
+    void toolPresentation()
+    {
+        ModelRig rig(QStringLiteral("text"));
+        auto &shell = rig.f.shell();
+        QCOMPARE(rig.vm.tools().size(), 11);
+        QCOMPARE(rig.vm.sourceLabelHint(), QStringLiteral("Quarterly report (writer)"));
+
+        shell.selectWritingTool(QStringLiteral("change_tone"));
+        QCOMPARE(rig.vm.headerIcon(), QStringLiteral("edit"));
+        QCOMPARE(rig.vm.subtitle(), QStringLiteral("Restate the text in a selected tone."));
+        QCOMPARE(rig.vm.sourceSectionLabel(), QStringLiteral("Original"));
+        QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Selected text appears here. You can also type or paste."));
+        QCOMPARE(rig.vm.runLabel(), QStringLiteral("Change tone"));
+        QCOMPARE(rig.vm.busyLabel(), QStringLiteral("Adjusting tone"));
+        QCOMPARE(rig.vm.options().size(), 1);
+        QVariantMap tone = rig.vm.options().first().toMap();
+        QCOMPARE(tone.value("key").toString(), QStringLiteral("tone"));
+        QCOMPARE(tone.value("label").toString(), QStringLiteral("Tone"));
+        QCOMPARE(tone.value("value").toString(), QStringLiteral("professional"));
+        shell.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
+        QCOMPARE(rig.vm.options().first().toMap().value("value").toString(), QStringLiteral("friendly"));
+
+        shell.selectWritingTool(QStringLiteral("secure_text"));
+        QCOMPARE(rig.vm.headerIcon(), QStringLiteral("lock"));
+        QCOMPARE(rig.vm.sourceSectionLabel(), QStringLiteral("Text"));
+        QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Type, paste, or select the text."));
+        QCOMPARE(rig.vm.sourceMinLines(), 2);
+        QVERIFY(rig.vm.options().isEmpty());
+        // The box survives a change of tool.
+        QCOMPARE(rig.vm.sourceText(), QStringLiteral("text"));
+    }
+
+    // The difference pane stands in for the box only while the switch is on, a preview
+    // exists and the box holds text; the user's text is escaped.
+    void differencePane_data()
+    {
+        QTest::addColumn<bool>("switchOn");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<bool>("pane");
+        QTest::newRow("on with preview") << true << true << "a <b> c" << true;
+        QTest::newRow("off") << false << true << "a <b> c" << false;
+        QTest::newRow("no preview") << true << false << "a <b> c" << false;
+        QTest::newRow("blank box") << true << true << "  " << false;
+    }
+    void differencePane()
+    {
+        QFETCH(bool, switchOn);
+        QFETCH(bool, preview);
+        QFETCH(QString, box);
+        QFETCH(bool, pane);
+        ModelRig rig(QStringLiteral("a <b> c"));
+        if (preview)
+            rig.f.shell().applyLocalPreview(QStringLiteral("a <i> c d"), QString());
+        if (switchOn)
+            rig.vm.toggleDiff();
+        rig.vm.setSourceText(box);
+        QCOMPARE(rig.vm.showDiffPane(), pane);
+        QCOMPARE(rig.vm.showRevisedRow(), preview);
+        if (!pane)
+            return;
+        const QString source = rig.vm.diffSourceHtml();
+        const QString revised = rig.vm.diffRevisedHtml();
+        QVERIFY2(source.startsWith(QLatin1String("a <span")), qPrintable(source));
+        QVERIFY(source.contains(QLatin1String("line-through")));
+        QVERIFY(source.contains(QLatin1String(">&lt;b&gt;</span> c ")));
+        QVERIFY(!revised.contains(QLatin1String("line-through")));
+        QVERIFY2(revised.contains(QLatin1String(">&lt;i&gt;</span> c <span")), qPrintable(revised));
+        QVERIFY(revised.contains(QLatin1String(">d</span> ")));
+    }
+
+    // The screen end to end: run against the backend, compare, replace.
+    void screenRunsComparesAndReplaces()
+    {
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("the cat sat"));
+        answerWith(f, QStringLiteral("the dog sat down"));
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        f.shell().selectWritingTool(QStringLiteral("polish"));
+        auto *source = f.require(QStringLiteral("writing-source"));
+        QVERIFY(source);
+        QTRY_COMPARE(source->property("text").toString(), QStringLiteral("the cat sat"));
+        QVERIFY(!f.find(QStringLiteral("writing-revised")));
+
+        f.click(f.require(QStringLiteral("writing-run")));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-revised")));
+        QCOMPARE(sentTexts(f), QStringList{"the cat sat"});
+        QCOMPARE(f.find(QStringLiteral("writing-revised"))->property("text").toString(), QStringLiteral("the dog sat down"));
+
+        f.click(f.require(QStringLiteral("writing-diff-switch")));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-diff-source")));
+        QVERIFY(f.shell().state().showWritingDiff);
+        QVERIFY(!f.find(QStringLiteral("writing-source")));
+        QVERIFY(f.find(QStringLiteral("writing-diff-revised")));
+        QVERIFY(!f.find(QStringLiteral("writing-revised")));
+
+        f.click(f.require(QStringLiteral("writing-diff-switch")));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-source")));
+        QCOMPARE(f.find(QStringLiteral("writing-source"))->property("text").toString(), QStringLiteral("the cat sat"));
+
+        auto *replace = f.require(QStringLiteral("writing-replace"));
+        QCOMPARE(replace->property("text").toString(), QStringLiteral("Replace"));
+        f.click(replace);
+        QTRY_COMPARE(f.selection->replaces.size(), 1);
+        QCOMPARE(f.selection->replaces.first().text, QStringLiteral("the dog sat down"));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-phase-hint")));
+        QCOMPARE(f.find(QStringLiteral("writing-phase-hint"))->property("text").toString(),
+                 QStringLiteral("Replaced with atspi_editable."));
+    }
+
+    // Typing is kept through a new capture; Try again takes the capture and runs it; a tool
+    // with options shows its drop-down at the default.
+    void screenKeepsTypingAndShowsOptions()
+    {
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("first"));
+        answerWith(f, QStringLiteral("done"));
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        f.shell().selectWritingTool(QStringLiteral("change_tone"));
+        auto *source = f.require(QStringLiteral("writing-source"));
+        QTRY_COMPARE(source->property("text").toString(), QStringLiteral("first"));
+        auto *tone = f.require(QStringLiteral("writing-option-tone"));
+        QVERIFY(tone);
+        QCOMPARE(tone->property("currentText").toString(), QStringLiteral("professional"));
+
+        source->setProperty("text", QString());
+        f.type(source, QStringLiteral("my words"));
+        QCOMPARE(source->property("text").toString(), QStringLiteral("my words"));
+        capture(f, QStringLiteral("second"));
+        f.settle();
+        QCOMPARE(source->property("text").toString(), QStringLiteral("my words"));
+
+        select(f, QStringLiteral("third"));
+        f.click(f.require(QStringLiteral("writing-retry")));
+        QTRY_COMPARE(source->property("text").toString(), QStringLiteral("third"));
+        QTRY_COMPARE(sentTexts(f), QStringList{"third"});
+    }
+};
+
+QTEST_MAIN(WritingPreviewTests)
+#include "writing_preview_tests.moc"
