@@ -1,0 +1,95 @@
+#include "features/connectivity/screens/diagnostics_view_model.h"
+
+#include "features/connectivity/connectivity_controller.h"
+#include "providers.h"
+
+namespace quillory {
+
+DiagnosticsViewModel::DiagnosticsViewModel(QObject *parent) : ShellViewModel(parent) {}
+
+DiagnosticsViewModel::~DiagnosticsViewModel() { disconnect(m_connectivity); }
+
+void DiagnosticsViewModel::onAttached()
+{
+    disconnect(m_connectivity);
+    m_connectivity =
+        connect(&connectivity(), &StateNotifier::changed, this, &ShellViewModel::changed);
+}
+
+ConnectivityController &DiagnosticsViewModel::connectivity() const
+{
+    return registry().read(connectivityControllerProvider);
+}
+
+QString DiagnosticsViewModel::status() const
+{
+    if (!attached())
+        return QStringLiteral("unknown");
+    switch (connectivity().state().status) {
+    case ConnectionStatus::unknown: return QStringLiteral("unknown");
+    case ConnectionStatus::connected: return QStringLiteral("connected");
+    case ConnectionStatus::degraded: return QStringLiteral("degraded");
+    case ConnectionStatus::offline: return QStringLiteral("offline");
+    }
+    return QStringLiteral("unknown");
+}
+
+QString DiagnosticsViewModel::statusText() const
+{
+    return connectionStatusText(attached() ? connectivity().state().status : ConnectionStatus::unknown);
+}
+
+QString DiagnosticsViewModel::statusColorRole() const
+{
+    const ConnectionStatus s = attached() ? connectivity().state().status : ConnectionStatus::unknown;
+    switch (s) {
+    case ConnectionStatus::unknown: return QStringLiteral("outline");
+    case ConnectionStatus::connected: return QStringLiteral("success");
+    case ConnectionStatus::degraded: return QStringLiteral("tertiary");
+    case ConnectionStatus::offline: return QStringLiteral("error");
+    }
+    return QStringLiteral("outline");
+}
+
+QString DiagnosticsViewModel::apiHint() const
+{
+    if (!attached())
+        return {};
+    return QStringLiteral("API  ") + registry().read(appConfigProvider).baseUrl;
+}
+
+bool DiagnosticsViewModel::hasEcho() const { return attached() && connectivity().state().lastEcho.has_value(); }
+
+QString DiagnosticsViewModel::echoResult() const
+{
+    if (!hasEcho())
+        return {};
+    return QStringLiteral("Server echo: ") + connectivity().state().lastEcho->message;
+}
+
+bool DiagnosticsViewModel::hasError() const
+{
+    return attached() && connectivity().state().errorMessage.has_value();
+}
+
+QString DiagnosticsViewModel::errorMessage() const
+{
+    return hasError() ? *connectivity().state().errorMessage : QString();
+}
+
+void DiagnosticsViewModel::refresh()
+{
+    if (attached())
+        spawn(connectivity().refresh(), "connectivity check");
+}
+
+bool DiagnosticsViewModel::sendEcho(const QString &text)
+{
+    const QString message = text.trimmed();
+    if (!attached() || message.isEmpty())
+        return false;
+    spawn(connectivity().echo(message), "echo");
+    return true;
+}
+
+} // namespace quillory

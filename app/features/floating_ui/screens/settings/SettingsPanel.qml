@@ -1,0 +1,149 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quillory
+
+// Appearance, shortcut and connection, in one scrolling list.
+Item {
+    id: panel
+
+    property QuilloryApp app
+
+    SettingsViewModel {
+        id: vm
+        app: panel.app
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: list.implicitHeight + 28
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: list
+            x: 14
+            y: 14
+            width: flick.width - 28
+            spacing: 12
+
+            OverlayHeader {
+                Layout.fillWidth: true
+                title: "Settings"
+                icon: "settings"
+                subtitle: "Appearance, shortcut, and connection."
+                onBack: vm.back()
+            }
+
+            OverlayCard {
+                Layout.fillWidth: true
+                DiagnosticsPanel {
+                    width: parent.width
+                    app: panel.app
+                }
+            }
+
+            OverlayNavTile {
+                objectName: "settings-catalog-lab"
+                Layout.fillWidth: true
+                visible: vm.catalogLabAvailable
+                title: "Catalog lab"
+                subtitle: "Fine-tune built-in tools before shipping"
+                icon: "flask"
+                onTapped: vm.openCatalogLab()
+            }
+
+            OverlayFormGroup {
+                Layout.fillWidth: true
+                title: "Theme"
+
+                Row {
+                    spacing: 6
+                    Repeater {
+                        model: [
+                            { mode: "system", label: "System" },
+                            { mode: "light", label: "Light" },
+                            { mode: "dark", label: "Dark" }
+                        ]
+                        delegate: Button {
+                            required property var modelData
+                            objectName: "settings-theme-" + modelData.mode
+                            text: modelData.label
+                            checked: vm.themeMode === modelData.mode
+                            highlighted: checked
+                            flat: !checked
+                            Accessible.checkable: true
+                            Material.background: checked ? Theme.palette.primaryContainer : "transparent"
+                            Material.foreground: checked ? Theme.palette.onPrimaryContainer : Theme.palette.onSurface
+                            onClicked: vm.setThemeMode(modelData.mode)
+                        }
+                    }
+                }
+
+                OverlaySectionLabel {
+                    text: "UI scale"
+                }
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+                    Slider {
+                        id: scaleSlider
+                        objectName: "settings-scale"
+                        Layout.fillWidth: true
+                        from: vm.scaleMin
+                        to: vm.scaleMax
+                        stepSize: vm.scaleStep
+                        snapMode: Slider.SnapAlways
+                        value: vm.uiScale
+                        onMoved: vm.setUiScale(value)
+                    }
+                    Text {
+                        objectName: "settings-scale-value"
+                        visible: scaleSlider.pressed
+                        text: vm.scaleLabel(scaleSlider.value)
+                        color: Theme.palette.onSurface
+                        font.pixelSize: Math.round(13 * Theme.textScale)
+                    }
+                }
+            }
+
+            OverlayFormGroup {
+                Layout.fillWidth: true
+                title: "Shortcut"
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+                    Text {
+                        objectName: "settings-shortcut"
+                        Layout.fillWidth: true
+                        text: vm.shortcutText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        color: vm.hotkeyCapture ? Theme.palette.primary : Theme.palette.onSurface
+                        font.pixelSize: Math.round(14 * Theme.textScale)
+                        font.weight: Font.DemiBold
+                    }
+                    Button {
+                        objectName: "settings-shortcut-change"
+                        text: "Change"
+                        onClicked: vm.changeShortcut()
+                    }
+                }
+
+                OverlayHint {
+                    objectName: "settings-shortcut-error"
+                    width: parent.width
+                    visible: vm.hotkeyError.length > 0
+                    error: true
+                    text: vm.hotkeyError
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "features/floating_ui/screens/shell_view_model.h"
+
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace quillory {
+
+// Behind the settings panel: theme, UI scale, the global shortcut and the catalog lab entry.
+// The catalog lab is offered only once the backend's status says so.
+class SettingsViewModel : public ShellViewModel {
+    Q_OBJECT
+    QML_ELEMENT
+    // "system", "light" or "dark".
+    Q_PROPERTY(QString themeMode READ themeMode NOTIFY changed)
+    Q_PROPERTY(double uiScale READ uiScale NOTIFY changed)
+    Q_PROPERTY(double scaleMin READ scaleMin CONSTANT)
+    Q_PROPERTY(double scaleMax READ scaleMax CONSTANT)
+    Q_PROPERTY(double scaleStep READ scaleStep CONSTANT)
+    Q_PROPERTY(bool hotkeyCapture READ hotkeyCapture NOTIFY changed)
+    // The shortcut's display text, or the prompt while a new one is awaited.
+    Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY changed)
+    // Empty when the last registration succeeded.
+    Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
+    Q_PROPERTY(bool catalogLabAvailable READ catalogLabAvailable NOTIFY changed)
+
+public:
+    static constexpr double minScale = 0.9;
+    static constexpr double maxScale = 1.3;
+    // Three divisions: 0.9, 1.0333…, 1.1666…, 1.3.
+    static constexpr int scaleDivisions = 3;
+
+    explicit SettingsViewModel(QObject *parent = nullptr);
+    ~SettingsViewModel() override;
+
+    QString themeMode() const;
+    double uiScale() const;
+    double scaleMin() const { return minScale; }
+    double scaleMax() const { return maxScale; }
+    double scaleStep() const { return (maxScale - minScale) / scaleDivisions; }
+    bool hotkeyCapture() const;
+    QString shortcutText() const;
+    QString hotkeyError() const;
+    bool catalogLabAvailable() const;
+
+    // The nearest of the slider's stops.
+    static double snapScale(double value);
+    // The value as the slider shows it while dragged: "1.17×".
+    Q_INVOKABLE static QString scaleLabel(double value);
+
+    Q_INVOKABLE void setThemeMode(const QString &mode);
+    // Stores the scale, then lays the window out again so orb, panels and text follow.
+    Q_INVOKABLE void setUiScale(double value);
+    // Waits for the next key combination (the shell ends the wait when it gets one).
+    Q_INVOKABLE void changeShortcut();
+    Q_INVOKABLE void openCatalogLab();
+    Q_INVOKABLE void back();
+
+protected:
+    void onAttached() override;
+
+private:
+    QMetaObject::Connection m_connectivity;
+};
+
+} // namespace quillory

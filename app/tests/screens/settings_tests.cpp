@@ -1,0 +1,255 @@
+// The settings panel: the catalog lab entry by the backend's status, the UI scale slider and
+// its layout pass, the theme chips, and capturing a new shortcut through the capture scope.
+
+#include "core/spawn.h"
+#include "features/connectivity/connectivity_controller.h"
+#include "features/floating_ui/screens/settings/settings_view_model.h"
+#include "features/preferences/hotkey_capture_scope.h"
+#include "features/preferences/ui_preferences_store.h"
+
+#include "support/screen_fixture.h"
+
+#include <QQmlProperty>
+
+using namespace quillory;
+using quillory::testing::RecordedRequest;
+using quillory::testing::ScreenFixture;
+using quillory::testing::ScriptedBackend;
+using quillory::testing::ScriptedReply;
+
+namespace {
+
+// The fake host, recording window moves and hotkey registrations; it can refuse hotkeys
+// as a host does when another program owns the combination.
+class RecordingHost : public FakeWindowsHost {
+public:
+    bool refuseHotkeys = false;
+    QList<QSizeF> moves;
+    QList<HotkeyRequest> registrations;
+
+    QCoro::Task<bool> registerHotkey(HotkeyRequest request) override
+    {
+        registrations.append(request);
+        co_return !refuseHotkeys;
+    }
+    QCoro::Task<> moveNoActivate(QPointF, QSizeF size, double) override
+    {
+        moves.append(size);
+        co_return;
+    }
+};
+
+// Health and app list fine; the status carries the given "dev_catalog_lab" member.
+ScriptedBackend::Handler backendWithLab(const QByteArray &lab)
+{
+    return [lab](const RecordedRequest &request) {
+        if (request.target == u"/health")
+            return ScriptedReply::json(R"({"status":"ok","checks":{"api":"ok","database":"ok"}})");
+        if (request.target == u"/api/v1/status")
+            return ScriptedReply::json(lab.isEmpty() ? QByteArray("{}") : R"({"dev_catalog_lab":)" + lab + "}");
+        if (request.target == u"/api/v1/apps")
+            return ScriptedReply::json(R"({"apps":[]})");
+        return ScriptedReply::json(R"({"detail":"Not found"})", 404);
+    };
+}
+
+// A screen fixture tall enough for the whole panel, over the recording host.
+struct SettingsScreen {
+    SettingsScreen() : f(QSize(420, 1100))
+    {
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
+        f.backend.setHandler(backendWithLab(R"({"enabled":false})"));
+    }
+
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    ScreenFixture f;
+};
+
+} // namespace
+
+class SettingsTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The catalog lab is offered only when the status says it is enabled.
+    void catalogLabEntry_data()
+    {
+        QTest::addColumn<QByteArray>("lab"); // "" leaves the member out
+        QTest::addColumn<bool>("reachable");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("enabled") << QByteArray(R"({"enabled":true,"code_required":true})") << true << true;
+        QTest::newRow("disabled") << QByteArray(R"({"enabled":false})") << true << false;
+        QTest::newRow("not an object") << QByteArray("true") << true << false;
+        QTest::newRow("absent") << QByteArray() << true << false;
+        QTest::newRow("unreachable") << QByteArray(R"({"enabled":true})") << false << false;
+    }
+    void catalogLabEntry()
+    {
+        QFETCH(QByteArray, lab);
+        QFETCH(bool, reachable);
+        QFETCH(bool, offered);
+        SettingsScreen s;
+        s.f.backend.setHandler(backendWithLab(lab));
+        if (!reachable) {
+            const QString url = QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort());
+            s.f.app->registry().overrideWith<AppConfig>(appConfigProvider, [url](ServiceRegistry &) {
+                return std::make_shared<AppConfig>(AppConfig{url, QStringLiteral("quillory-desktop")});
+            });
+        }
+        QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
+        auto &connectivity = s.f.app->registry().read(connectivityControllerProvider);
+        QTRY_VERIFY_WITH_TIMEOUT(connectivity.state().status != ConnectionStatus::unknown, 10000);
+        s.f.settle();
+        QCOMPARE(s.f.find(QStringLiteral("settings-catalog-lab")) != nullptr, offered);
+        if (!offered)
+            return;
+        s.f.click(s.f.find(QStringLiteral("settings-catalog-lab")));
+        QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::catalogLab);
+    }
+
+    // The third stop of the slider stores 1.1666… and lays the window out for that scale;
+    // the value shows while the handle is held.
+    void scaleSliderStoresStopAndLaysOut()
+    {
+        SettingsScreen s;
+        QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
+        QTRY_VERIFY(s.f.shell().state().layout.has_value());
+        s.f.settle(100);
+        const OverlayLayout before = *s.f.shell().state().layout;
+        s.host->moves.clear();
+
+        auto *slider = s.f.require(QStringLiteral("settings-scale"));
+        QVERIFY(slider);
+        auto *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
+        QVERIFY(handle);
+        const qreal left = slider->property("leftPadding").toReal();
+        const qreal available = slider->property("availableWidth").toReal();
+        const QPointF local(left + handle->width() / 2 + (available - handle->width()) * 2.0 / 3.0,
+                            slider->height() / 2);
+        const QPoint point = slider->mapToScene(local).toPoint();
+
+        QVERIFY(!s.f.find(QStringLiteral("settings-scale-value")));
+        QTest::mousePress(&s.f.window, Qt::LeftButton, Qt::NoModifier, point);
+        auto *value = s.f.require(QStringLiteral("settings-scale-value"));
+        QVERIFY(value);
+        QCOMPARE(value->property("text").toString(), QStringLiteral("1.17×"));
+        QTest::mouseRelease(&s.f.window, Qt::LeftButton, Qt::NoModifier, point);
+        QVERIFY(!s.f.find(QStringLiteral("settings-scale-value")));
+
+        const double third = 0.9 + 2 * (1.3 - 0.9) / 3;
+        auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
+        QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, third));
+        QVERIFY(qFuzzyCompare(s.f.app->textScale(), third));
+        // The pass sized the window for the larger orb and told the host.
+        QTRY_VERIFY(s.f.shell().state().layout && *s.f.shell().state().layout != before);
+        QTRY_VERIFY(!s.host->moves.isEmpty());
+        QCOMPARE(s.host->moves.last(), s.f.shell().state().layout->windowSize);
+        QVERIFY(s.f.shell().state().layout->windowSize.width() > before.windowSize.width());
+    }
+
+    void scaleSnapsToStops_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("stop");
+        QTest::newRow("below the range") << 0.5 << 0.9;
+        QTest::newRow("near the second") << 1.0 << 0.9 + 0.4 / 3;
+        QTest::newRow("between second and third") << 1.11 << 0.9 + 0.8 / 3;
+        QTest::newRow("above the range") << 2.0 << 1.3;
+    }
+    void scaleSnapsToStops()
+    {
+        QFETCH(double, value);
+        QFETCH(double, stop);
+        QVERIFY(qFuzzyCompare(SettingsViewModel::snapScale(value), stop));
+        QCOMPARE(SettingsViewModel::scaleLabel(stop), QString::number(stop, 'f', 2) + QStringLiteral("×"));
+    }
+
+    // The chips show the stored theme and store the chosen one, which the app applies.
+    void themeChips()
+    {
+        SettingsScreen s;
+        QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
+        auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
+        QTRY_VERIFY(preferences.isLoaded());
+        auto checked = [&](const char *name) {
+            auto *chip = s.f.require(QString::fromLatin1(name));
+            return chip && chip->property("checked").toBool();
+        };
+        QVERIFY(checked("settings-theme-system"));
+        QVERIFY(!checked("settings-theme-dark"));
+
+        s.f.click(s.f.require(QStringLiteral("settings-theme-dark")));
+        QTRY_VERIFY(preferences.state().themeMode == ThemeMode::dark);
+        QCOMPARE(s.f.app->themeMode(), QStringLiteral("dark"));
+        QVERIFY(checked("settings-theme-dark"));
+        QVERIFY(!checked("settings-theme-system"));
+
+        s.f.click(s.f.require(QStringLiteral("settings-theme-light")));
+        QTRY_VERIFY(preferences.state().themeMode == ThemeMode::light);
+        QVERIFY(checked("settings-theme-light"));
+    }
+
+    // "Change" waits for a combination typed into the scope around the panel; an unknown key
+    // keeps waiting; the combination is stored and shown, or the refusal is shown.
+    void shortcutCapture_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("registered") << false;
+        QTest::newRow("refused") << true;
+    }
+    void shortcutCapture()
+    {
+        QFETCH(bool, refused);
+        SettingsScreen s;
+        QQuickItem *panel = s.f.load(QStringLiteral("SettingsPanel"));
+        QVERIFY(panel);
+        s.f.shell().openSettings();
+        // Refused from now on: the start-up registration went through.
+        s.host->refuseHotkeys = refused;
+
+        // The scope wraps the view and follows the shell's capture flag, as the assistant's does.
+        auto *scope = new HotkeyCaptureScope(s.f.window.contentItem());
+        scope->setSize(s.f.window.size());
+        panel->setParentItem(scope);
+        FloatingShellController &shell = s.f.shell();
+        scope->setOnBinding([&shell](const HotkeyBinding &binding) {
+            spawnDetached(&shell, shell.assignHotkey(binding), QStringLiteral("assign hotkey"));
+        });
+        QObject::connect(&shell, &StateNotifier::changed, scope,
+                         [scope, &shell] { scope->setActive(shell.state().hotkeyCapture); });
+
+        auto *line = s.f.require(QStringLiteral("settings-shortcut"));
+        QVERIFY(line);
+        QTRY_COMPARE(line->property("text").toString(), QStringLiteral("Ctrl+Alt+Space"));
+        QVERIFY(!s.f.find(QStringLiteral("settings-shortcut-error")));
+        s.host->registrations.clear();
+
+        s.f.click(s.f.require(QStringLiteral("settings-shortcut-change")));
+        QTRY_COMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
+        QTRY_VERIFY(scope->hasActiveFocus());
+
+        QTest::keyClick(&s.f.window, Qt::Key_Return);
+        s.f.settle();
+        QCOMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
+        QVERIFY(s.host->registrations.isEmpty());
+
+        QTest::keyClick(&s.f.window, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_COMPARE(line->property("text").toString(), QStringLiteral("Ctrl+Shift+K"));
+        QVERIFY(!s.f.shell().state().hotkeyCapture);
+        QCOMPARE(s.host->registrations.size(), 1);
+        auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
+        QCOMPARE(preferences.state().hotkey.display(), QStringLiteral("Ctrl+Shift+K"));
+
+        auto *error = s.f.find(QStringLiteral("settings-shortcut-error"));
+        if (!refused) {
+            QVERIFY(!error);
+        } else {
+            QTRY_VERIFY(s.f.find(QStringLiteral("settings-shortcut-error")));
+            QCOMPARE(s.f.find(QStringLiteral("settings-shortcut-error"))->property("text").toString(),
+                     QStringLiteral("Could not register Ctrl+Shift+K. Another app may own it."));
+        }
+    }
+};
+
+QTEST_MAIN(SettingsTests)
+#include "settings_tests.moc"
