@@ -4,6 +4,7 @@
 
 #include "features/floating_ui/screens/assistant_view_model.h"
 #include "features/floating_ui/screens/menu_view_model.h"
+#include "features/floating_ui/screens/orb_controller.h"
 
 #include "core/spawn.h"
 #include "features/preferences/hotkey_capture_scope.h"
@@ -410,6 +411,33 @@ private slots:
         QVERIFY(!state.dragging);
         QVERIFY(state.mode == FloatingUiMode::expanded);
         QCOMPARE(state.orbScreen, dragged ? start + QPointF(-30, -20) : start);
+    }
+
+    // While a capture runs the orb spins its busy arc; afterwards the arc goes and the spin
+    // rests.
+    void orbSpinsWhileTheSelectionIsBusy()
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        QQuickItem *orb = rig.f.require(QStringLiteral("orb"));
+        QVERIFY(orb);
+        auto *controller = qvariant_cast<OrbController *>(orb->property("controller"));
+        QVERIFY(controller);
+        QVERIFY(controller->breathing());
+        QVERIFY(!controller->spinning());
+
+        rig.f.selection->selectText(QStringLiteral("Quarterly numbers"));
+        rig.f.selection->captureDelayMs = 300;
+        spawnDetached(rig.f.app.get(), rig.f.shell().captureFromForeground(), QStringLiteral("capture"));
+        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::capturing);
+        QVERIFY(controller->spinning());
+        QVERIFY(controller->arcVisible());
+        QCOMPARE(controller->accentRole(), QStringLiteral("tertiary"));
+
+        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::captured);
+        QVERIFY(!controller->spinning());
+        QVERIFY(!controller->arcVisible());
+        QCOMPARE(controller->spin(), 0.0);
     }
 
     // A new UI scale redraws the orb (and the panel) at the scaled size at once.

@@ -139,26 +139,16 @@ Item {
         }
 
         // Gloss at the upper left.
-        Shape {
-            id: gloss
-            x: orb.d * 0.16
-            y: orb.d * 0.1
-            width: orb.d * 0.46
-            height: orb.d * 0.3
-            ShapePath {
-                strokeColor: "transparent"
-                fillGradient: RadialGradient {
-                    centerX: gloss.width / 2; centerY: gloss.height / 2
-                    centerRadius: gloss.width / 2
-                    focalX: centerX; focalY: centerY
-                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.45) }
-                    GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
-                }
-                PathAngleArc {
-                    centerX: gloss.width / 2; centerY: gloss.height / 2
-                    radiusX: gloss.width / 2; radiusY: gloss.height / 2
-                    startAngle: 0; sweepAngle: 360
-                }
+        Rectangle {
+            x: orb.d * 0.2
+            y: orb.d * 0.12
+            width: orb.d * 0.42
+            height: orb.d * 0.24
+            radius: height / 2
+            rotation: -28
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.5) }
+                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
             }
         }
 
