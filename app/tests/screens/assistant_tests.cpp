@@ -12,6 +12,7 @@
 
 #include "support/screen_fixture.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 
 using namespace quillory;
@@ -438,6 +439,31 @@ private slots:
         QVERIFY(!controller->spinning());
         QVERIFY(!controller->arcVisible());
         QCOMPARE(controller->spin(), 0.0);
+    }
+
+    // Accessibility tools find the orb and the menu's controls as named buttons and can
+    // press them.
+    void orbAndMenuAreButtonsForAccessibility()
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        QAccessibleInterface *orb = QAccessible::queryAccessibleInterface(rig.f.require(QStringLiteral("orb")));
+        QVERIFY(orb);
+        QVERIFY(orb->role() == QAccessible::Button);
+        QCOMPARE(orb->text(QAccessible::Name), QStringLiteral("Quillory orb"));
+        QVERIFY(orb->actionInterface());
+        orb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(rig.f.shell().state().mode == FloatingUiMode::expanded);
+        rig.f.settle();
+
+        QAccessibleInterface *chip =
+            QAccessible::queryAccessibleInterface(rig.f.require(QStringLiteral("menu-recommend-polish")));
+        QVERIFY(chip);
+        QVERIFY(chip->role() == QAccessible::Button);
+        QCOMPARE(chip->text(QAccessible::Name), QStringLiteral("Polish"));
+        chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(rig.f.shell().state().mode == FloatingUiMode::selectionWorkbench);
+        QCOMPARE(rig.f.shell().state().writingToolId, QStringLiteral("polish"));
     }
 
     // A new UI scale redraws the orb (and the panel) at the scaled size at once.

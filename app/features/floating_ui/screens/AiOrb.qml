@@ -23,6 +23,9 @@ Item {
 
     implicitWidth: diameter
     implicitHeight: diameter
+    Accessible.role: Accessible.Button
+    Accessible.name: "Quillory orb"
+    Accessible.onPressAction: orb.tapped()
 
     readonly property color accent: controller.accentRole === "error" ? Theme.palette.error
         : controller.accentRole === "tertiary" ? Theme.palette.tertiary : Theme.palette.primary

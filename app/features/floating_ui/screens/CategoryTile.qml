@@ -20,6 +20,8 @@ Rectangle {
          : area.containsMouse ? Theme.palette.surfaceContainer : Theme.palette.surfaceContainerLow
     Accessible.role: Accessible.Button
     Accessible.name: label
+    Accessible.description: subtitle
+    Accessible.onPressAction: tile.tapped()
 
     ColumnLayout {
         anchors.fill: parent

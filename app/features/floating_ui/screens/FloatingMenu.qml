@@ -22,6 +22,9 @@ Item {
         implicitWidth: chipText.implicitWidth + 24
         implicitHeight: 34
         radius: 17
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        Accessible.onPressAction: chip.tapped()
         border.width: 1
         border.color: Theme.palette.outlineVariant
         color: chipArea.containsMouse ? Theme.palette.surfaceContainerHigh : Theme.palette.surfaceContainer
@@ -84,6 +87,7 @@ Item {
             border.color: Theme.palette.outlineVariant
             Accessible.role: Accessible.Button
             Accessible.name: "Ask Quillory"
+            Accessible.onPressAction: vm.openPalette()
 
             RowLayout {
                 anchors.fill: parent
