@@ -69,17 +69,37 @@ Item {
                             { mode: "light", label: "Light" },
                             { mode: "dark", label: "Dark" }
                         ]
+                        // A choice chip: outlined, filled with the primary container when chosen.
                         delegate: Button {
+                            id: chip
                             required property var modelData
                             objectName: "settings-theme-" + modelData.mode
                             text: modelData.label
                             checked: vm.themeMode === modelData.mode
-                            highlighted: checked
-                            flat: !checked
+                            hoverEnabled: true
+                            padding: 0
+                            implicitWidth: chipLabel.implicitWidth + 28
+                            implicitHeight: 32
+                            Accessible.role: Accessible.RadioButton
                             Accessible.checkable: true
-                            Material.background: checked ? Theme.palette.primaryContainer : "transparent"
-                            Material.foreground: checked ? Theme.palette.onPrimaryContainer : Theme.palette.onSurface
                             onClicked: vm.setThemeMode(modelData.mode)
+
+                            contentItem: Text {
+                                id: chipLabel
+                                text: chip.text
+                                horizontalAlignment: Text.AlignHCenter
+                                verticalAlignment: Text.AlignVCenter
+                                color: chip.checked ? Theme.palette.onPrimaryContainer : Theme.palette.onSurface
+                                font.pixelSize: Math.round(13 * Theme.textScale)
+                                font.weight: chip.checked ? Font.DemiBold : Font.Normal
+                            }
+                            background: Rectangle {
+                                radius: 8
+                                color: chip.checked ? Theme.palette.primaryContainer
+                                     : (chip.hovered ? Theme.palette.surfaceContainerHigh : "transparent")
+                                border.width: chip.checked ? 0 : 1
+                                border.color: Theme.palette.outlineVariant
+                            }
                         }
                     }
                 }
