@@ -138,6 +138,22 @@ private slots:
         QVERIFY(!rig.f.shell().state().session.previewText);
     }
 
+    // A form closed while the cipher runs still lets the session learn the result.
+    void closedFormStillReportsTheRun()
+    {
+        ModelRig rig;
+        auto *vm = new SecureTextFormViewModel;
+        vm->setApp(rig.f.app.get());
+        vm->setSourceText(QStringLiteral("QUILLORY-ENC-V1:not a block"));
+        vm->setPassphrase(QStringLiteral("north"));
+        vm->run();
+        QVERIFY(vm->running());
+        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::transforming);
+        delete vm;
+        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::failed);
+        QCOMPARE(rig.f.shell().state().session.errorCode.value_or(QString()), QStringLiteral("corrupt"));
+    }
+
     // Through the screen with the real cipher: encrypt, a wrong pass phrase (fields kept),
     // then decrypt back to the text; each success clears the fields.
     void screenRoundTrip()

@@ -184,6 +184,23 @@ private slots:
         QCOMPARE(sentTexts(rig.f), sent);
     }
 
+    // A panel closed while its run waits for the capture does not run the tool.
+    void closedPanelStopsItsRun()
+    {
+        ModelRig rig;
+        answerWith(rig.f, QStringLiteral("done"));
+        auto *vm = new WritingPreviewViewModel;
+        vm->setApp(rig.f.app.get());
+        select(rig.f, QStringLiteral("captured words"));
+        rig.f.selection->captureDelayMs = 50;
+        vm->run();
+        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::capturing);
+        delete vm;
+        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::captured);
+        rig.f.settle(100);
+        QVERIFY(sentTexts(rig.f).isEmpty());
+    }
+
     // The action row and the hints for the states a session goes through.
     void actionsAndHints_data()
     {
