@@ -51,8 +51,8 @@ struct Rig {
     QQuickItem *load()
     {
         QQuickItem *root = f.load(QStringLiteral("FloatingAssistant"));
-        if (root)
-            QTest::qWaitFor([this] { return f.shell().state().layout.has_value(); }, 5000);
+        if (!root || !QTest::qWaitFor([this] { return f.shell().state().layout.has_value(); }, 5000))
+            return nullptr;
         return root;
     }
     UiPreferencesController &preferences() { return f.app->registry().read(uiPreferencesProvider); }
