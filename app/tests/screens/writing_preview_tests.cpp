@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 using namespace quillory;
 using quillory::testing::contextWith;
@@ -303,7 +304,13 @@ private slots:
         QCOMPARE(tone.value("key").toString(), QStringLiteral("tone"));
         QCOMPARE(tone.value("label").toString(), QStringLiteral("Tone"));
         QCOMPARE(tone.value("value").toString(), QStringLiteral("professional"));
+        // The drop-downs are rebuilt only when their options change, so an open one stays open.
+        QSignalSpy optionsChanged(&rig.vm, &WritingPreviewViewModel::optionsChanged);
+        shell.setAskPrompt(QStringLiteral("unrelated"));
+        rig.vm.setSourceText(QStringLiteral("typing"));
+        QCOMPARE(optionsChanged.count(), 0);
         shell.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
+        QCOMPARE(optionsChanged.count(), 1);
         QCOMPARE(rig.vm.options().first().toMap().value("value").toString(), QStringLiteral("friendly"));
 
         shell.selectWritingTool(QStringLiteral("secure_text"));
@@ -313,7 +320,7 @@ private slots:
         QCOMPARE(rig.vm.sourceMinLines(), 2);
         QVERIFY(rig.vm.options().isEmpty());
         // The box survives a change of tool.
-        QCOMPARE(rig.vm.sourceText(), QStringLiteral("text"));
+        QCOMPARE(rig.vm.sourceText(), QStringLiteral("typing"));
     }
 
     // The difference pane stands in for the box only while the switch is on, a preview

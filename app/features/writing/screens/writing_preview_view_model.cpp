@@ -16,7 +16,21 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 } // namespace
 
-WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : ShellViewModel(parent) {}
+WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : ShellViewModel(parent)
+{
+    // Typing changes only the box and the panes that compare it; everything else follows the
+    // shell.
+    connect(this, &ShellViewModel::changed, this, &WritingPreviewViewModel::diffChanged);
+    connect(this, &WritingPreviewViewModel::sourceTextChanged, this, &WritingPreviewViewModel::diffChanged);
+    connect(this, &ShellViewModel::changed, this, [this] {
+        QVariantList next = _options();
+        if (next == m_options)
+            return;
+        m_options = std::move(next);
+        emit optionsChanged();
+    });
+    m_options = _options();
+}
 
 void WritingPreviewViewModel::onAttached()
 {
@@ -54,7 +68,6 @@ void WritingPreviewViewModel::adopt(const QString &text, bool force)
     if (m_sourceText != text) {
         m_sourceText = text;
         emit sourceTextChanged();
-        emit changed();
         emit sourceAdopted();
     }
 }
@@ -65,7 +78,6 @@ void WritingPreviewViewModel::setSourceText(const QString &text)
         return;
     m_sourceText = text;
     emit sourceTextChanged();
-    emit changed();
 }
 
 QString WritingPreviewViewModel::toolId() const
@@ -91,7 +103,7 @@ QVariantList WritingPreviewViewModel::tools() const
     return list;
 }
 
-QVariantList WritingPreviewViewModel::options() const
+QVariantList WritingPreviewViewModel::_options() const
 {
     QVariantList list;
     if (secure())
@@ -162,7 +174,7 @@ void WritingPreviewViewModel::setDeletionColour(const QColor &colour)
     if (colour == m_deletionColour)
         return;
     m_deletionColour = colour;
-    emit changed();
+    emit diffChanged();
 }
 
 void WritingPreviewViewModel::setInsertionColour(const QColor &colour)
@@ -170,7 +182,7 @@ void WritingPreviewViewModel::setInsertionColour(const QColor &colour)
     if (colour == m_insertionColour)
         return;
     m_insertionColour = colour;
-    emit changed();
+    emit diffChanged();
 }
 
 QString WritingPreviewViewModel::phaseHint() const

@@ -20,25 +20,26 @@ class WritingPreviewViewModel : public ShellViewModel {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // Every writing tool: {id, label, description, icon}.
     Q_PROPERTY(QVariantList tools READ tools CONSTANT)
-    // One drop-down per option of the current tool: {key, label, choices, value}.
-    Q_PROPERTY(QVariantList options READ options NOTIFY changed)
+    // One drop-down per option of the current tool: {key, label, choices, value}; announced
+    // only when it differs, so an open drop-down survives unrelated changes.
+    Q_PROPERTY(QVariantList options READ options NOTIFY optionsChanged)
     Q_PROPERTY(QString sourceLabelHint READ sourceLabelHint NOTIFY changed)
     Q_PROPERTY(QString sourceSectionLabel READ sourceSectionLabel NOTIFY changed)
     Q_PROPERTY(QString sourcePlaceholder READ sourcePlaceholder NOTIFY changed)
     Q_PROPERTY(int sourceMinLines READ sourceMinLines NOTIFY changed)
     Q_PROPERTY(QString sourceText READ sourceText WRITE setSourceText NOTIFY sourceTextChanged)
-    Q_PROPERTY(bool showDiffPane READ showDiffPane NOTIFY changed)
+    Q_PROPERTY(bool showDiffPane READ showDiffPane NOTIFY diffChanged)
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(bool showRevisedRow READ showRevisedRow NOTIFY changed)
     Q_PROPERTY(bool diffOn READ diffOn NOTIFY changed)
     Q_PROPERTY(bool showSecurePreview READ showSecurePreview NOTIFY changed)
     // The two sides of the word difference as rich text (the user's words escaped).
-    Q_PROPERTY(QString diffSourceHtml READ diffSourceHtml NOTIFY changed)
-    Q_PROPERTY(QString diffRevisedHtml READ diffRevisedHtml NOTIFY changed)
+    Q_PROPERTY(QString diffSourceHtml READ diffSourceHtml NOTIFY diffChanged)
+    Q_PROPERTY(QString diffRevisedHtml READ diffRevisedHtml NOTIFY diffChanged)
     // Highlight colours of the difference panes; the view passes its theme's colours.
-    Q_PROPERTY(QColor deletionColour READ deletionColour WRITE setDeletionColour NOTIFY changed)
-    Q_PROPERTY(QColor insertionColour READ insertionColour WRITE setInsertionColour NOTIFY changed)
+    Q_PROPERTY(QColor deletionColour READ deletionColour WRITE setDeletionColour NOTIFY diffChanged)
+    Q_PROPERTY(QColor insertionColour READ insertionColour WRITE setInsertionColour NOTIFY diffChanged)
     Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
     Q_PROPERTY(QString noteHint READ noteHint NOTIFY changed)
     Q_PROPERTY(QString errorHint READ errorHint NOTIFY changed)
@@ -65,7 +66,7 @@ public:
     QString headerIcon() const;
     QString subtitle() const;
     QVariantList tools() const;
-    QVariantList options() const;
+    QVariantList options() const { return m_options; }
     QString sourceLabelHint() const;
     QString sourceSectionLabel() const;
     QString sourcePlaceholder() const;
@@ -116,6 +117,9 @@ public:
 
 signals:
     void sourceTextChanged();
+    // The difference panes may differ: the state, the box or a colour changed.
+    void diffChanged();
+    void optionsChanged();
     // A text was adopted into the box: the view puts the cursor at its end.
     void sourceAdopted();
 
@@ -125,6 +129,9 @@ protected:
 private:
     void _onShellChanged();
 
+    QVariantList _options() const;
+
+    QVariantList m_options;
     QString m_sourceText;
     QString m_lastAdopted;
     QString m_lastSelectionText;
