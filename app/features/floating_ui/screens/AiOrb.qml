@@ -65,24 +65,30 @@ Item {
         scale: controller.scale
         transformOrigin: Item.Center
 
-        // Glow: the body's soft shadow in the accent colour.
+        // Glow: the body's soft shadow in the accent colour. Drawn once at its widest blur;
+        // the breathing only scales it and changes its opacity, so no frame rebuilds it.
         Shape {
             id: glow
-            readonly property real r: orb.d / 2 + controller.glowBlur
-            x: orb.d / 2 - r
-            y: orb.d / 2 - r + 2
-            width: 2 * r
-            height: 2 * r
+            readonly property real widest: orb.d / 2 + 24
+            x: orb.d / 2 - widest
+            y: orb.d / 2 - widest + 2
+            width: 2 * widest
+            height: 2 * widest
+            scale: (orb.d / 2 + controller.glowBlur) / widest
+            opacity: controller.glowOpacity
             ShapePath {
                 strokeColor: "transparent"
                 fillGradient: RadialGradient {
-                    centerX: glow.r; centerY: glow.r; centerRadius: glow.r
-                    focalX: glow.r; focalY: glow.r
-                    GradientStop { position: 0; color: orb.faded(orb.accent, controller.glowOpacity) }
-                    GradientStop { position: (orb.d / 2) / glow.r; color: orb.faded(orb.accent, controller.glowOpacity * 0.8) }
+                    centerX: glow.widest; centerY: glow.widest; centerRadius: glow.widest
+                    focalX: glow.widest; focalY: glow.widest
+                    GradientStop { position: 0; color: orb.accent }
+                    GradientStop { position: (orb.d / 2) / glow.widest; color: orb.faded(orb.accent, 0.8) }
                     GradientStop { position: 1; color: orb.faded(orb.accent, 0) }
                 }
-                PathAngleArc { centerX: glow.r; centerY: glow.r; radiusX: glow.r; radiusY: glow.r; startAngle: 0; sweepAngle: 360 }
+                PathAngleArc {
+                    centerX: glow.widest; centerY: glow.widest; radiusX: glow.widest; radiusY: glow.widest
+                    startAngle: 0; sweepAngle: 360
+                }
             }
         }
 
@@ -129,7 +135,7 @@ Item {
                     centerX: orb.d * (0.34 + 0.06 * orb.v); centerY: orb.d * (0.3 + 0.05 * orb.v)
                     centerRadius: orb.d * 0.75
                     focalX: centerX; focalY: centerY
-                    GradientStop { position: 0; color: orb.mix(orb.base, "white", 0.35) }
+                    GradientStop { position: 0; color: orb.mix(orb.base, Qt.rgba(1, 1, 1, 1), 0.35) }
                     GradientStop { position: 0.55; color: orb.base }
                     GradientStop { position: 1; color: orb.mix(orb.base, Theme.palette.primary, 0.5) }
                 }
