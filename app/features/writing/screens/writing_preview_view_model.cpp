@@ -2,7 +2,6 @@
 
 #include "features/floating_ui/floating_shell_controller.h"
 #include "features/writing/action_labels.h"
-#include "features/writing/word_diff.h"
 #include "features/writing/writing_tools.h"
 #include "writing_panel_text.h"
 
@@ -153,20 +152,28 @@ bool WritingPreviewViewModel::showRevisedRow() const { return !secure() && hasPr
 
 bool WritingPreviewViewModel::showSecurePreview() const { return secure() && hasPreview(); }
 
+const WordDiff &WritingPreviewViewModel::_diff() const
+{
+    std::pair<QString, QString> texts{m_sourceText, previewText()};
+    if (m_diffTexts != texts) {
+        m_diff = diffWords(texts.first, texts.second);
+        m_diffTexts = std::move(texts);
+    }
+    return m_diff;
+}
+
 QString WritingPreviewViewModel::diffSourceHtml() const
 {
     if (!showDiffPane())
         return {};
-    return writing_panels::diffSideHtml(diffWords(m_sourceText, previewText()).source, DiffKind::delete_,
-                                        m_deletionColour, true);
+    return writing_panels::diffSideHtml(_diff().source, DiffKind::delete_, m_deletionColour, true);
 }
 
 QString WritingPreviewViewModel::diffRevisedHtml() const
 {
     if (!showRevisedRow() || !diffOn())
         return {};
-    return writing_panels::diffSideHtml(diffWords(m_sourceText, previewText()).revised, DiffKind::insert,
-                                        m_insertionColour, false);
+    return writing_panels::diffSideHtml(_diff().revised, DiffKind::insert, m_insertionColour, false);
 }
 
 void WritingPreviewViewModel::setDeletionColour(const QColor &colour)

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "features/floating_ui/screens/shell_view_model.h"
+#include "features/writing/word_diff.h"
 
 #include <QColor>
 #include <QVariantList>
+
+#include <optional>
+#include <utility>
 
 namespace quillory {
 
@@ -130,6 +134,8 @@ private:
     void _onShellChanged();
 
     QVariantList _options() const;
+    // The difference of the box and the preview, computed once per pair of texts.
+    const WordDiff &_diff() const;
 
     QVariantList m_options;
     QString m_sourceText;
@@ -138,6 +144,8 @@ private:
     QColor m_deletionColour{0xB3, 0x26, 0x1E};
     QColor m_insertionColour{0x2F, 0x6F, 0xED};
     QMetaObject::Connection m_shellConnection;
+    mutable std::optional<std::pair<QString, QString>> m_diffTexts;
+    mutable WordDiff m_diff;
 };
 
 } // namespace quillory
