@@ -236,6 +236,18 @@ private slots:
         }
     }
 
+    // The root page holds the assistant: the orb is there once the shell has laid out.
+    void rootPageShowsTheAssistant()
+    {
+        Rig rig;
+        QVERIFY(rig.f.load(QStringLiteral("Main")));
+        QTRY_VERIFY(rig.f.shell().state().layout.has_value());
+        QQuickItem *orb = rig.f.require(QStringLiteral("orb"));
+        QVERIFY(orb);
+        QCOMPARE(orb->position(), rig.f.shell().state().layout->orbOffset);
+        QTRY_VERIFY(!rig.host->regions.isEmpty());
+    }
+
     // Before the first layout the orb sits at the margin and no panel is drawn, whatever the
     // mode; the clickable regions then hold the orb alone.
     void beforeTheFirstLayoutOnlyTheOrbAtTheMargin()
