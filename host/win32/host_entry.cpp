@@ -16,7 +16,7 @@ BOOL WINAPI consoleControl(DWORD event)
 
 } // namespace
 
-int RunHost(ToolkitViewFactory viewFactory)
+int RunHost(ToolkitViewFactory viewFactory, HostRunOptions options)
 {
     if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent())
         CreateAndAttachConsole();
@@ -38,13 +38,17 @@ int RunHost(ToolkitViewFactory viewFactory)
     int exitCode = 1;
     {
         HostWindow window(std::move(project), std::move(viewFactory));
-        if (window.Open(L"Quillory", {80, 80}, {420, 700})) {
+        if (window.Open(L"Quillory", {80, 80}, {420, 700}) && (!options.afterOpen || options.afterOpen(window))) {
             window.SetQuitOnDestroy(true);
             SetWindowPos(window.GetHandle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            MSG msg;
-            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
+            if (options.messageLoop) {
+                options.messageLoop();
+            } else {
+                MSG msg;
+                while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                    TranslateMessage(&msg);
+                    DispatchMessageW(&msg);
+                }
             }
             CoUninitialize();
             exitCode = 0;

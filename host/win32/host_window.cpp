@@ -30,6 +30,7 @@ bool HostWindow::AfterCreate()
         return false;
     }
     m_view->registerPlugins();
+    m_view->embedInto(GetHandle());
     SetChildContent(m_view->viewWindow());
 
     m_windowHost = std::make_unique<WindowHostService>(GetHandle(), m_view->messenger());

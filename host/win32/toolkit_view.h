@@ -39,6 +39,9 @@ public:
     virtual void onNextFrame(std::function<void()> callback) = 0;
     // Registers the toolkit plug-ins (file picker, screen information, window manager).
     virtual void registerPlugins() {}
+    // Tells the toolkit that its view becomes a child of `host` (the host then reparents the
+    // view's window and sizes it to the client area).
+    virtual void embedInto(HWND host) { (void)host; }
 };
 
 // Creates the view for a client area of `width` × `height` physical pixels; nullptr when the

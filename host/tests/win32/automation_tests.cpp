@@ -520,8 +520,14 @@ void systemClient()
     test::HostFixture f("quillory/selection");
     CHECK_EQ(f.host.selection()->HasAutomation(), client != nullptr);
     if (!client) {
+        HWND target = CreateWindowExW(0, L"STATIC", L"editor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetForegroundWindow(target);
+        CHECK(pumpUntil([target] { return GetForegroundWindow() == target; }, 2000));
         const Value reply = f.call("captureSelection").result;
         CHECK_EQ(channels::args::stringAt(reply, "code"), std::string("inaccessible"));
+        CHECK_EQ(channels::args::stringAt(reply, "message"), std::string("UI Automation is not available on this session."));
+        DestroyWindow(target);
     }
 }
 

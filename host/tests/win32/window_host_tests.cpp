@@ -409,6 +409,42 @@ void trayMenu()
     }
 }
 
+// The program's resources (linked into this test like into quillory.exe): the icon the window
+// class and the tray use, the manifest and the version block.
+void resources()
+{
+    HostFixture f(kChannel);
+    HMODULE self = GetModuleHandleW(nullptr);
+    HICON icon = LoadIconW(self, MAKEINTRESOURCEW(101));
+    CHECK(icon != nullptr);
+    CHECK_EQ(reinterpret_cast<HICON>(GetClassLongPtrW(f.window(), GCLP_HICON)), icon);
+    HANDLE large = LoadImageW(self, MAKEINTRESOURCEW(101), IMAGE_ICON, 48, 48, 0);
+    CHECK(large != nullptr);
+    if (large)
+        DestroyIcon(static_cast<HICON>(large));
+
+    HRSRC manifest = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    CHECK(manifest != nullptr);
+    if (manifest) {
+        const char *text = static_cast<const char *>(LockResource(LoadResource(self, manifest)));
+        const std::string xml(text, SizeofResource(self, manifest));
+        CHECK(xml.find("PerMonitorV2") != std::string::npos);
+        CHECK(xml.find("Microsoft.Windows.Common-Controls") != std::string::npos);
+        CHECK(xml.find("level=\"asInvoker\" uiAccess=\"false\"") != std::string::npos);
+    }
+    wchar_t path[MAX_PATH]{};
+    GetModuleFileNameW(self, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::vector<unsigned char> version(GetFileVersionInfoSizeW(path, &ignored));
+    CHECK(!version.empty() && GetFileVersionInfoW(path, 0, static_cast<DWORD>(version.size()), version.data()));
+    wchar_t *product = nullptr;
+    UINT length = 0;
+    CHECK(!version.empty()
+          && VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void **>(&product),
+                            &length));
+    CHECK(product && std::wstring(product) == L"Quillory");
+}
+
 void geometryQueries()
 {
     HostFixture f(kChannel);
@@ -467,23 +503,60 @@ void entryPoint()
     // A view that cannot start: exit code 1.
     CHECK_EQ(host::win32::RunHost([](int, int, const host::win32::HostProject &) { return nullptr; }), 1);
 
-    // A normal run: the window closes once it is up, the loop ends with exit code 0.
     host::win32::Win32TaskQueue queue;
     channels::InProcessMessenger messenger([&queue](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); });
     HWND seen = nullptr;
-    const int code = host::win32::RunHost([&](int width, int height, const host::win32::HostProject &) {
+    HWND embeddedInto = nullptr;
+    auto closingView = [&](int width, int height, const host::win32::HostProject &) {
         auto view = std::make_unique<test::StandInView>(messenger.hostSide(), queue, width, height);
         HWND viewWindow = view->viewWindow();
-        queue.post([&seen, viewWindow] {
+        queue.post([&seen, &embeddedInto, viewWindow, view = view.get()] {
             seen = GetParent(viewWindow);
+            embeddedInto = view->embeddedInto;
             PostMessageW(seen, WM_CLOSE, 0, 0);
         });
         return view;
-    });
+    };
+
+    // A normal run: the window closes once it is up, the loop ends with exit code 0.
+    const int code = host::win32::RunHost(closingView);
     CHECK_EQ(code, 0);
     CHECK(seen != nullptr);
+    CHECK_EQ(embeddedInto, seen);
     CHECK(!IsWindow(seen));
     CHECK(!host::win32::Win32Window::ClassRegistered());
+
+    // The application module cannot start: exit code 1, nothing left behind, no loop.
+    bool looped = false;
+    HWND opened = nullptr;
+    bool servicesReady = false;
+    host::win32::HostRunOptions failing;
+    failing.afterOpen = [&opened, &servicesReady](host::win32::HostWindow &window) {
+        opened = window.GetHandle();
+        servicesReady = window.windowHost() && window.selection() && window.audio();
+        return false;
+    };
+    failing.messageLoop = [&looped] { looped = true; };
+    CHECK_EQ(host::win32::RunHost(closingView, failing), 1);
+    CHECK(opened != nullptr);
+    CHECK(servicesReady);
+    CHECK(!IsWindow(opened));
+    CHECK(!looped);
+    CHECK(!host::win32::Win32Window::ClassRegistered());
+
+    // The toolkit's own loop runs instead of the plain one; it ends at WM_QUIT.
+    host::win32::HostRunOptions ownLoop;
+    ownLoop.afterOpen = [](host::win32::HostWindow &) { return true; };
+    ownLoop.messageLoop = [&looped] {
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0)
+            DispatchMessageW(&msg);
+        looped = msg.message == WM_QUIT;
+    };
+    seen = nullptr;
+    CHECK_EQ(host::win32::RunHost(closingView, ownLoop), 0);
+    CHECK(looped);
+    CHECK(seen != nullptr && !IsWindow(seen));
 }
 
 void taskQueueAcrossThreads()
@@ -520,6 +593,7 @@ int main()
         {"hotkey", hotkey},
         {"trayAndDisplayEvents", trayAndDisplayEvents},
         {"trayMenu", trayMenu},
+        {"resources", resources},
         {"geometryQueries", geometryQueries},
         {"windowLifetime", windowLifetime},
         {"taskQueueAcrossThreads", taskQueueAcrossThreads},

@@ -65,8 +65,10 @@ public:
     void forceRedraw() override { ++redraws; }
     void reloadSystemFonts() override {}
     void onNextFrame(std::function<void()> callback) override { m_queue.post(std::move(callback)); }
+    void embedInto(HWND host) override { embeddedInto = host; }
 
     int redraws = 0;
+    HWND embeddedInto = nullptr;
 
 private:
     channels::BinaryMessenger &m_messenger;
