@@ -119,6 +119,11 @@ private slots:
         QCOMPARE(rig.vm.pasteHint(),
                  QStringLiteral("This app cannot be edited directly. Use Replace to paste into the original window."));
         QVERIFY(rig.vm.replaceEnabled());
+        rig.vm.replace();
+        QTRY_COMPARE(rig.f.selection->replaces.size(), 1);
+        QVERIFY(rig.f.selection->replaces.first().allowPaste);
+        QTRY_VERIFY(shell.state().session.phase == SelectionPhase::replaced);
+        QCOMPARE(rig.vm.phaseHint(), QStringLiteral("Replaced with atspi_editable."));
 
         shell.beginLocalAction();
         QVERIFY(!rig.vm.replaceEnabled());

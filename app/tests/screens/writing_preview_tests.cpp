@@ -283,6 +283,39 @@ private slots:
         QCOMPARE(rig.vm.retryVisible(), tool != QLatin1String("secure_text"));
     }
 
+    // Replace asks for a native edit, or for the paste the user approves when the window
+    // cannot be edited or the host asked for it.
+    void replaceOrConfirmPaste_data()
+    {
+        QTest::addColumn<bool>("native");
+        QTest::addColumn<bool>("pasteOnly");
+        QTest::addColumn<QList<bool>>("allowPaste");
+        QTest::newRow("native edit") << true << false << QList<bool>{false};
+        QTest::newRow("window without native edit") << false << false << QList<bool>{true};
+        QTest::newRow("host asks for a paste, then the user approves") << true << true << QList<bool>{false, true};
+    }
+    void replaceOrConfirmPaste()
+    {
+        QFETCH(bool, native);
+        QFETCH(bool, pasteOnly);
+        QFETCH(QList<bool>, allowPaste);
+        ModelRig rig;
+        capture(rig.f, QStringLiteral("the text"), native);
+        rig.f.shell().applyLocalPreview(QStringLiteral("The text."), QString());
+        rig.f.selection->pasteOnly = pasteOnly;
+        for (int i = 0; i < allowPaste.size(); ++i) {
+            QVERIFY(rig.vm.replaceEnabled());
+            rig.vm.replace();
+            QTRY_COMPARE(rig.f.selection->replaces.size(), i + 1);
+            QTRY_VERIFY(!rig.vm.busy());
+        }
+        QList<bool> calls;
+        for (const auto &call : rig.f.selection->replaces)
+            calls << call.allowPaste;
+        QCOMPARE(calls, allowPaste);
+        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::replaced);
+    }
+
     // Header, section, box hint and run labels follow the tool; options show their current
     // value or the default.
     void toolPresentation()
