@@ -7,6 +7,8 @@
 
 #include "support/screen_fixture.h"
 
+#include <QtQuickTest/quicktest.h>
+
 using namespace quillory;
 using quillory::testing::RecordedRequest;
 using quillory::testing::ScreenFixture;
@@ -71,6 +73,18 @@ struct Palette {
     // The shell started and the personal tools arrived.
     bool ready = false;
 };
+
+// Taps a row once the list has laid out its new rows (rows are rebuilt on every keystroke).
+bool tap(ScreenFixture &f, const QString &objectName)
+{
+    if (!QQuickTest::qWaitForPolish(&f.window))
+        return false;
+    QQuickItem *item = f.find(objectName);
+    if (!item)
+        return false;
+    f.click(item);
+    return true;
+}
 
 } // namespace
 
@@ -195,12 +209,30 @@ private slots:
         QVERIFY(f.find(QStringLiteral("palette-section-command")));
         QVERIFY(!f.find(QStringLiteral("palette-message")));
 
-        f.click(f.find(QStringLiteral("palette-row-command-minutes")));
+        QVERIFY(tap(f, QStringLiteral("palette-row-command-minutes")));
         QTRY_VERIFY(f.shell().state().mode == FloatingUiMode::selectionWorkbench);
         QVERIFY(f.shell().state().selectedCategory == AssistantCategory::meetings);
         QCOMPARE(f.shell().state().contextToolId, QStringLiteral("meeting_notes"));
         auto &preferences = f.app->registry().read(uiPreferencesProvider);
         QCOMPARE(preferences.state().recentTools.value(0), QStringLiteral("minutes"));
+    }
+
+    // On screen: a personal tool found by name opens in the personal tools panel.
+    void personalRowOpensPersonalTool()
+    {
+        ScreenFixture f;
+        f.backend.setHandler(personalTools);
+        QVERIFY(f.load(QStringLiteral("CommandPalette")));
+        f.shell().openPalette();
+        QTRY_COMPARE(f.shell().state().personalApps.size(), 3);
+        f.type(f.require(QStringLiteral("palette-input")), QStringLiteral("weekly"));
+        QTRY_VERIFY(f.find(QStringLiteral("palette-row-personal-p-weekly")));
+        QVERIFY(f.find(QStringLiteral("palette-section-personal")));
+        QVERIFY(!f.find(QStringLiteral("palette-row-personal-p-tone")));
+
+        QVERIFY(tap(f, QStringLiteral("palette-row-personal-p-weekly")));
+        QTRY_VERIFY(f.shell().state().mode == FloatingUiMode::personalApps);
+        QCOMPARE(f.shell().state().contextToolId, QStringLiteral("p-weekly"));
     }
 
     // On screen: a request for the whole screen is held back until the user allows pasted
@@ -217,7 +249,7 @@ private slots:
         QVERIFY(!f.find(QStringLiteral("palette-row-suggestions-ask_ai")));
         QVERIFY(f.find(QStringLiteral("palette-message")));
 
-        f.click(f.find(QStringLiteral("palette-allow")));
+        QVERIFY(tap(f, QStringLiteral("palette-allow")));
         QTRY_VERIFY(f.find(QStringLiteral("palette-row-suggestions-ask_ai")));
         QVERIFY(!f.find(QStringLiteral("palette-allow")));
         QCOMPARE(f.require(QStringLiteral("overlay-subtitle"))->property("text").toString(),
@@ -227,7 +259,7 @@ private slots:
         QVERIFY(pin);
         QCOMPARE(pin->property("tip").toString(), QStringLiteral("Pin"));
         QVERIFY(!pin->property("filledIcon").toBool());
-        f.click(pin);
+        QVERIFY(tap(f, QStringLiteral("palette-pin-suggestions-ask_ai")));
         QTRY_VERIFY(f.find(QStringLiteral("palette-row-pinned-ask_ai")));
         auto *pinned = f.find(QStringLiteral("palette-pin-pinned-ask_ai"));
         QVERIFY(pinned);

@@ -9,6 +9,8 @@
 
 #include "support/screen_fixture.h"
 
+#include <QtQuickTest/quicktest.h>
+
 #include <QQmlProperty>
 
 using namespace quillory;
@@ -103,6 +105,7 @@ private slots:
         QCOMPARE(s.f.find(QStringLiteral("settings-catalog-lab")) != nullptr, offered);
         if (!offered)
             return;
+        QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
         s.f.click(s.f.find(QStringLiteral("settings-catalog-lab")));
         QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::catalogLab);
     }
