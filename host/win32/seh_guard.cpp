@@ -2,6 +2,42 @@
 
 #include <windows.h>
 
+namespace {
+
+bool contained(DWORD code)
+{
+    switch (code) {
+    // C++ exceptions travel as structured exceptions too; they are not faults.
+    case 0x20474343: // STATUS_GCC_THROW
+    case 0x21474343: // STATUS_GCC_UNWIND
+    case 0x22474343: // STATUS_GCC_FORCED
+    case 0xE06D7363: // and MSVC's
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+#if defined(_MSC_VER)
+
+namespace quillory::host::win32 {
+
+bool RunGuarded(void (*call)(void *context), void *context)
+{
+    __try {
+        call(context);
+        return true;
+    } __except (contained(GetExceptionCode()) ? EXCEPTION_EXECUTE_HANDLER : EXCEPTION_CONTINUE_SEARCH) {
+        return false;
+    }
+}
+
+} // namespace quillory::host::win32
+
+#else
+
 // mingw-w64's g++ has no __try/__except. Its __try1/__except1 macros splice a handler into the
 // unwind data of whatever function uses them, which clashes with the handler g++ itself emits
 // for C++ clean-ups and resumes at a label the optimiser knows nothing about. Vectored handlers
@@ -43,22 +79,6 @@ quillory_seh_guard_landing:
     .seh_endproc
 )");
 
-namespace {
-
-bool contained(DWORD code)
-{
-    switch (code) {
-    // g++'s own C++ exceptions travel as structured exceptions too; they are not faults.
-    case 0x20474343: // STATUS_GCC_THROW
-    case 0x21474343: // STATUS_GCC_UNWIND
-    case 0x22474343: // STATUS_GCC_FORCED
-        return false;
-    default:
-        return true;
-    }
-}
-
-} // namespace
 
 extern "C" EXCEPTION_DISPOSITION quillory_seh_guard_handler(EXCEPTION_RECORD *record, void *establisherFrame,
                                                             CONTEXT *context, void *dispatcherContext)
@@ -80,3 +100,5 @@ bool RunGuarded(void (*call)(void *context), void *context)
 }
 
 } // namespace quillory::host::win32
+
+#endif

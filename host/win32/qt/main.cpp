@@ -1,0 +1,44 @@
+// quillory.exe on Windows: the host window with its services, and the application module
+// (data\app.dll) running in the Qt Quick view embedded in it.
+
+#include "host_entry.h"
+#include "host_window.h"
+#include "qt_toolkit_view.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
+{
+    using namespace quillory::host::win32;
+
+    // Qt takes the real command line from Windows itself; these only have to outlive it. The
+    // host hands the arguments to the module through the project (RunHost).
+    static int argc = 1;
+    static char program[] = "quillory";
+    static char *argv[] = {program, nullptr};
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Quillory"));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    HostRunOptions options;
+    // The module starts once the services it talks to exist.
+    options.afterOpen = [](HostWindow &window) {
+        auto *view = dynamic_cast<QtToolkitView *>(window.view());
+        QString error = QStringLiteral("the view is not the Qt view");
+        if (view && view->startModule(&error))
+            return true;
+        std::fprintf(stderr, "quillory: %s\n", qPrintable(error));
+        return false;
+    };
+    // Qt's loop dispatches the host window's messages too, and ends at the WM_QUIT that
+    // closing the host window posts; deferred deletions of the module need it.
+    options.messageLoop = [] { QGuiApplication::exec(); };
+
+    return RunHost(
+        [](int width, int height, const HostProject &project) -> std::unique_ptr<ToolkitView> {
+            return QtToolkitView::Create(width, height, project);
+        },
+        std::move(options));
+}
