@@ -60,6 +60,17 @@ void pointAtClosedPort(ScreenFixture &f, QString *baseUrl)
     });
 }
 
+// The fake host, counting requests for the keyboard.
+class FocusCountingHost : public FakeWindowsHost {
+public:
+    int focusRequests = 0;
+    QCoro::Task<> focusForTextInput() override
+    {
+        ++focusRequests;
+        co_return;
+    }
+};
+
 } // namespace
 
 class DiagnosticsTests : public QObject {
@@ -154,12 +165,14 @@ private slots:
         QCOMPARE(vm.echoResult(), QStringLiteral("Server echo: ") + sent);
     }
 
-    // On screen: the prefilled echo round trip, then a failed re-check shows the error and
-    // keeps the last echo.
+    // On screen: the echo field asks for the keyboard, the prefilled echo round trip, then a
+    // failed re-check shows the error and keeps the last echo.
     void panelEchoAndRefresh()
     {
         Backend backend;
+        auto host = std::make_shared<FocusCountingHost>();
         ScreenFixture f;
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         f.backend.setHandler([&backend](const RecordedRequest &r) { return backend(r); });
         QVERIFY(f.load(QStringLiteral("DiagnosticsPanel")));
         auto *status = f.require(QStringLiteral("diagnostics-status"));
@@ -171,6 +184,8 @@ private slots:
         auto *echo = f.require(QStringLiteral("diagnostics-echo"));
         QVERIFY(echo);
         QCOMPARE(echo->property("text").toString(), QStringLiteral("Hello from Quillory"));
+        f.click(echo);
+        QTRY_COMPARE(host->focusRequests, 1);
         f.click(f.require(QStringLiteral("diagnostics-send-echo")));
         QTRY_VERIFY(f.find(QStringLiteral("diagnostics-echo-result")));
         QCOMPARE(f.find(QStringLiteral("diagnostics-echo-result"))->property("text").toString(),

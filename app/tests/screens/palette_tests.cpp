@@ -74,6 +74,17 @@ struct Palette {
     bool ready = false;
 };
 
+// The fake host, counting requests for the keyboard.
+class FocusCountingHost : public FakeWindowsHost {
+public:
+    int focusRequests = 0;
+    QCoro::Task<> focusForTextInput() override
+    {
+        ++focusRequests;
+        co_return;
+    }
+};
+
 // Taps a row once the list has laid out its new rows (rows are rebuilt on every keystroke).
 bool tap(ScreenFixture &f, const QString &objectName)
 {
@@ -197,13 +208,19 @@ private slots:
         QCOMPARE(p.vm.note(), QString::fromUtf8(CommandPaletteViewModel::initialNote));
     }
 
-    // On screen: typing a command and tapping its row opens the tool.
+    // On screen: tapping the field asks for the keyboard; typing a command and tapping its
+    // row opens the tool.
     void typedCommandOpensTool()
     {
+        auto host = std::make_shared<FocusCountingHost>();
         ScreenFixture f;
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         QVERIFY(f.load(QStringLiteral("CommandPalette")));
         f.shell().openPalette();
         f.settle();
+        const int before = host->focusRequests;
+        f.click(f.require(QStringLiteral("palette-input")));
+        QTRY_COMPARE(host->focusRequests, before + 1);
         f.type(f.require(QStringLiteral("palette-input")), QStringLiteral("/minutes"));
         QTRY_VERIFY(f.find(QStringLiteral("palette-row-command-minutes")));
         QVERIFY(f.find(QStringLiteral("palette-section-command")));

@@ -114,6 +114,7 @@ Item {
                     Slider {
                         id: scaleSlider
                         objectName: "settings-scale"
+                        Accessible.name: "UI scale"
                         Layout.fillWidth: true
                         from: vm.scaleMin
                         to: vm.scaleMax
