@@ -6,6 +6,10 @@
 
 #include <oleauto.h>
 
+#include <cstdint>
+#include <tuple>
+#include <vector>
+
 namespace quillory::host::win32 {
 
 namespace {
@@ -75,8 +79,9 @@ HWND UiAutomationClient::NativeWindowOf(uia::IUIAutomationElement *element)
         return nullptr;
     switch (handle.value.vt) {
     case VT_I4:
-        // Window handles are 32-bit values, also in 64-bit processes.
-        return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(handle.value.lVal)));
+        // Window handles are 32-bit values, also in 64-bit processes; widened with their sign
+        // as LongToHandle does.
+        return reinterpret_cast<HWND>(static_cast<std::intptr_t>(handle.value.lVal));
     case VT_I8:
         return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle.value.llVal));
     default:

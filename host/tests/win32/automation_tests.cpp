@@ -708,12 +708,55 @@ struct OfficeFixture : test::HostFixture {
     NoElement *automation;
 };
 
-void officeAbsent()
+// The real lookup of a running application: program identifier → class → active object.
+void runningApplication()
 {
     test::currentTest() = "not registered";
     CHECK(!FindRunningOfficeApplication(L"Word.Application"));
     CHECK(!FindRunningOfficeApplication(L"PowerPoint.Application"));
     CHECK(!OfficeSelectionText(FindRunningOfficeApplication, OfficeApp::word).has_value());
+
+    // A program registered for this user (only for the test) and running as the active object.
+    const CLSID classId = {0x5a1c3f7e, 0x2b9d, 0x4c61, {0x9e, 0x35, 0x7d, 0x42, 0x18, 0xa6, 0x0c, 0x93}};
+    const wchar_t *progId = L"Quillory.TestAutomation";
+    const std::wstring key = std::wstring(L"Software\\Classes\\") + progId + L"\\CLSID";
+    const wchar_t *classText = L"{5A1C3F7E-2B9D-4C61-9E35-7D4218A60C93}";
+    CHECK_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, REG_SZ, classText,
+                             static_cast<DWORD>((wcslen(classText) + 1) * sizeof(wchar_t))),
+             static_cast<LONG>(ERROR_SUCCESS));
+    {
+        test::currentTest() = "registered, not running";
+        CHECK(!FindRunningOfficeApplication(progId));
+
+        test::currentTest() = "running";
+        Office office;
+        DWORD cookie = 0;
+        const HRESULT registered = RegisterActiveObject(office.word, classId, ACTIVEOBJECT_STRONG, &cookie);
+        if (registered == HRESULT_FROM_WIN32(RPC_S_SERVER_UNAVAILABLE)) {
+            // Wine without its RPC service has no running object table.
+            std::printf("SKIP running: no running object table in this session\n");
+        } else {
+            CHECK_EQ(static_cast<unsigned long>(registered), 0ul);
+            {
+                ComPtr<IDispatch> found = FindRunningOfficeApplication(progId);
+                CHECK(found.get() == static_cast<IDispatch *>(office.word));
+                office.wordSelection->text = L"from the running object\r";
+                const OfficeLocator byProgId = [progId](const wchar_t *) { return FindRunningOfficeApplication(progId); };
+                CHECK(OfficeSelectionText(byProgId, OfficeApp::word)
+                      == std::optional<std::string>("from the running object"));
+            }
+            CHECK(SUCCEEDED(RevokeActiveObject(cookie, nullptr)));
+        }
+        test::currentTest() = "ended";
+        CHECK(!FindRunningOfficeApplication(progId));
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, (std::wstring(L"Software\\Classes\\") + progId).c_str());
+    test::currentTest() = "references";
+    CHECK_EQ(g_references, 0L);
+}
+
+void officeAbsent()
+{
 
     OfficeFixture f;
     test::ChildWindow word(L"winword.exe", L"Document1 - Word");
@@ -853,6 +896,7 @@ int main()
         {"uiaThroughService", uiaThroughService},
         {"systemClient", systemClient},
         {"sehGuard", sehGuard},
+        {"runningApplication", runningApplication},
         {"officeAbsent", officeAbsent},
         {"officeStandIns", officeStandIns},
     });
