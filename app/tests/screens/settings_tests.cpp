@@ -167,7 +167,8 @@ private slots:
         QCOMPARE(SettingsViewModel::scaleLabel(stop), QString::number(stop, 'f', 2) + QStringLiteral("×"));
     }
 
-    // The chips show the stored theme and store the chosen one, which the app applies.
+    // The chips show the stored theme and store the chosen one, which the app applies; Back
+    // returns to the menu.
     void themeChips()
     {
         SettingsScreen s;
@@ -190,6 +191,10 @@ private slots:
         s.f.click(s.f.require(QStringLiteral("settings-theme-light")));
         QTRY_VERIFY(preferences.state().themeMode == ThemeMode::light);
         QVERIFY(checked("settings-theme-light"));
+
+        s.f.shell().openSettings();
+        s.f.click(s.f.require(QStringLiteral("overlay-back")));
+        QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::expanded);
     }
 
     // "Change" waits for a combination typed into the scope around the panel; an unknown key
