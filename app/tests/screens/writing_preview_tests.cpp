@@ -403,10 +403,16 @@ private slots:
         answerWith(f, QStringLiteral("the dog sat down"));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(QStringLiteral("polish"));
         auto *source = f.require(QStringLiteral("writing-source"));
         QVERIFY(source);
         QTRY_COMPARE(source->property("text").toString(), QStringLiteral("the cat sat"));
+
+        // Polish is chosen in the picker; the list closes.
+        f.click(f.require(QStringLiteral("writing-tool-current")));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-tool-polish")));
+        f.click(f.find(QStringLiteral("writing-tool-polish")));
+        QTRY_COMPARE(f.shell().state().writingToolId, QStringLiteral("polish"));
+        QVERIFY(!f.find(QStringLiteral("writing-tool-polish")));
         QVERIFY(!f.find(QStringLiteral("writing-revised")));
 
         f.click(f.require(QStringLiteral("writing-run")));

@@ -118,8 +118,10 @@ Column {
             tool: modelData
             selected: modelData.id === picker.currentId
             onTapped: {
+                // Closing the list destroys this row: take the id and announce it first.
+                const id = modelData.id;
+                picker.chosen(id);
                 picker.open = false;
-                picker.chosen(modelData.id);
             }
         }
     }
