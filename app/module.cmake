@@ -33,6 +33,11 @@ target_link_libraries(app PUBLIC
 set_target_properties(app PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR}
   OUTPUT_NAME app)
+if(WIN32)
+  # The Windows host loads data\app.dll: a DLL is a runtime output, and MinGW would call it
+  # libapp.dll.
+  set_target_properties(app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR} PREFIX "")
+endif()
 
 # Every QML file is registered under its own name, wherever it lives.
 foreach(qml ${app_screen_qml})

@@ -31,6 +31,13 @@ bool clickAt(QPoint p)
                                                QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
+bool saveScreen(const QString &path, QRect region)
+{
+    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y());
+    return runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
+                                              QStringLiteral("+repage"), path});
+}
+
 std::optional<QString> waitForWindow(const QString &title, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
@@ -55,7 +62,7 @@ QString takeString(gchar *text)
     return s;
 }
 
-// Calls `visit` for every showing object under `node` until it returns true.
+// Calls `visit` for every object under `node` until it returns true.
 bool walk(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &visit, int depth = 0)
 {
     if (!node || depth > 60)
@@ -67,13 +74,9 @@ bool walk(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &v
         AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
         if (!child)
             continue;
-        AtspiStateSet *states = atspi_accessible_get_state_set(child);
-        const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-        if (states)
-            g_object_unref(states);
-        bool found = false;
-        if (showing)
-            found = walk(child, visit, depth + 1);
+        // Qt Quick does not flag its items as showing: hidden ones are told apart by their
+        // empty extents where it matters.
+        const bool found = walk(child, visit, depth + 1);
         g_object_unref(child);
         if (found)
             return true;
@@ -81,7 +84,7 @@ bool walk(AtspiAccessible *node, const std::function<bool(AtspiAccessible *)> &v
     return false;
 }
 
-// Calls `visit` for every showing object of the named application.
+// Calls `visit` for every object of the named application.
 void walkApplication(const QString &application, const std::function<bool(AtspiAccessible *)> &visit)
 {
     AtspiAccessible *desktop = atspi_get_desktop(0);
@@ -92,8 +95,12 @@ void walkApplication(const QString &application, const std::function<bool(AtspiA
             continue;
         const QString name = takeString(atspi_accessible_get_name(app, nullptr));
         bool done = false;
-        if (name.compare(application, Qt::CaseInsensitive) == 0)
+        if (name.compare(application, Qt::CaseInsensitive) == 0) {
+            // Read the tree afresh: panels replace their children as they change.
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app);
             done = walk(app, visit);
+        }
         g_object_unref(app);
         if (done)
             break;
@@ -129,15 +136,23 @@ DesktopProbe::~DesktopProbe() = default;
 std::optional<AccessibleMatch> DesktopProbe::find(const QString &application, const QString &role,
                                                   const QString &name) const
 {
-    std::optional<AccessibleMatch> result;
+    const QList<AccessibleMatch> all = findAll(application, role, name);
+    return all.isEmpty() ? std::nullopt : std::optional(all.first());
+}
+
+QList<AccessibleMatch> DesktopProbe::findAll(const QString &application, const QString &role, const QString &name) const
+{
+    QList<AccessibleMatch> result;
     walkApplication(application, [&](AtspiAccessible *node) {
         const QString nodeName = takeString(atspi_accessible_get_name(node, nullptr));
         if (nodeName != name)
             return false;
         if (!role.isEmpty() && takeString(atspi_accessible_get_role_name(node, nullptr)) != role)
             return false;
-        result = describe(node);
-        return true;
+        AccessibleMatch match = describe(node);
+        if (!match.screenRect.isEmpty()) // else not on screen
+            result << match;
+        return false;
     });
     return result;
 }
@@ -150,6 +165,51 @@ std::optional<AccessibleMatch> DesktopProbe::waitFor(const QString &application,
         if (auto found = find(application, role, name); found && !found->screenRect.isEmpty())
             return found;
         QTest::qWait(150);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccessibleMatch> DesktopProbe::waitForText(const QString &application, const QString &needle,
+                                                         int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        std::optional<AccessibleMatch> result;
+        walkApplication(application, [&](AtspiAccessible *node) {
+            AtspiText *text = atspi_accessible_get_text_iface(node);
+            if (!text)
+                return false;
+            const QString content = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+            g_object_unref(text);
+            if (!content.contains(needle))
+                return false;
+            AccessibleMatch match = describe(node);
+            if (match.screenRect.isEmpty())
+                return false;
+            result = match;
+            return true;
+        });
+        if (result)
+            return result;
+        QTest::qWait(150);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccessibleMatch> DesktopProbe::waitUntilSettled(const QString &application, const QString &role,
+                                                              const QString &name, int timeoutMs, bool pickLast) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    std::optional<AccessibleMatch> last;
+    while (!deadline.hasExpired()) {
+        const QList<AccessibleMatch> all = findAll(application, role, name);
+        std::optional<AccessibleMatch> now;
+        if (!all.isEmpty())
+            now = pickLast ? all.last() : all.first();
+        if (now && last && now->screenRect == last->screenRect)
+            return now;
+        last = now;
+        QTest::qWait(250);
     }
     return std::nullopt;
 }

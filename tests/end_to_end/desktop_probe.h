@@ -20,6 +20,8 @@ bool runTool(const QString &program, const QStringList &arguments, QString *outp
 // xdotool conveniences.
 bool pressKeys(const QString &keys);
 bool clickAt(QPoint screenPoint);
+// Saves the part of the screen inside `region` as a PNG (ImageMagick's import).
+bool saveScreen(const QString &path, QRect region);
 // The X window id of the first visible window whose title contains `title`, waiting for it.
 std::optional<QString> waitForWindow(const QString &title, int timeoutMs = 15000);
 
@@ -36,15 +38,25 @@ public:
     DesktopProbe();
     ~DesktopProbe();
 
-    // The first showing object of the application whose role name (as AT-SPI spells it, for
+    // The first object on screen of the application whose role name (as AT-SPI spells it, for
     // example "push button", "text", "check box") and name match; `role` empty matches any.
     std::optional<AccessibleMatch> find(const QString &application, const QString &role, const QString &name) const;
+    // Every such object on screen, in tree order.
+    QList<AccessibleMatch> findAll(const QString &application, const QString &role, const QString &name) const;
     // Waits (turning the event loop) until `find` succeeds.
     std::optional<AccessibleMatch> waitFor(const QString &application, const QString &role, const QString &name,
                                            int timeoutMs = 15000) const;
+    // Waits until an object of the application on screen shows text containing `needle`.
+    std::optional<AccessibleMatch> waitForText(const QString &application, const QString &needle,
+                                               int timeoutMs = 15000) const;
+    // Waits until the object is on screen and has stopped moving (panels slide and resize
+    // while they open).
+    // `last` picks the last match in tree order instead of the first.
+    std::optional<AccessibleMatch> waitUntilSettled(const QString &application, const QString &role,
+                                                    const QString &name, int timeoutMs = 15000, bool last = false) const;
     // The whole text of the application's first editable text object.
     std::optional<QString> editableText(const QString &application) const;
-    // Every showing object's "role: name" of the application (for failure messages).
+    // Every object's "role: name [extents]" of the application (for failure messages).
     QStringList dump(const QString &application) const;
 };
 

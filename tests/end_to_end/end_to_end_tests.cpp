@@ -7,6 +7,7 @@
 #include "desktop_probe.h"
 #include "fake_llm_server.h"
 
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -38,16 +39,46 @@ class EndToEndTests : public QObject {
         return m_productOutput.contains(line);
     }
 
-    // Clicks the first showing push button of the product with this name.
-    bool clickButton(const QString &name)
+    bool settingsFileContains(const QString &needle) const
     {
-        const auto button = m_probe.waitFor(QStringLiteral("Quillory"), QStringLiteral("push button"), name);
+        QDirIterator it(m_dir.filePath(QStringLiteral("config")), QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.fileName().endsWith(QStringLiteral(".conf")) && f.open(QIODevice::ReadOnly) && f.readAll().contains(needle.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+
+    // Clicks the first (or last) push button of the product on screen with this name.
+    bool clickButton(const QString &name, bool last = false, const QString &role = QStringLiteral("push button"))
+    {
+        const auto button = m_probe.waitUntilSettled(QStringLiteral("Quillory"), role, name, 15000, last);
         if (!button) {
             qWarning("No button \"%s\" in:\n%s", qPrintable(name),
                      qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
             return false;
         }
         return clickAt(button->screenRect.center());
+    }
+
+    // With QUILLORY_SCREENSHOT_DIR set (scripts/screenshots.sh), saves the product's window, or
+    // the area around `around`, as <name>.png there.
+    void shoot(const QString &name, std::optional<QRect> around = std::nullopt)
+    {
+        const QString dir = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QTest::qWait(600); // let the panel's animations settle
+        QRect region;
+        if (around) {
+            region = around->adjusted(-36, -36, 36, 36);
+        } else if (const auto frame = m_probe.find(QStringLiteral("Quillory"), QStringLiteral("frame"), QStringLiteral("Quillory"))) {
+            region = frame->screenRect;
+        }
+        region = region.intersected(QRect(0, 0, 1920, 1080));
+        if (region.isEmpty() || !saveScreen(QDir(dir).filePath(name + QStringLiteral(".png")), region))
+            qWarning("Could not save the screenshot %s", qPrintable(name));
     }
 
 private slots:
@@ -104,8 +135,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(productPrinted(QStringLiteral("quillory-trace first-frame")),
                                   qPrintable(m_productOutput), 30000);
         // The orb is on screen and the hotkey registered once the menu button exists.
-        QVERIFY2(m_probe.waitFor(QStringLiteral("Quillory"), QString(), QStringLiteral("Quillory orb"), 20000),
-                 qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
+        const auto orb = m_probe.waitFor(QStringLiteral("Quillory"), QString(), QStringLiteral("Quillory orb"), 20000);
+        QVERIFY2(orb, qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
+        shoot(QStringLiteral("orb"), orb->screenRect);
 
         // Select everything in mousepad and press the hotkey.
         QVERIFY(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
@@ -114,23 +146,49 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(productPrinted(QStringLiteral("quillory-trace menu-with-selection")),
                                   qPrintable(m_productOutput), 20000);
 
-        // The menu recommends Polish for an editor; it opens the writing preview, which runs it.
+        shoot(QStringLiteral("menu"));
+
+        // Writing, then Polish in the tool picker, then run it.
+        QVERIFY(clickButton(QStringLiteral("Writing")));
+        QVERIFY(clickButton(QStringLiteral("Proofread")));
         QVERIFY(clickButton(QStringLiteral("Polish")));
-        QVERIFY(m_probe.waitFor(QStringLiteral("Quillory"), QString(), QStringLiteral("Writing")));
-        QVERIFY(clickButton(QStringLiteral("Polish")));
+        // The picker now reads Polish too; the run button comes after it.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_probe.findAll(QStringLiteral("Quillory"), QStringLiteral("push button"), QStringLiteral("Polish")).size(), 2, 10000);
+        QVERIFY(clickButton(QStringLiteral("Polish"), true));
 
         // The preview arrives; the difference view marks the changed words.
-        const auto differences = m_probe.waitFor(QStringLiteral("Quillory"), QString(), QStringLiteral("Differences"), 20000);
+        QVERIFY2(m_probe.waitForText(QStringLiteral("Quillory"), kPolished, 20000),
+                 qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
+        const auto differences = m_probe.waitUntilSettled(QStringLiteral("Quillory"), QStringLiteral("check box"),
+                                                          QStringLiteral("Differences"));
         QVERIFY2(differences, qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
         QVERIFY(clickAt(differences->screenRect.center()));
-        const auto revised = m_probe.waitFor(QStringLiteral("Quillory"), QString(), QStringLiteral("Revised text"));
-        QVERIFY(revised);
-        QVERIFY2(revised->text.contains(QStringLiteral("tomorrow")), qPrintable(revised->text));
+        // Both sides of the comparison: the original words and the revised ones.
+        QVERIFY(m_probe.waitForText(QStringLiteral("Quillory"), QStringLiteral("tomorow")));
+        QVERIFY(m_probe.waitForText(QStringLiteral("Quillory"), QStringLiteral("tomorrow.")));
         QCOMPARE(m_llm.requests.size(), 1);
+        shoot(QStringLiteral("writing-preview"));
 
         // Replace writes the result into mousepad.
         QVERIFY(clickButton(QStringLiteral("Replace")));
         QTRY_COMPARE_WITH_TIMEOUT(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), kPolished, 15000);
+    }
+
+    // Back to the menu, into settings, and the theme switched to dark and back.
+    void settingsSwitchTheTheme()
+    {
+        if (m_product.state() != QProcess::Running)
+            QSKIP("the product is not running");
+        QVERIFY(clickButton(QStringLiteral("Back")));
+        QVERIFY(clickButton(QStringLiteral("Settings")));
+        QVERIFY(clickButton(QStringLiteral("Light")));
+        shoot(QStringLiteral("settings-light"));
+        QVERIFY(clickButton(QStringLiteral("Dark")));
+        shoot(QStringLiteral("settings-dark"));
+        // The choice is stored for the next start.
+        QTRY_VERIFY_WITH_TIMEOUT(settingsFileContains(QStringLiteral("dark")), 5000);
+        QVERIFY(clickButton(QStringLiteral("System")));
     }
 };
 

@@ -157,6 +157,7 @@ Item {
                     }
                     Switch {
                         objectName: "writing-diff-switch"
+                        Accessible.name: "Differences"
                         checked: vm.diffOn
                         onToggled: vm.toggleDiff()
                     }

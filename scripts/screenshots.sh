@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots (docs/screenshots/*.png): runs the end-to-end test in a
+# private desktop with a compositor (so the orb's transparent corners show the desktop) and a
+# plain backdrop, saving the window at each step.
+#
+#   scripts/screenshots.sh [build-dir]     (after scripts/test.sh or a build of the tests)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+out=$root/docs/screenshots
+mkdir -p "$out"
+exec "$root/scripts/desktop-session.sh" bash -c '
+  xsetroot -solid "#c8d2de"
+  xcompmgr >/dev/null 2>&1 &
+  sleep 0.5
+  QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
+' _ "$out" "$build"
