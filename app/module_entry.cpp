@@ -65,14 +65,22 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     // For the benchmarks: the first frame that shows the menu with a freshly captured
     // selection.
     if (channels::tracing()) {
-        auto traced = std::make_shared<bool>(false);
-        QObject::connect(window, &QQuickWindow::frameSwapped, app, [&shell, traced] {
+        auto armed = std::make_shared<bool>(true);
+        auto menuWithSelection = [&shell] {
             const FloatingShellState &state = shell.state();
-            const bool menuWithSelection = state.mode == FloatingUiMode::expanded && state.session.context.has_value()
+            return state.mode == FloatingUiMode::expanded && state.session.context.has_value()
                 && state.session.phase == SelectionPhase::captured;
-            if (menuWithSelection && !*traced)
+        };
+        // Armed again by any state without it (a new capture, a collapse).
+        QObject::connect(&shell, &StateNotifier::changed, app, [armed, menuWithSelection] {
+            if (!menuWithSelection())
+                *armed = true;
+        });
+        QObject::connect(window, &QQuickWindow::frameSwapped, app, [armed, menuWithSelection] {
+            if (*armed && menuWithSelection()) {
+                *armed = false;
                 channels::trace("menu-with-selection");
-            *traced = menuWithSelection;
+            }
         });
     }
     return root;

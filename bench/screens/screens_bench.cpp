@@ -187,6 +187,7 @@ int main(int argc, char **argv)
     editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
     const auto editorWindow = waitForWindow(QStringLiteral("bench.txt"));
     QList<double> menuMs, captureMs;
+    DesktopProbe probe;
     {
         Traced traced(product, dir.filePath(QStringLiteral("config-hotkey")));
         if (!editorWindow || !traced.mark(QStringLiteral("first-frame"), 0)) {
@@ -210,7 +211,11 @@ int main(int argc, char **argv)
                 menuMs << *menu - pressed;
                 captureMs << *done - *start;
             }
-            QTest::qWait(1500);
+            // A tap on the orb closes the menu again.
+            QTest::qWait(800);
+            if (const auto orb = probe.find(QStringLiteral("Quillory"), QStringLiteral("push button"), QStringLiteral("Quillory orb")))
+                clickAt(orb->screenRect.center());
+            QTest::qWait(800);
         }
     }
     editor.terminate();
