@@ -86,7 +86,7 @@ public:
     QQuickItem *_create(QQmlComponent &component, QVariantMap properties, bool withApp)
     {
         if (component.isLoading())
-            QTest::qWaitFor([&] { return !component.isLoading(); }, 5000);
+            (void)QTest::qWaitFor([&] { return !component.isLoading(); }, 5000);
         if (component.isError()) {
             qWarning("%s", qPrintable(component.errorString()));
             return nullptr;
