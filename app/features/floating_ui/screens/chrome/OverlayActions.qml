@@ -22,8 +22,10 @@ Item {
         function relayout() {
             const items = [];
             for (let i = 0; i < children.length; ++i) {
-                if (children[i].visible)
-                    items.push(children[i]);
+                const child = children[i];
+                // A button being destroyed with its panel may already be gone.
+                if (child && child.visible)
+                    items.push(child);
             }
             // Break into lines, then right-align each line.
             const lines = [];
@@ -66,10 +68,18 @@ Item {
         onChildrenChanged: Qt.callLater(relayout)
         Component.onCompleted: {
             for (let i = 0; i < children.length; ++i) {
-                children[i].visibleChanged.connect(relayout);
-                children[i].implicitWidthChanged.connect(relayout);
+                children[i].visibleChanged.connect(holder.relayout);
+                children[i].implicitWidthChanged.connect(holder.relayout);
             }
             relayout();
+        }
+        Component.onDestruction: {
+            for (let i = 0; i < children.length; ++i) {
+                if (!children[i])
+                    continue;
+                children[i].visibleChanged.disconnect(holder.relayout);
+                children[i].implicitWidthChanged.disconnect(holder.relayout);
+            }
         }
     }
 }
