@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import Quillory
 
 // The floating window's only screen: the orb at the layout's orb offset and, while a panel is
@@ -10,6 +11,12 @@ Item {
 
     required property QuilloryApp app
     readonly property alias viewModel: vm
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.accent: Theme.palette.primary
+    Material.primary: Theme.palette.primary
+    Material.background: Theme.palette.surface
+    Material.foreground: Theme.palette.onSurface
 
     AssistantViewModel {
         id: vm
