@@ -18,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -125,9 +126,12 @@ public:
 
     QPoint centreOf(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
 
+    // Waits for pending layouts first, so that a row rebuilt in this turn is clicked where it
+    // will be drawn.
     void click(QQuickItem *item)
     {
         QVERIFY(item);
+        (void)QQuickTest::qWaitForPolish(&window);
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
     }
 
