@@ -5,7 +5,10 @@
 
 namespace quillory {
 
-SelectionWorkbenchViewModel::SelectionWorkbenchViewModel(QObject *parent) : ShellViewModel(parent) {}
+SelectionWorkbenchViewModel::SelectionWorkbenchViewModel(QObject *parent)
+    : SelectionPanelViewModel(pasteHintText, parent)
+{
+}
 
 void SelectionWorkbenchViewModel::onAttached()
 {
@@ -106,48 +109,11 @@ QString SelectionWorkbenchViewModel::busyLabel() const
     return outline ? QStringLiteral("Drafting outline") : QStringLiteral("Looking that up");
 }
 
-bool SelectionWorkbenchViewModel::hasPreview() const { return attached() && shellState().session.previewText.has_value(); }
-
-QString SelectionWorkbenchViewModel::previewText() const
-{
-    return attached() ? shellState().session.previewText.value_or(QString()) : QString();
-}
-
-QString SelectionWorkbenchViewModel::noteHint() const
-{
-    return attached() ? writing_panels::noteHint(shellState().session) : QString();
-}
-
 QString SelectionWorkbenchViewModel::errorHint() const
 {
     // Every failure shows here, a missing selection too: this panel has no box that asks.
     return attached() ? shellState().session.errorMessage.value_or(QString()) : QString();
 }
-
-QString SelectionWorkbenchViewModel::phaseHint() const
-{
-    return attached() ? writing_panels::phaseHint(shellState().session) : QString();
-}
-
-QString SelectionWorkbenchViewModel::pasteHint() const
-{
-    return attached() && shellState().session.needsPasteApproval() ? QString::fromLatin1(pasteHintText) : QString();
-}
-
-QString SelectionWorkbenchViewModel::replaceLabel() const
-{
-    return attached() && shellState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
-                                                                   : QStringLiteral("Replace");
-}
-
-bool SelectionWorkbenchViewModel::replaceEnabled() const
-{
-    return attached() && !busy() && shellState().session.canApplyToSelection();
-}
-
-bool SelectionWorkbenchViewModel::copyEnabled() const { return attached() && !busy() && shellState().session.canCopy(); }
-
-bool SelectionWorkbenchViewModel::retryEnabled() const { return attached() && !busy(); }
 
 void SelectionWorkbenchViewModel::setAskPrompt(const QString &text)
 {
@@ -164,32 +130,10 @@ void SelectionWorkbenchViewModel::run()
         spawn(shell().submitAskPreview(), "workbench run");
 }
 
-void SelectionWorkbenchViewModel::replace()
-{
-    if (!replaceEnabled())
-        return;
-    if (shellState().session.needsPasteApproval())
-        spawn(shell().confirmPaste(), "paste into the selection");
-    else
-        spawn(shell().replaceSelection(), "replace of the selection");
-}
-
-void SelectionWorkbenchViewModel::copy()
-{
-    if (copyEnabled())
-        spawn(shell().copyPreview(), "copy of the preview");
-}
-
 void SelectionWorkbenchViewModel::retry()
 {
     if (retryEnabled())
         spawn(shell().retryCapture(), "capture retry");
-}
-
-void SelectionWorkbenchViewModel::cancel()
-{
-    if (attached())
-        shell().cancelSelection();
 }
 
 void SelectionWorkbenchViewModel::back()

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "selection_panel_view_model.h"
 
 namespace quillory {
 
 // The selection workbench: the captured selection, the Ask field, the run for the open
 // category, the preview with its hints and the action row.
-class SelectionWorkbenchViewModel : public ShellViewModel {
+class SelectionWorkbenchViewModel : public SelectionPanelViewModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -24,16 +24,7 @@ class SelectionWorkbenchViewModel : public ShellViewModel {
     Q_PROPERTY(QString askPrompt READ askPrompt NOTIFY askPromptChanged)
     Q_PROPERTY(QString runLabel READ runLabel NOTIFY changed)
     Q_PROPERTY(QString busyLabel READ busyLabel NOTIFY changed)
-    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
-    Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
-    Q_PROPERTY(QString noteHint READ noteHint NOTIFY changed)
     Q_PROPERTY(QString errorHint READ errorHint NOTIFY changed)
-    Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
-    Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
-    Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
-    Q_PROPERTY(bool replaceEnabled READ replaceEnabled NOTIFY changed)
-    Q_PROPERTY(bool copyEnabled READ copyEnabled NOTIFY changed)
-    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
 
 public:
     static constexpr const char *noSelectionMessage =
@@ -55,16 +46,7 @@ public:
     QString askPrompt() const;
     QString runLabel() const;
     QString busyLabel() const;
-    bool hasPreview() const;
-    QString previewText() const;
-    QString noteHint() const;
     QString errorHint() const;
-    QString phaseHint() const;
-    QString pasteHint() const;
-    QString replaceLabel() const;
-    bool replaceEnabled() const;
-    bool copyEnabled() const;
-    bool retryEnabled() const;
 
     // The header icon of a category, as the overlay icons name it.
     static QString iconFor(AssistantCategory category);
@@ -72,10 +54,7 @@ public:
     Q_INVOKABLE void setAskPrompt(const QString &text);
     // Enter in the Ask field and the primary action: a run without a source text.
     Q_INVOKABLE void run();
-    Q_INVOKABLE void replace();
-    Q_INVOKABLE void copy();
     Q_INVOKABLE void retry();
-    Q_INVOKABLE void cancel();
     Q_INVOKABLE void back();
 
 signals:

@@ -15,7 +15,7 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 } // namespace
 
-WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : ShellViewModel(parent)
+WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : SelectionPanelViewModel(pasteHintText, parent)
 {
     // Typing changes only the box and the panes that compare it; everything else follows the
     // shell.
@@ -137,13 +137,6 @@ QString WritingPreviewViewModel::sourcePlaceholder() const
 
 int WritingPreviewViewModel::sourceMinLines() const { return secure() ? 2 : 3; }
 
-bool WritingPreviewViewModel::hasPreview() const { return attached() && shellState().session.previewText.has_value(); }
-
-QString WritingPreviewViewModel::previewText() const
-{
-    return attached() ? shellState().session.previewText.value_or(QString()) : QString();
-}
-
 bool WritingPreviewViewModel::diffOn() const { return attached() && shellState().showWritingDiff; }
 
 bool WritingPreviewViewModel::showDiffPane() const { return !secure() && diffOn() && hasPreview() && !blank(m_sourceText); }
@@ -192,16 +185,6 @@ void WritingPreviewViewModel::setInsertionColour(const QColor &colour)
     emit diffChanged();
 }
 
-QString WritingPreviewViewModel::phaseHint() const
-{
-    return attached() ? writing_panels::phaseHint(shellState().session) : QString();
-}
-
-QString WritingPreviewViewModel::noteHint() const
-{
-    return attached() ? writing_panels::noteHint(shellState().session) : QString();
-}
-
 QString WritingPreviewViewModel::errorHint() const
 {
     if (!attached())
@@ -216,11 +199,6 @@ QString WritingPreviewViewModel::errorHint() const
     return *session.errorMessage;
 }
 
-QString WritingPreviewViewModel::pasteHint() const
-{
-    return attached() && shellState().session.needsPasteApproval() ? QString::fromLatin1(pasteHintText) : QString();
-}
-
 QString WritingPreviewViewModel::runLabel() const { return ActionLabels::writing(toolId()); }
 
 QString WritingPreviewViewModel::busyLabel() const { return ActionLabels::writingBusy(toolId()); }
@@ -232,15 +210,6 @@ QString WritingPreviewViewModel::replaceLabel() const
     return attached() && shellState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
                                                                    : QStringLiteral("Replace");
 }
-
-bool WritingPreviewViewModel::replaceEnabled() const
-{
-    return attached() && !busy() && shellState().session.canApplyToSelection();
-}
-
-bool WritingPreviewViewModel::copyEnabled() const { return attached() && !busy() && shellState().session.canCopy(); }
-
-bool WritingPreviewViewModel::retryEnabled() const { return attached() && !busy(); }
 
 void WritingPreviewViewModel::selectTool(const QString &id)
 {
@@ -309,28 +278,6 @@ QCoro::Task<> WritingPreviewViewModel::retryTool()
         co_return;
     const QString source = m_sourceText;
     co_await shell().runTransform(source);
-}
-
-void WritingPreviewViewModel::replace()
-{
-    if (!replaceEnabled())
-        return;
-    if (shellState().session.needsPasteApproval())
-        spawn(shell().confirmPaste(), "paste into the selection");
-    else
-        spawn(shell().replaceSelection(), "replace of the selection");
-}
-
-void WritingPreviewViewModel::copy()
-{
-    if (copyEnabled())
-        spawn(shell().copyPreview(), "copy of the preview");
-}
-
-void WritingPreviewViewModel::cancel()
-{
-    if (attached())
-        shell().cancelSelection();
 }
 
 } // namespace quillory

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "selection_panel_view_model.h"
 #include "features/writing/word_diff.h"
 
 #include <QColor>
@@ -14,7 +14,7 @@ namespace quillory {
 // The writing preview: the writing tool and its options, the source text box (with the
 // rules that keep the user's typing from being overwritten by a capture), the difference
 // view, the hints and the action row.
-class WritingPreviewViewModel : public ShellViewModel {
+class WritingPreviewViewModel : public SelectionPanelViewModel {
     Q_OBJECT
     QML_ELEMENT
 
@@ -33,8 +33,6 @@ class WritingPreviewViewModel : public ShellViewModel {
     Q_PROPERTY(int sourceMinLines READ sourceMinLines NOTIFY changed)
     Q_PROPERTY(QString sourceText READ sourceText WRITE setSourceText NOTIFY sourceTextChanged)
     Q_PROPERTY(bool showDiffPane READ showDiffPane NOTIFY diffChanged)
-    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
-    Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(bool showRevisedRow READ showRevisedRow NOTIFY changed)
     Q_PROPERTY(bool diffOn READ diffOn NOTIFY changed)
     Q_PROPERTY(bool showSecurePreview READ showSecurePreview NOTIFY changed)
@@ -44,17 +42,10 @@ class WritingPreviewViewModel : public ShellViewModel {
     // Highlight colours of the difference panes; the view passes its theme's colours.
     Q_PROPERTY(QColor deletionColour READ deletionColour WRITE setDeletionColour NOTIFY diffChanged)
     Q_PROPERTY(QColor insertionColour READ insertionColour WRITE setInsertionColour NOTIFY diffChanged)
-    Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
-    Q_PROPERTY(QString noteHint READ noteHint NOTIFY changed)
     Q_PROPERTY(QString errorHint READ errorHint NOTIFY changed)
-    Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
     Q_PROPERTY(QString runLabel READ runLabel NOTIFY changed)
     Q_PROPERTY(QString busyLabel READ busyLabel NOTIFY changed)
-    Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
-    Q_PROPERTY(bool replaceEnabled READ replaceEnabled NOTIFY changed)
-    Q_PROPERTY(bool copyEnabled READ copyEnabled NOTIFY changed)
     Q_PROPERTY(bool retryVisible READ retryVisible NOTIFY changed)
-    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
 
 public:
     static constexpr const char *securePlaceholder = "Type, paste, or select the text.";
@@ -78,8 +69,6 @@ public:
     QString sourceText() const { return m_sourceText; }
     void setSourceText(const QString &text);
     bool showDiffPane() const;
-    bool hasPreview() const;
-    QString previewText() const;
     bool showRevisedRow() const;
     bool diffOn() const;
     bool showSecurePreview() const;
@@ -89,16 +78,10 @@ public:
     void setDeletionColour(const QColor &colour);
     QColor insertionColour() const { return m_insertionColour; }
     void setInsertionColour(const QColor &colour);
-    QString phaseHint() const;
-    QString noteHint() const;
     QString errorHint() const;
-    QString pasteHint() const;
     QString runLabel() const;
     QString busyLabel() const;
-    QString replaceLabel() const;
-    bool replaceEnabled() const;
-    bool copyEnabled() const;
-    bool retryEnabled() const;
+    QString replaceLabel() const override;
 
     // Puts a text into the source box. A blank text is never adopted; without force only
     // when the box is empty or still holds the last adopted text.
@@ -111,9 +94,6 @@ public:
     Q_INVOKABLE void back();
     Q_INVOKABLE void run();
     Q_INVOKABLE void retry();
-    Q_INVOKABLE void replace();
-    Q_INVOKABLE void copy();
-    Q_INVOKABLE void cancel();
 
     // The operations behind run() and retry(), awaitable for tests.
     QCoro::Task<> runTool();

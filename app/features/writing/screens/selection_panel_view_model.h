@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/floating_ui/screens/shell_view_model.h"
+
+namespace quillory {
+
+// What the panels that work on the captured selection share: the preview, the note, phase
+// and paste hints, and the action row (Replace or Confirm paste, Copy, Try again, Cancel).
+class SelectionPanelViewModel : public ShellViewModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+
+    Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
+    Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
+    Q_PROPERTY(QString noteHint READ noteHint NOTIFY changed)
+    Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
+    Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
+    Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
+    Q_PROPERTY(bool replaceEnabled READ replaceEnabled NOTIFY changed)
+    Q_PROPERTY(bool copyEnabled READ copyEnabled NOTIFY changed)
+    Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
+
+public:
+    // `pasteHintText` is the panel's hint while a paste waits for approval.
+    explicit SelectionPanelViewModel(const char *pasteHintText, QObject *parent = nullptr);
+
+    bool hasPreview() const;
+    QString previewText() const;
+    QString noteHint() const;
+    QString phaseHint() const;
+    QString pasteHint() const;
+    virtual QString replaceLabel() const;
+    bool replaceEnabled() const;
+    bool copyEnabled() const;
+    bool retryEnabled() const;
+
+    // Confirms the paste when one waits for approval, else replaces natively.
+    Q_INVOKABLE void replace();
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void cancel();
+
+private:
+    const char *m_pasteHintText;
+};
+
+} // namespace quillory
