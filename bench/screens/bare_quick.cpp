@@ -1,5 +1,6 @@
-// The baseline of the screens benchmark: a bare Qt Quick window of the orb's size with one
-// endless scale animation, and the same first-frame mark as the product.
+// The baseline of the screens benchmark: a bare Qt Quick window with one endless scale
+// animation of an orb-sized circle, and the same first-frame mark as the product. It takes the
+// window's size as arguments (the product's window is 420×700 before its first layout).
 
 #include "quillory/channels/trace.h"
 
@@ -9,22 +10,27 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+#include <cstdlib>
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     QQuickWindow window;
     window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     window.setColor(Qt::transparent);
-    window.resize(92, 92);
+    const int width = argc > 2 ? std::max(1, atoi(argv[1])) : 92;
+    const int height = argc > 2 ? std::max(1, atoi(argv[2])) : 92;
+    window.resize(width, height);
 
     QQmlEngine engine;
     QQmlComponent component(&engine);
     component.setData(R"(
         import QtQuick
         Item {
-            width: 92; height: 92
+            anchors.fill: parent
             Rectangle {
-                anchors.centerIn: parent
+                x: 18; y: 18
                 width: 56; height: 56; radius: 28
                 color: "#2F6FED"
                 SequentialAnimation on scale {
@@ -39,6 +45,7 @@ int main(int argc, char **argv)
     if (!root)
         return 2;
     root->setParentItem(window.contentItem());
+    root->setSize(window.size());
 
     bool first = true;
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&first] {

@@ -1,6 +1,7 @@
 // The running product, measured the way a person meets it, beside baselines measured in the
 // same run:
-//  - start-up: process start to the first frame on screen, beside a bare Qt Quick window;
+//  - start-up: process start to the first frame on screen, beside a bare Qt Quick window of
+//    the same size;
 //  - idle memory (resident set) with the collapsed orb breathing, beside the bare window;
 //  - CPU share of the breathing animation over a quiet stretch, beside the bare window's one
 //    animation;
@@ -43,7 +44,7 @@ double median(QList<double> values)
 // A program under measurement with its trace marks.
 class Traced {
 public:
-    explicit Traced(const QString &program, const QString &configDir)
+    explicit Traced(const QString &program, const QString &configDir, const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QUILLORY_TRACE"), QStringLiteral("1"));
@@ -53,7 +54,7 @@ public:
         env.insert(QStringLiteral("QUILLORY_BACKEND_URL"), QStringLiteral("http://127.0.0.1:9"));
         m_process.setProcessEnvironment(env);
         m_startedAt = monotonicMs();
-        m_process.start(program, {});
+        m_process.start(program, arguments);
     }
     ~Traced()
     {
@@ -124,9 +125,10 @@ struct Idle {
     double startupMs = 0, rssMiB = 0, cpuPercent = 0;
 };
 
-std::optional<Idle> measureIdle(const QString &program, const QString &configDir, int quietSeconds)
+std::optional<Idle> measureIdle(const QString &program, const QStringList &arguments, const QString &configDir,
+                                int quietSeconds)
 {
-    Traced traced(program, configDir);
+    Traced traced(program, configDir, arguments);
     const auto frame = traced.mark(QStringLiteral("first-frame"), 0);
     if (!frame) {
         std::fprintf(stderr, "%s showed no frame:\n%s\n", qPrintable(program), qPrintable(traced.output()));
@@ -160,8 +162,9 @@ int main(int argc, char **argv)
     QList<double> startP, startB, rssP, rssB, cpuP, cpuB;
     for (int i = 0; i < runs; ++i) {
         const QString config = dir.filePath(QStringLiteral("config-%1").arg(i));
-        const auto p = measureIdle(product, config, 5);
-        const auto b = measureIdle(bare, config, 5);
+        const auto p = measureIdle(product, {}, config, 5);
+        // The same window size as the product's, so both draw the same area each frame.
+        const auto b = measureIdle(bare, {QStringLiteral("420"), QStringLiteral("700")}, config, 5);
         if (!p || !b)
             return 1;
         startP << p->startupMs;
