@@ -134,6 +134,18 @@ private slots:
     }
 
     // The field hears of a question set elsewhere once, and not of its own typing.
+    // Back returns to the menu, or to settings from the catalog lab.
+    void backGoesWhereThePanelCameFrom()
+    {
+        ModelRig rig;
+        rig.f.shell().openCatalogLab();
+        rig.vm.back();
+        QVERIFY(rig.f.shell().state().mode == FloatingUiMode::settings);
+        rig.f.shell().openCategory(AssistantCategory::askAi);
+        rig.vm.back();
+        QVERIFY(rig.f.shell().state().mode == FloatingUiMode::expanded);
+    }
+
     void askPromptSync()
     {
         ModelRig rig;

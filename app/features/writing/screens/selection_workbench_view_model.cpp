@@ -138,7 +138,12 @@ void SelectionWorkbenchViewModel::retry()
 
 void SelectionWorkbenchViewModel::back()
 {
-    if (attached())
+    if (!attached())
+        return;
+    // Standing in for the catalog lab, which belongs to settings.
+    if (shellState().mode == FloatingUiMode::catalogLab)
+        shell().openSettings();
+    else
         shell().expand();
 }
 
