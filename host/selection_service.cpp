@@ -1,5 +1,6 @@
 #include "selection_service.h"
 
+#include "common/selection_replies.h"
 #include "common/selection_rules.h"
 #include "linux/atspi_text.h"
 #include "linux/x11_selection.h"
@@ -29,44 +30,6 @@ namespace args = channels::args;
 namespace {
 
 constexpr std::uint32_t kXkC = 0x63, kXkV = 0x76;
-
-Value failure(const char *code, const char *message)
-{
-    return Value(Map{{Value("ok"), Value(false)}, {Value("code"), Value(code)}, {Value("message"), Value(message)}});
-}
-
-Value noTarget()
-{
-    return failure("no_target", "No foreground application is available to capture from.");
-}
-Value inaccessible()
-{
-    return failure("inaccessible", "UI Automation is not available on this session.");
-}
-Value passwordField()
-{
-    return failure("password", "Password and other secure fields are never captured automatically.");
-}
-Value protectedControl()
-{
-    return failure("protected", "The document or control is not editable.");
-}
-Value emptySelection()
-{
-    return failure("empty_selection", "Nothing is selected. Type or paste the text, or select it in another window.");
-}
-Value targetGone()
-{
-    return failure("target_gone", "The original window is no longer available.");
-}
-Value windowChanged()
-{
-    return failure("window_changed", "A different process now owns that window.");
-}
-Value selectionChanged()
-{
-    return failure("selection_changed", "The selection in the original window has changed. Replace was cancelled.");
-}
 
 bool isOk(const Value &reply)
 {
@@ -186,7 +149,7 @@ Value SelectionHostService::capture()
 {
     const std::uint32_t target = ResolveTarget();
     if (!target)
-        return noTarget();
+        return NoTargetFailure();
     const std::uint32_t pid = m_x11->pidOf(target);
     const std::string processName = ProcessNameOf(pid);
     const std::string windowClass = m_x11->classOf(target);
@@ -195,16 +158,16 @@ Value SelectionHostService::capture()
 
     // Without the accessibility bus password fields cannot be recognised: read nothing.
     if (!m_atspi || !m_atspi->available())
-        return inaccessible();
+        return InaccessibleFailure();
 
     std::optional<atspi::TextElement> element = m_atspi->focusedText(pid);
     if (element && (element->password || (LooksMasked(element->wholeText) && LooksMasked(element->selection))))
-        return passwordField();
+        return PasswordFailure();
 
     const bool readOnly = element && element->hasText && !element->editable;
     if (element && appKind != "word" && appKind != "powerpoint" && (!element->enabled || readOnly)) {
         if (!element->enabled || (element->selection.empty() && element->wholeText.empty()))
-            return protectedControl();
+            return ProtectedFailure();
     }
 
     std::string text;
@@ -217,7 +180,7 @@ Value SelectionHostService::capture()
         if (auto primary = m_x11->readText("PRIMARY")) {
             // A GTK password entry publishes its bullets: never pass them on as text.
             if (LooksMasked(*primary))
-                return passwordField();
+                return PasswordFailure();
             text = *primary;
             method = "primary_selection";
         }
@@ -227,7 +190,7 @@ Value SelectionHostService::capture()
         method = "clipboard";
     }
     if (text.empty())
-        return emptySelection();
+        return EmptySelectionFailure();
     text = CutUtf8(text);
 
     const bool native = method == "atspi_text" && element->editable;
@@ -286,15 +249,15 @@ std::string SelectionHostService::_copyViaClipboard(std::uint32_t target)
 Value SelectionHostService::validate(const Value &argument)
 {
     if (!argument.isMap())
-        return failure("bad_args", "Missing selection context.");
+        return SelectionFailure("bad_args", "Missing selection context.");
     const std::uint32_t hwnd = windowAt(argument, "hwnd");
     const std::string text = args::stringAt(argument, "text");
     const std::int32_t expectedPid = args::intAt(argument, "processId");
     if (!hwnd || !m_x11 || !m_x11->windowExists(hwnd))
-        return targetGone();
+        return TargetGoneFailure();
     const std::uint32_t pid = m_x11->pidOf(hwnd);
     if (expectedPid != 0 && std::uint32_t(expectedPid) != pid)
-        return windowChanged();
+        return WindowChangedFailure();
 
     std::string current;
     if (m_atspi && m_atspi->available()) {
@@ -302,7 +265,7 @@ Value SelectionHostService::validate(const Value &argument)
             current = element->selection;
     }
     if (!current.empty() && !SameText(current, text))
-        return selectionChanged();
+        return SelectionChangedFailure();
 
     const Value *strategy = argument.find("replaceStrategy");
     return Value(Map{{Value("ok"), Value(true)},
@@ -314,7 +277,7 @@ Value SelectionHostService::validate(const Value &argument)
 Value SelectionHostService::replace(const Value &argument)
 {
     if (!argument.isMap())
-        return failure("bad_args", "Missing replace payload.");
+        return SelectionFailure("bad_args", "Missing replace payload.");
     Value checked = validate(argument);
     if (!isOk(checked))
         return checked;
@@ -333,21 +296,18 @@ Value SelectionHostService::replace(const Value &argument)
                 m_atspi->currentSelection(element->element.object, &start, &end, &ranges).value_or(std::string());
             // The element must still hold exactly the captured text selected.
             if (!SameText(current, text))
-                return selectionChanged();
+                return SelectionChangedFailure();
             // Several ranges cannot be written as one: that is left to a paste.
             if (ranges == 1 && m_atspi->replaceRange(element->element.object, start, end, replacement))
-                return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")},
-                                 {Value("method"), Value("atspi_editable")}});
+                return ReplacedBy("atspi_editable");
         }
     }
 
     if (!allowPaste)
-        return failure("paste_required",
-                       "Native replace is not available. Confirm a controlled paste into the original window.");
+        return PasteRequiredFailure();
     if (_controlledPaste(hwnd, replacement))
-        return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")},
-                         {Value("method"), Value("clipboard_paste")}});
-    return failure("failed", "Controlled paste into the original window failed.");
+        return ReplacedBy("clipboard_paste");
+    return PasteFailedFailure();
 }
 
 bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::string &replacement)
@@ -379,7 +339,7 @@ Value SelectionHostService::copyText(const Value &argument)
 {
     const std::string text = args::stringAt(argument, "text");
     if (!m_x11 || !m_x11->ownClipboard(x11::X11Selection::textItems(text)))
-        return failure("clipboard_failed", "Could not open the clipboard.");
+        return SelectionFailure("clipboard_failed", "Could not open the clipboard.");
     return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")}});
 }
 

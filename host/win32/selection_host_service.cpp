@@ -3,6 +3,7 @@
 #include "uia_client.h"
 #include "win32_window.h"
 
+#include "common/selection_replies.h"
 #include "common/selection_rules.h"
 #include "common/window_class_rules.h"
 
@@ -24,16 +25,6 @@ namespace {
 
 SelectionHostService *g_service = nullptr;
 
-constexpr const char *kNoTarget = "No foreground application is available to capture from.";
-constexpr const char *kInaccessible = "UI Automation is not available on this session.";
-constexpr const char *kPassword = "Password and other secure fields are never captured automatically.";
-constexpr const char *kProtected = "The document or control is not editable.";
-constexpr const char *kEmpty = "Nothing is selected. Type or paste the text, or select it in another window.";
-
-Value failure(const char *code, const char *message)
-{
-    return Map{{"ok", Value(false)}, {"code", Value(code)}, {"message", Value(message)}};
-}
 
 HWND rootOf(HWND window)
 {
@@ -378,7 +369,7 @@ Value SelectionHostService::Capture()
 {
     HWND target = ResolveTarget();
     if (!target)
-        return failure("no_target", kNoTarget);
+        return NoTargetFailure();
     DWORD processId = 0;
     GetWindowThreadProcessId(target, &processId);
     const std::string processName = ProcessNameOf(processId);
@@ -388,14 +379,14 @@ Value SelectionHostService::Capture()
     const std::string windowTitle = Utf8FromUtf16(title);
 
     if (!m_automation)
-        return failure("inaccessible", kInaccessible);
+        return InaccessibleFailure();
 
     const std::optional<AutomationElementInfo> element = m_automation->elementFor(target, m_ownWindow);
     HWND control = element ? element->nativeWindow : nullptr;
     if (control && !IsWindow(control))
         control = nullptr;
     if ((element && element->isPassword) || (control && (GetWindowLongPtrW(control, GWL_STYLE) & ES_PASSWORD)))
-        return failure("password", kPassword);
+        return PasswordFailure();
 
     const bool enabled = element ? element->isEnabled : true;
     const std::string value = element && element->value ? *element->value : std::string();
@@ -404,7 +395,7 @@ Value SelectionHostService::Capture()
     if (!office && (!enabled || readOnly)) {
         const std::string selection = element ? element->selection : std::string();
         if (!enabled || (readOnly && selection.empty() && value.empty()))
-            return failure("protected", kProtected);
+            return ProtectedFailure();
     }
 
     std::string text;
@@ -430,10 +421,10 @@ Value SelectionHostService::Capture()
     }
     if (text.empty()) {
         if (office)
-            return failure("empty_selection", kEmpty);
+            return EmptySelectionFailure();
         text = CopyViaClipboard(target);
         if (text.empty())
-            return failure("empty_selection", kEmpty);
+            return EmptySelectionFailure();
         method = "clipboard";
     }
     text = CutUtf8(text);
@@ -475,16 +466,16 @@ Value SelectionHostService::Capture()
 Value SelectionHostService::Validate(const Value &argument)
 {
     if (!argument.isMap())
-        return failure("bad_args", "Missing selection context.");
+        return SelectionFailure("bad_args", "Missing selection context.");
     HWND target = handleAt(argument, "hwnd");
     const std::string text = args::stringAt(argument, "text");
     const auto expectedProcess = static_cast<DWORD>(args::intAt(argument, "processId"));
     if (!target || !IsWindow(target))
-        return failure("target_gone", "The original window is no longer available.");
+        return TargetGoneFailure();
     DWORD processId = 0;
     GetWindowThreadProcessId(target, &processId);
     if (expectedProcess != 0 && expectedProcess != processId)
-        return failure("window_changed", "A different process now owns that window.");
+        return WindowChangedFailure();
 
     std::string current;
     if (m_automation) {
@@ -505,7 +496,7 @@ Value SelectionHostService::Validate(const Value &argument)
         current = OfficeSelectionText(m_officeLocator, app).value_or(std::string());
     }
     if (!current.empty() && !SameText(current, text))
-        return failure("selection_changed", "The selection in the original window has changed. Replace was cancelled.");
+        return SelectionChangedFailure();
 
     const Value *strategy = argument.find("replaceStrategy");
     return Map{{"ok", Value(true)},
@@ -590,7 +581,7 @@ bool SelectionHostService::ControlledPaste(HWND target, HWND control, const std:
 Value SelectionHostService::Replace(const Value &argument)
 {
     if (!argument.isMap())
-        return failure("bad_args", "Missing replace payload.");
+        return SelectionFailure("bad_args", "Missing replace payload.");
     const Value checked = Validate(argument);
     if (!args::boolAt(checked, "ok"))
         return checked;
@@ -613,21 +604,20 @@ Value SelectionHostService::Replace(const Value &argument)
     else if (strategy == "value_pattern" && m_automation)
         done = m_automation->replaceValue(target, text, replacement);
     if (done)
-        return Map{{"ok", Value(true)}, {"code", Value("ok")}, {"method", Value(strategy)}};
+        return ReplacedBy(strategy);
 
     if (!allowPaste)
-        return failure("paste_required",
-                       "Native replace is not available. Confirm a controlled paste into the original window.");
+        return PasteRequiredFailure();
     if (ControlledPaste(target, control, replacementWide))
-        return Map{{"ok", Value(true)}, {"code", Value("ok")}, {"method", Value("clipboard_paste")}};
-    return failure("failed", "Controlled paste into the original window failed.");
+        return ReplacedBy("clipboard_paste");
+    return PasteFailedFailure();
 }
 
 Value SelectionHostService::CopyText(const Value &argument)
 {
     const std::wstring text = Utf16FromUtf8(args::stringAt(argument, "text"));
     if (!OpenClipboard(nullptr))
-        return failure("clipboard_failed", "Could not open the clipboard.");
+        return SelectionFailure("clipboard_failed", "Could not open the clipboard.");
     EmptyClipboard();
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
@@ -636,7 +626,7 @@ Value SelectionHostService::CopyText(const Value &argument)
         if (memory)
             GlobalFree(memory);
         CloseClipboard();
-        return failure("clipboard_failed", "Could not allocate clipboard memory.");
+        return SelectionFailure("clipboard_failed", "Could not allocate clipboard memory.");
     }
     std::memcpy(locked, text.c_str(), bytes);
     GlobalUnlock(memory);
