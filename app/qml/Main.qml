@@ -1,10 +1,9 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Controls.Material
 import Quillory
 
-// The root page: transparent, themed from the seed colour, text scaled by the user's choice.
-// The floating assistant is its only content.
+// The root page: transparent, text scaled by the user's choice. The floating assistant is its
+// only content and applies the theme to the controls itself.
 Control {
     id: root
     objectName: "quillory-root"
@@ -15,12 +14,6 @@ Control {
     readonly property color primary: app.palette.primary
     readonly property color surface: app.palette.surface
     readonly property color onSurface: app.palette.onSurface
-
-    Material.theme: app.dark ? Material.Dark : Material.Light
-    Material.accent: primary
-    Material.primary: primary
-    Material.background: surface
-    Material.foreground: onSurface
 
     font.pixelSize: Math.round(14 * app.textScale)
     locale: Qt.locale("en_US")
