@@ -2,8 +2,8 @@
 // long the user's clipboard is held replaced during a simulated copy and a controlled paste.
 // Each case is also given as a ratio to one X server round trip measured in the same run.
 
-#include "linux/x11_selection.h"
-#include "selection_service.h"
+#include "selection_host_service.h"
+#include "x11_selection.h"
 
 #include "quillory/channels/args.h"
 #include "quillory/channels/in_process_messenger.h"

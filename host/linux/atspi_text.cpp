@@ -1,4 +1,4 @@
-#include "linux/atspi_text.h"
+#include "atspi_text.h"
 
 #include "common/selection_rules.h"
 

@@ -1,4 +1,4 @@
-#include "linux/x11_selection.h"
+#include "x11_selection.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

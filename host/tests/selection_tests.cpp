@@ -3,8 +3,8 @@
 // (GTK 3), a Qt Widgets editor, small GTK windows (password, read-only, disabled, a canvas
 // without accessible text) and xterm.
 
-#include "linux/x11_selection.h"
-#include "selection_service.h"
+#include "selection_host_service.h"
+#include "x11_selection.h"
 
 #include "quillory/channels/args.h"
 #include "quillory/channels/in_process_messenger.h"

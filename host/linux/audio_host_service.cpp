@@ -1,4 +1,4 @@
-#include "audio_service.h"
+#include "audio_host_service.h"
 
 namespace quillory::host {
 

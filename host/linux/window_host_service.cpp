@@ -1,9 +1,10 @@
 #include "window_host_service.h"
 
+#include "x11_desktop.h"
+
 #include "common/click_shape.h"
 #include "common/displays.h"
 #include "common/hotkey.h"
-#include "linux/x11_desktop.h"
 
 #include "quillory/channels/args.h"
 #include "quillory/channels/trace.h"

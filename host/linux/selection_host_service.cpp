@@ -1,9 +1,10 @@
-#include "selection_service.h"
+#include "selection_host_service.h"
+
+#include "atspi_text.h"
+#include "x11_selection.h"
 
 #include "common/selection_replies.h"
 #include "common/selection_rules.h"
-#include "linux/atspi_text.h"
-#include "linux/x11_selection.h"
 
 #include "quillory/channels/args.h"
 #include "quillory/channels/trace.h"

@@ -1,7 +1,7 @@
 #include "host_window.h"
 
-#include "audio_service.h"
-#include "selection_service.h"
+#include "audio_host_service.h"
+#include "selection_host_service.h"
 #include "window_host_service.h"
 
 #include "quillory/channels/in_process_messenger.h"
