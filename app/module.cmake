@@ -17,6 +17,7 @@ add_library(app SHARED
   providers.h providers.cpp
   theme_palette.h theme_palette.cpp
   theme.h theme.cpp
+  shell/record_list_model.h shell/record_list_model.cpp
 )
 target_include_directories(app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The type registration includes each view model's header by its bare name.

@@ -332,26 +332,30 @@ private slots:
         QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Selected text appears here. You can also type or paste."));
         QCOMPARE(rig.vm.runLabel(), QStringLiteral("Change tone"));
         QCOMPARE(rig.vm.busyLabel(), QStringLiteral("Adjusting tone"));
-        QCOMPARE(rig.vm.options().size(), 1);
-        QVariantMap tone = rig.vm.options().first().toMap();
+        QCOMPARE(rig.vm.options()->count(), 1);
+        QVariantMap tone = rig.vm.options()->get(0);
         QCOMPARE(tone.value("key").toString(), QStringLiteral("tone"));
         QCOMPARE(tone.value("label").toString(), QStringLiteral("Tone"));
         QCOMPARE(tone.value("value").toString(), QStringLiteral("professional"));
-        // The drop-downs are rebuilt only when their options change, so an open one stays open.
-        QSignalSpy optionsChanged(&rig.vm, &WritingPreviewViewModel::optionsChanged);
+        // The drop-downs are never rebuilt for a new value (the one that chose it would be
+        // destroyed while it handles the choice): the row changes in place.
+        QSignalSpy resets(rig.vm.options(), &QAbstractItemModel::modelReset);
+        QSignalSpy rowChanges(rig.vm.options(), &QAbstractItemModel::dataChanged);
         shell.setAskPrompt(QStringLiteral("unrelated"));
         rig.vm.setSourceText(QStringLiteral("typing"));
-        QCOMPARE(optionsChanged.count(), 0);
+        QCOMPARE(rowChanges.count(), 0);
         shell.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
-        QCOMPARE(optionsChanged.count(), 1);
-        QCOMPARE(rig.vm.options().first().toMap().value("value").toString(), QStringLiteral("friendly"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(rowChanges.count(), 1);
+        QCOMPARE(rig.vm.options()->get(0).value("value").toString(), QStringLiteral("friendly"));
 
         shell.selectWritingTool(QStringLiteral("secure_text"));
         QCOMPARE(rig.vm.headerIcon(), QStringLiteral("lock"));
         QCOMPARE(rig.vm.sourceSectionLabel(), QStringLiteral("Text"));
         QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Type, paste, or select the text."));
         QCOMPARE(rig.vm.sourceMinLines(), 2);
-        QVERIFY(rig.vm.options().isEmpty());
+        QCOMPARE(rig.vm.options()->count(), 0);
+        QCOMPARE(resets.count(), 1);
         // The box survives a change of tool.
         QCOMPARE(rig.vm.sourceText(), QStringLiteral("typing"));
     }
@@ -439,6 +443,43 @@ private slots:
         QTRY_VERIFY(f.find(QStringLiteral("writing-phase-hint")));
         QCOMPARE(f.find(QStringLiteral("writing-phase-hint"))->property("text").toString(),
                  QStringLiteral("Replaced with atspi_editable."));
+    }
+
+    // Picking a value from an option's drop-down stores it and leaves the drop-down in place
+    // showing it (the choice used to destroy the drop-down while it handled the click).
+    void screenChoosesAnOption_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QStringList>("choices");
+        QTest::newRow("tone") << "change_tone" << "tone" << QStringList{"friendly", "formal"};
+        QTest::newRow("translate to") << "translate" << "target_language" << QStringList{"German", "French"};
+        QTest::newRow("translate from") << "translate" << "source_language" << QStringList{"French", "Auto"};
+        QTest::newRow("structure") << "structure" << "structure" << QStringList{"sections", "paragraphs"};
+    }
+    void screenChoosesAnOption()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, key);
+        QFETCH(QStringList, choices);
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("some text"));
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        f.shell().selectWritingTool(tool);
+        const QString name = QStringLiteral("writing-option-") + key;
+        QTRY_VERIFY(f.find(name));
+        QPointer<QQuickItem> comboBox = f.find(name);
+
+        // Each pick from the same drop-down is stored and shown by it.
+        for (const QString &choice : choices) {
+            f.choose(comboBox, choice);
+            QTRY_COMPARE(f.shell().state().writingOptions.value(key), choice);
+            QTRY_VERIFY(!f.popupItem(choice));
+            QVERIFY(comboBox);
+            QCOMPARE(f.find(name), comboBox.data());
+            QCOMPARE(comboBox->property("currentText").toString(), choice);
+        }
     }
 
     // Typing is kept through a new capture; Try again takes the capture and runs it; a tool

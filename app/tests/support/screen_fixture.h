@@ -152,6 +152,23 @@ public:
         }
     }
 
+    // The visible button of an open popup (a drop-down's list, a menu) that shows `text`, or
+    // null. Popups live in the window's overlay, outside the loaded item.
+    QQuickItem *popupItem(const QString &text) const { return _findButton(window.contentItem(), text); }
+
+    // Opens the drop-down with a click and picks `text` from its list with another, as a
+    // person would.
+    void choose(QQuickItem *comboBox, const QString &text)
+    {
+        QVERIFY(comboBox);
+        click(comboBox);
+        QTRY_VERIFY(popupItem(text));
+        QQuickItem *item = popupItem(text);
+        QTRY_VERIFY(!item->property("pressed").toBool() && item->window());
+        (void)QQuickTest::qWaitForPolish(&window);
+        QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+    }
+
     // Lets bindings, layouts and spawned work settle.
     void settle(int ms = 30) { QTest::qWait(ms); }
 
@@ -166,6 +183,19 @@ public:
     int exitCode = -1;
 
 private:
+    static QQuickItem *_findButton(QQuickItem *item, const QString &text)
+    {
+        if (!item->isVisible())
+            return nullptr;
+        if (item->inherits("QQuickAbstractButton") && item->property("text").toString() == text)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (QQuickItem *found = _findButton(child, text))
+                return found;
+        }
+        return nullptr;
+    }
+
     static QQuickItem *_find(QQuickItem *item, const QString &name)
     {
         if (item->objectName() == name && item->isVisible())

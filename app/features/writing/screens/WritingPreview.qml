@@ -68,21 +68,24 @@ Item {
                     Repeater {
                         model: vm.options
                         delegate: RowLayout {
-                            required property var modelData
+                            required property string key
+                            required property string label
+                            required property var choices
+                            required property string value
                             width: parent ? parent.width : 0
                             spacing: 8
                             Text {
-                                text: modelData.label
+                                text: label
                                 color: Theme.palette.onSurfaceVariant
                                 font.pixelSize: Math.round(12 * Theme.textScale)
                             }
                             ComboBox {
-                                objectName: "writing-option-" + modelData.key
+                                objectName: "writing-option-" + key
                                 Layout.fillWidth: true
-                                model: modelData.choices
-                                currentIndex: modelData.choices.indexOf(modelData.value)
+                                model: choices
+                                currentIndex: choices.indexOf(value)
                                 enabled: !vm.busy
-                                onActivated: index => vm.setOption(modelData.key, modelData.choices[index])
+                                onActivated: index => vm.setOption(key, choices[index])
                             }
                         }
                     }

@@ -15,20 +15,16 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 } // namespace
 
-WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent) : SelectionPanelViewModel(pasteHintText, parent)
+WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent)
+    : SelectionPanelViewModel(pasteHintText, parent),
+      m_options(new RecordListModel({"key", "label", "choices", "value"}, "key", this))
 {
     // Typing changes only the box and the panes that compare it; everything else follows the
     // shell.
     connect(this, &ShellViewModel::changed, this, &WritingPreviewViewModel::diffChanged);
     connect(this, &WritingPreviewViewModel::sourceTextChanged, this, &WritingPreviewViewModel::diffChanged);
-    connect(this, &ShellViewModel::changed, this, [this] {
-        QVariantList next = _options();
-        if (next == m_options)
-            return;
-        m_options = std::move(next);
-        emit optionsChanged();
-    });
-    m_options = _options();
+    connect(this, &ShellViewModel::changed, this, [this] { m_options->setRecords(_options()); });
+    m_options->setRecords(_options());
 }
 
 void WritingPreviewViewModel::onAttached()
@@ -102,9 +98,9 @@ QVariantList WritingPreviewViewModel::tools() const
     return list;
 }
 
-QVariantList WritingPreviewViewModel::_options() const
+QList<QVariantMap> WritingPreviewViewModel::_options() const
 {
-    QVariantList list;
+    QList<QVariantMap> list;
     if (secure())
         return list;
     const WritingTool &tool = writingToolById(toolId());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selection_panel_view_model.h"
+#include "shell/record_list_model.h"
 #include "features/writing/word_diff.h"
 
 #include <QColor>
@@ -24,9 +25,9 @@ class WritingPreviewViewModel : public SelectionPanelViewModel {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // Every writing tool: {id, label, description, icon}.
     Q_PROPERTY(QVariantList tools READ tools CONSTANT)
-    // One drop-down per option of the current tool: {key, label, choices, value}; announced
-    // only when it differs, so an open drop-down survives unrelated changes.
-    Q_PROPERTY(QVariantList options READ options NOTIFY optionsChanged)
+    // One drop-down per option of the current tool, with the roles key, label, choices and
+    // value. A changed value updates its row in place: the drop-down that chose it lives on.
+    Q_PROPERTY(quillory::RecordListModel *options READ options CONSTANT)
     Q_PROPERTY(QString sourceLabelHint READ sourceLabelHint NOTIFY changed)
     Q_PROPERTY(QString sourceSectionLabel READ sourceSectionLabel NOTIFY changed)
     Q_PROPERTY(QString sourcePlaceholder READ sourcePlaceholder NOTIFY changed)
@@ -61,7 +62,7 @@ public:
     QString headerIcon() const;
     QString subtitle() const;
     QVariantList tools() const;
-    QVariantList options() const { return m_options; }
+    RecordListModel *options() const { return m_options; }
     QString sourceLabelHint() const;
     QString sourceSectionLabel() const;
     QString sourcePlaceholder() const;
@@ -103,7 +104,6 @@ signals:
     void sourceTextChanged();
     // The difference panes may differ: the state, the box or a colour changed.
     void diffChanged();
-    void optionsChanged();
     // A text was adopted into the box: the view puts the cursor at its end.
     void sourceAdopted();
 
@@ -113,11 +113,11 @@ protected:
 private:
     void _onShellChanged();
 
-    QVariantList _options() const;
+    QList<QVariantMap> _options() const;
     // The difference of the box and the preview, computed once per pair of texts.
     const WordDiff &_diff() const;
 
-    QVariantList m_options;
+    RecordListModel *m_options;
     QString m_sourceText;
     QString m_lastAdopted;
     QString m_lastSelectionText;
