@@ -1,5 +1,7 @@
 #include "x11_desktop.h"
 
+#include "x11_connection.h"
+
 #include "common/hotkey.h"
 
 #include <QMetaObject>
@@ -18,11 +20,6 @@
 namespace quillory::host::x11 {
 
 namespace {
-
-template <typename T> struct FreeDeleter {
-    void operator()(T *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
 
 constexpr const char *kAtomNames[] = {
     "WM_PROTOCOLS",
@@ -73,25 +70,14 @@ std::vector<xcb_rectangle_t> toXRectangles(const std::vector<Rect> &rects)
 
 std::unique_ptr<X11Desktop> X11Desktop::open(QString *error)
 {
-    int screen = 0;
-    xcb_connection_t *conn = xcb_connect(nullptr, &screen);
-    if (!conn || xcb_connection_has_error(conn)) {
-        if (conn)
-            xcb_disconnect(conn);
-        if (error)
-            *error = QStringLiteral("cannot connect to the X display");
+    const auto server = connectToServer(error);
+    if (!server)
         return nullptr;
-    }
-    return std::unique_ptr<X11Desktop>(new X11Desktop(conn, screen));
+    return std::unique_ptr<X11Desktop>(new X11Desktop(server->connection, server->root));
 }
 
-X11Desktop::X11Desktop(xcb_connection_t *conn, int screen) : m_conn(conn)
+X11Desktop::X11Desktop(xcb_connection_t *conn, xcb_window_t root) : m_conn(conn), m_root(root)
 {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_conn));
-    for (int i = 0; i < screen && it.rem; ++i)
-        xcb_screen_next(&it);
-    m_root = it.data->root;
-
     _internAtoms();
     m_keySymbols = xcb_key_symbols_alloc(m_conn);
 
@@ -283,32 +269,17 @@ void X11Desktop::setInputHint(xcb_window_t window, bool input)
 
 bool X11Desktop::_hasWindowManager()
 {
-    const auto cookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_conn, cookie, nullptr));
+    const bool found = hasWindowManager(m_conn, m_root, _atom("_NET_SUPPORTING_WM_CHECK"));
     _scheduleRead();
-    return reply && xcb_get_property_value_length(reply.get()) >= 4;
+    return found;
 }
 
 void X11Desktop::activate(xcb_window_t window)
 {
-    if (_hasWindowManager()) {
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = _atom("_NET_ACTIVE_WINDOW");
-        message.data.data32[0] = 2; // source: a pager, which window managers obey without focus-stealing checks
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        message.data.data32[2] = XCB_WINDOW_NONE;
-        xcb_send_event(m_conn, 0, m_root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
-    } else {
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-        xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-    }
+    if (_hasWindowManager())
+        requestActivation(m_conn, m_root, _atom("_NET_ACTIVE_WINDOW"), window);
+    else
+        focusWithoutWindowManager(m_conn, window);
     xcb_flush(m_conn);
 }
 
@@ -535,9 +506,7 @@ void X11Desktop::_followKeyboardMapping()
 {
     if (!m_wantedHotkey)
         return;
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, m_wantedHotkey->keysym);
-    const xcb_keycode_t keycode = codes ? codes[0] : XCB_NO_SYMBOL;
-    std::free(codes);
+    const xcb_keycode_t keycode = keycodeOf(m_keySymbols, m_wantedHotkey->keysym);
     const LockVariants variants = lockVariants(m_wantedHotkey->modifiers, _numLockMask());
     if (m_hotkey && m_hotkey->keycode == keycode
         && std::vector<std::uint16_t>(variants.modifiers.begin(), variants.modifiers.begin() + variants.count)
@@ -551,9 +520,7 @@ X11Desktop::GrabResult X11Desktop::_grab(std::uint32_t keysym, std::uint16_t mod
 {
     if (!m_keySymbols)
         return GrabResult::failed;
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, keysym);
-    const xcb_keycode_t keycode = codes ? codes[0] : XCB_NO_SYMBOL;
-    std::free(codes);
+    const xcb_keycode_t keycode = keycodeOf(m_keySymbols, keysym);
     if (keycode == XCB_NO_SYMBOL)
         return GrabResult::noSuchKey;
 

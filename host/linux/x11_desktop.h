@@ -75,7 +75,7 @@ signals:
     void resourcesChanged();
 
 private:
-    X11Desktop(xcb_connection_t *conn, int screen);
+    X11Desktop(xcb_connection_t *conn, xcb_window_t root);
     xcb_atom_t _atom(const char *name);
     void _internAtoms();
     void _readEvents();

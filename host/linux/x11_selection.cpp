@@ -1,5 +1,7 @@
 #include "x11_selection.h"
 
+#include "x11_connection.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -19,11 +21,6 @@ namespace quillory::host::x11 {
 
 namespace {
 
-template <typename T> struct FreeDeleter {
-    void operator()(T *p) const { std::free(p); }
-};
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter<T>>;
-
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kXkControlL = 0xffe3;
@@ -36,25 +33,14 @@ const std::set<std::string> kSkippedTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", 
 
 std::unique_ptr<X11Selection> X11Selection::open(QString *error)
 {
-    int screen = 0;
-    xcb_connection_t *conn = xcb_connect(nullptr, &screen);
-    if (!conn || xcb_connection_has_error(conn)) {
-        if (error)
-            *error = QStringLiteral("cannot connect to the X display");
-        if (conn)
-            xcb_disconnect(conn);
+    const auto server = connectToServer(error);
+    if (!server)
         return nullptr;
-    }
-    return std::unique_ptr<X11Selection>(new X11Selection(conn, screen));
+    return std::unique_ptr<X11Selection>(new X11Selection(server->connection, server->root));
 }
 
-X11Selection::X11Selection(xcb_connection_t *conn, int screenNumber) : m_conn(conn)
+X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(conn), m_root(root)
 {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screenNumber && it.rem; ++i)
-        xcb_screen_next(&it);
-    m_root = it.data->root;
-
     // Root property changes tell us about _NET_ACTIVE_WINDOW.
     const std::uint32_t rootMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(conn, m_root, XCB_CW_EVENT_MASK, &rootMask);
@@ -259,10 +245,7 @@ xcb_window_t X11Selection::_topLevelOf(xcb_window_t window)
 
 bool X11Selection::hasWindowManager()
 {
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-        nullptr));
-    return reply && xcb_get_property_value_length(reply.get()) >= 4;
+    return x11::hasWindowManager(m_conn, m_root, _atom("_NET_SUPPORTING_WM_CHECK"));
 }
 
 xcb_window_t X11Selection::activeWindow()
@@ -525,22 +508,11 @@ bool X11Selection::activate(xcb_window_t window, int timeoutMs)
     if (hasWindowManager()) {
         if (activeWindow() == window)
             return true;
-        xcb_client_message_event_t message;
-        std::memset(&message, 0, sizeof message);
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = _atom("_NET_ACTIVE_WINDOW");
-        message.data.data32[0] = 2; // a pager: obeyed without focus-stealing checks
-        message.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(m_conn, 0, m_root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char *>(&message));
+        requestActivation(m_conn, m_root, _atom("_NET_ACTIVE_WINDOW"), window);
         xcb_flush(m_conn);
         return waitFor([&] { return activeWindow() == window; }, timeoutMs);
     }
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(m_conn, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    focusWithoutWindowManager(m_conn, window);
     return waitFor([&] { return activeWindow() == window; }, timeoutMs);
 }
 
@@ -574,20 +546,10 @@ void X11Selection::releaseModifiers(int maxWaitMs)
     xcb_flush(m_conn);
 }
 
-xcb_keycode_t X11Selection::_keycode(std::uint32_t keysym)
-{
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(m_keySymbols, keysym);
-    if (!codes)
-        return 0;
-    const xcb_keycode_t code = codes[0] == XCB_NO_SYMBOL ? 0 : codes[0];
-    std::free(codes);
-    return code;
-}
-
 bool X11Selection::sendCtrlChord(std::uint32_t keysym)
 {
-    const xcb_keycode_t control = _keycode(kXkControlL);
-    const xcb_keycode_t key = _keycode(keysym);
+    const xcb_keycode_t control = keycodeOf(m_keySymbols, kXkControlL);
+    const xcb_keycode_t key = keycodeOf(m_keySymbols, keysym);
     if (!control || !key)
         return false;
     xcb_test_fake_input(m_conn, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, m_root, 0, 0, 0);

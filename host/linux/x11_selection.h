@@ -98,7 +98,7 @@ signals:
     void activeWindowChanged(xcb_window_t window);
 
 private:
-    X11Selection(xcb_connection_t *conn, int screen);
+    X11Selection(xcb_connection_t *conn, xcb_window_t root);
     xcb_atom_t _atom(const std::string &name);
     std::string _atomName(xcb_atom_t atom);
     void _drain();
@@ -109,7 +109,6 @@ private:
     std::uint32_t _clientPid(xcb_window_t window);
     xcb_timestamp_t _serverTime();
     std::vector<xcb_keycode_t> _heldModifiers();
-    xcb_keycode_t _keycode(std::uint32_t keysym);
     xcb_window_t _topLevelOf(xcb_window_t window);
 
     xcb_connection_t *m_conn = nullptr;
