@@ -202,13 +202,19 @@ void WindowHostService::showNoActivate()
     if (!m_window)
         return;
     _setAcceptsActivation(false);
-    if (!m_window->isVisible()) {
-        m_window->setProperty("_q_showWithoutActivating", true);
-        m_window->show();
-        flushQt();
-    }
+    _showIfHidden();
     if (m_x11)
         m_x11->raise(xidOf(m_window));
+}
+
+// Maps the window if it is hidden, without giving it the focus.
+void WindowHostService::_showIfHidden()
+{
+    if (m_window->isVisible())
+        return;
+    m_window->setProperty("_q_showWithoutActivating", true);
+    m_window->show();
+    flushQt();
 }
 
 void WindowHostService::_focusForTextInput()
@@ -278,11 +284,7 @@ void WindowHostService::_moveNoActivate(const Value &argument)
         return;
     ++m_geometryChanges;
     m_x11->moveResize(xid, target);
-    if (!m_window->isVisible()) {
-        m_window->setProperty("_q_showWithoutActivating", true);
-        m_window->show();
-        flushQt();
-    }
+    _showIfHidden();
     m_window->requestUpdate();
 }
 

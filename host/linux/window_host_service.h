@@ -54,6 +54,7 @@ public:
 private:
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
     void _setAcceptsActivation(bool accepts);
+    void _showIfHidden();
     void _applyShape();
     bool _registerHotkey(const channels::Value &argument);
     void _unregisterHotkey();
