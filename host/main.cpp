@@ -2,11 +2,10 @@
 // module (data/libapp.so beside the executable) running inside it.
 
 #include "host_window.h"
+#include "log_categories.h"
 
 #include <QApplication>
 #include <QDir>
-
-#include <cstdio>
 
 int main(int argc, char **argv)
 {
@@ -20,14 +19,14 @@ int main(int argc, char **argv)
 
     quillory::host::HostWindow host;
     if (!host.open(QStringLiteral("Quillory"), QPoint(80, 80), QSize(420, 700))) {
-        std::fprintf(stderr, "quillory: cannot create the main window\n");
+        qCCritical(quillory::host::lcWindow, "cannot create the main window");
         return 1;
     }
 
     const QString modulePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/libapp.so"));
     QString error;
     if (!host.startModule(modulePath, &error)) {
-        std::fprintf(stderr, "quillory: %s\n", qPrintable(error));
+        qCCritical(quillory::host::lcModule, "%s", qPrintable(error));
         return 1;
     }
     return app.exec() == 0 ? 0 : 1;

@@ -1,5 +1,7 @@
 #include "atspi_text.h"
 
+#include "log_categories.h"
+
 #include "common/selection_rules.h"
 
 // glib's headers use "signals" as an identifier.
@@ -115,16 +117,19 @@ AccessibleRef::~AccessibleRef()
 
 AccessibleText::AccessibleText()
 {
-    const int rc = atspi_init();
-    if (rc < 0)
-        return;
-    AtspiAccessible *desktop = atspi_get_desktop(0);
-    if (!desktop)
-        return;
-    ErrorGuard error;
-    atspi_accessible_get_child_count(desktop, &error);
-    m_available = !error;
-    g_object_unref(desktop);
+    m_available = [] {
+        if (atspi_init() < 0)
+            return false;
+        AtspiAccessible *desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return false;
+        ErrorGuard error;
+        atspi_accessible_get_child_count(desktop, &error);
+        g_object_unref(desktop);
+        return !error;
+    }();
+    if (!m_available)
+        qCWarning(lcAtspi, "the accessibility bus cannot be reached: no selected text can be captured");
 }
 
 std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)

@@ -1,6 +1,7 @@
 #include "selection_host_service.h"
 
 #include "atspi_text.h"
+#include "log_categories.h"
 #include "x11_selection.h"
 
 #include "common/selection_replies.h"
@@ -13,7 +14,6 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -69,7 +69,7 @@ SelectionHostService::SelectionHostService(QWindow *window, channels::BinaryMess
         QString error;
         m_x11 = x11::X11Selection::open(&error);
         if (!m_x11)
-            std::fprintf(stderr, "quillory: selection without X11: %s\n", qPrintable(error));
+            qCWarning(lcSelection, "selection without X11: %s", qPrintable(error));
     }
     if (m_x11) {
         m_atspi = std::make_unique<atspi::AccessibleText>();
@@ -331,6 +331,7 @@ bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::str
     pasted = pasted && m_x11->waitFor([&] { return m_x11->clipboardDataRequests() > requests; }, 1000);
     if (!m_x11->restoreClipboard(snapshot)) {
         // Nothing of the old content could be read back: do not leave the replacement there.
+        qCWarning(lcSelection, "the clipboard could not be put back after a paste: it is left empty");
         m_x11->ownClipboard({});
     }
     return pasted;

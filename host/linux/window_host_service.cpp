@@ -1,5 +1,6 @@
 #include "window_host_service.h"
 
+#include "log_categories.h"
 #include "x11_desktop.h"
 
 #include "common/click_shape.h"
@@ -21,7 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 
 namespace quillory::host {
 
@@ -90,7 +90,7 @@ WindowHostService::WindowHostService(QWindow *window, channels::BinaryMessenger 
         QString error;
         m_x11 = x11::X11Desktop::open(&error);
         if (!m_x11)
-            std::fprintf(stderr, "quillory: window host without X11 features: %s\n", qPrintable(error));
+            qCWarning(lcWindow, "window host without X11 features: %s", qPrintable(error));
     }
     if (m_x11) {
         connect(m_x11.get(), &x11::X11Desktop::hotkeyPressed, this, [this] {
@@ -352,8 +352,10 @@ void WindowHostService::_setUpTray()
         connect(m_trayMenu->addAction(QString::fromLatin1(item.label)), &QAction::triggered, this,
                 [this, action] { sendEvent("onTrayAction", Value(action)); });
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(lcWindow, "no system tray: the tray icon is left out");
         return;
+    }
     m_trayIcon = std::make_unique<QSystemTrayIcon>(trayIconImage());
     m_trayIcon->setToolTip(QStringLiteral("Quillory"));
     m_trayIcon->setContextMenu(m_trayMenu.get());

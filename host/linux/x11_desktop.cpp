@@ -1,5 +1,6 @@
 #include "x11_desktop.h"
 
+#include "log_categories.h"
 #include "x11_connection.h"
 
 #include "common/hotkey.h"
@@ -142,9 +143,11 @@ void X11Desktop::_scheduleRead()
 void X11Desktop::_readEvents()
 {
     m_readScheduled = false;
-    if (xcb_connection_has_error(m_conn)) {
-        if (m_notifier)
+    if (const int error = xcb_connection_has_error(m_conn)) {
+        if (m_notifier && m_notifier->isEnabled()) {
+            qCWarning(lcX11, "the window host's X connection broke (xcb error %d): hotkey and shapes stop", error);
             m_notifier->setEnabled(false);
+        }
         return;
     }
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
@@ -489,8 +492,22 @@ X11Desktop::GrabResult X11Desktop::grabHotkey(std::uint32_t keysym, std::uint16_
 {
     ungrabHotkey();
     const GrabResult result = _grab(keysym, modifiers);
-    if (result == GrabResult::grabbed)
+    switch (result) {
+    case GrabResult::grabbed:
         m_wantedHotkey = HotkeyWish{keysym, modifiers};
+        break;
+    case GrabResult::taken:
+        qCInfo(lcX11, "hotkey not grabbed: another program holds keysym 0x%x with modifiers 0x%x", keysym,
+               unsigned(modifiers));
+        break;
+    case GrabResult::noSuchKey:
+        qCInfo(lcX11, "hotkey not grabbed: no key of the keyboard map types keysym 0x%x", keysym);
+        break;
+    case GrabResult::failed:
+        qCWarning(lcX11, "hotkey not grabbed: the X server refused keysym 0x%x with modifiers 0x%x", keysym,
+                  unsigned(modifiers));
+        break;
+    }
     return result;
 }
 
