@@ -11,10 +11,11 @@
 #include "quillory/channels/method_channel.h"
 #include "quillory/channels/qt_event_loop.h"
 
-#include <QWindow>
-
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QWindow>
 #include <QtTest>
 
 #include <optional>
@@ -38,6 +39,22 @@ Value with(Value map, const char *key, Value value)
     return map;
 }
 
+// Every message this process logs outside Qt's own categories, kept until a test ends so that
+// it can be checked for the user's texts.
+QMutex g_logMutex;
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!context.category || !QByteArrayView(context.category).startsWith("qt.")) {
+        QMutexLocker lock(&g_logMutex);
+        g_log.append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
 } // namespace
 
 class SelectionTests : public QObject {
@@ -49,6 +66,8 @@ class SelectionTests : public QObject {
     std::unique_ptr<host::SelectionHostService> m_service;
     QTemporaryDir m_dir;
     std::vector<std::unique_ptr<QProcess>> m_apps;
+    // Selected texts, replacements and clipboard contents that passed through the service.
+    QSet<QString> m_userTexts;
 
     host::x11::X11Selection *x() { return m_selection->x11(); }
     host::SelectionHostService *m_selection = nullptr;
@@ -60,7 +79,17 @@ class SelectionTests : public QObject {
         ch.invokeMethod(method, argument, [&](MethodReply r) { reply = std::move(r); });
         if (!QTest::qWaitFor([&] { return reply.has_value(); }, 15000))
             return Value("test_timeout");
+        noteUserText(text(argument));
+        noteUserText(text(argument, "replacement"));
+        if (reply->isSuccess())
+            noteUserText(text(reply->result));
         return reply->isSuccess() ? reply->result : Value("error envelope");
+    }
+    void noteUserText(const QString &userText)
+    {
+        // A letter or two would match any message.
+        if (userText.size() >= 3)
+            m_userTexts.insert(userText);
     }
     static QString code(const Value &reply) { return QString::fromStdString(args::stringAt(reply, "code")); }
     static QString text(const Value &reply, const char *key = "text")
@@ -144,6 +173,8 @@ class SelectionTests : public QObject {
             return nullptr;
         process->write(data);
         process->closeWriteChannel();
+        if (target == "UTF8_STRING")
+            noteUserText(QString::fromUtf8(data));
         const int changes = x()->clipboardOwnerChanges();
         if (!QTest::qWaitFor([&] { return x()->clipboardOwnerChanges() > changes; }, 5000))
             return nullptr;
@@ -171,8 +202,24 @@ private slots:
         QVERIFY2(x(), "no X11 display: run inside scripts/desktop-session.sh");
         if (!x()->hasWindowManager())
             QSKIP("no window manager runs on this display");
+        g_previousHandler = qInstallMessageHandler(recordMessage);
     }
-    void cleanup() { stopApps(); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previousHandler); }
+
+    // Whatever the host logs, it never logs the user's text.
+    void cleanup()
+    {
+        stopApps();
+        QStringList log;
+        {
+            QMutexLocker lock(&g_logMutex);
+            log.swap(g_log);
+        }
+        for (const QString &message : std::as_const(log)) {
+            for (const QString &userText : std::as_const(m_userTexts))
+                QVERIFY2(!message.contains(userText), qPrintable("the host logged the user's text: " + message));
+        }
+    }
 
     void noTargetWithoutOtherWindows()
     {
