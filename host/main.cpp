@@ -1,5 +1,6 @@
-// The Quillory host program: the floating window, its desktop services and the application
-// module (data/libapp.so beside the executable) running inside it.
+// The Quillory host program on Linux: the floating window, its desktop services and the
+// application module (data/libapp.so beside the executable) running inside it. The window and
+// the services are in linux/; the Windows program starts from win32/qt/main.cpp.
 
 #include "host_window.h"
 #include "log_categories.h"
