@@ -3,6 +3,8 @@
 #include <QString>
 #include <exception>
 
+namespace quillory::backend {
+
 // The one failure type of request handling. Whatever throws it ends the request with
 // {"error": {"code", "message"}} and the given HTTP status.
 class ApiError : public std::exception
@@ -32,6 +34,17 @@ public:
         return ApiError(500, QStringLiteral("storage_error"),
                         QStringLiteral("The backend could not read or write its database: ") + detail);
     }
+    // What cannot be written yet (for example "Word or PDF") and what to copy instead.
+    static ApiError renderingNotAvailable(const QString &formats, const QString &copyInstead = QStringLiteral("text"))
+    {
+        return ApiError(501, QStringLiteral("rendering_not_available"),
+                        QStringLiteral("This backend cannot write %1 files yet. Copy the %2 instead.").arg(formats, copyInstead));
+    }
+    static ApiError readingNotAvailable(const QString &what)
+    {
+        return ApiError(501, QStringLiteral("reading_not_available"),
+                        QStringLiteral("This backend cannot read %1 yet. Paste the text into a text tool instead.").arg(what));
+    }
 
 private:
     int m_status;
@@ -39,3 +52,5 @@ private:
     QString m_message;
     std::string m_what;
 };
+
+} // namespace quillory::backend

@@ -4,6 +4,8 @@
 
 #include <QProcessEnvironment>
 
+namespace quillory::backend {
+
 BackendConfig BackendConfig::load(const QString &envFile)
 {
     QHash<QString, QString> values = EnvFile::read(envFile);
@@ -31,3 +33,5 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
     config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();
     return config;
 }
+
+} // namespace quillory::backend

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+namespace quillory::backend {
+
 // Settings read from the environment, then from the settings file for anything the
 // environment does not set.
 struct BackendConfig
@@ -20,3 +22,5 @@ struct BackendConfig
     static BackendConfig load(const QString &envFile);
     static BackendConfig fromValues(const QHash<QString, QString> &values);
 };
+
+} // namespace quillory::backend

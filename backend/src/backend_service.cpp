@@ -12,11 +12,14 @@
 #include "prompt_runner.h"
 #include "routes.h"
 #include "speech_to_text.h"
+#include "tool_catalogue.h"
 #include "tool_registry.h"
 #include "upload_store.h"
 
 #include <QDir>
 #include <QWebSocket>
+
+namespace quillory::backend {
 
 BackendService::BackendService(const ServerOptions &options, const BackendConfig &config,
                                std::unique_ptr<LlmProvider> llm, std::unique_ptr<SpeechToText> speech, QObject *parent)
@@ -38,6 +41,7 @@ BackendService::~BackendService()
 
 quint16 BackendService::start()
 {
+    m_catalogue = std::make_unique<ToolCatalogue>(ToolCatalogue::embedded());
     if (!QDir().mkpath(m_context.dataDir))
         throw ApiError::storage(QStringLiteral("cannot create the data folder %1").arg(m_context.dataDir));
     m_database = std::make_unique<Database>();
@@ -46,9 +50,9 @@ quint16 BackendService::start()
     m_personalApps = std::make_unique<PersonalAppStore>(*m_database);
     m_overrides = std::make_unique<CatalogOverrideStore>(*m_database);
     m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
-    m_tools = std::make_unique<ToolRegistry>(*m_overrides, m_context.config.catalogLabEnabled);
+    m_tools = std::make_unique<ToolRegistry>(*m_catalogue, *m_overrides, m_context.config.catalogLabEnabled);
     m_prompts = std::make_unique<PromptRunner>(*m_llm);
-    m_notes = std::make_unique<LiveNotesWriter>(*m_meetings, *m_prompts);
+    m_notes = std::make_unique<LiveNotesWriter>(*m_meetings, *m_prompts, *m_catalogue);
 
     m_context.startedAt = QDateTime::currentDateTimeUtc();
     m_context.database = m_database.get();
@@ -81,3 +85,5 @@ quint16 BackendService::start()
                            .arg(m_options.port));
     return m_port;
 }
+
+} // namespace quillory::backend

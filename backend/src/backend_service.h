@@ -9,8 +9,11 @@
 
 #include <memory>
 
+namespace quillory::backend {
+
 class HttpServer;
 class CatalogOverrideStore;
+class ToolCatalogue;
 class LlmProvider;
 class LiveNotesWriter;
 
@@ -24,7 +27,8 @@ public:
                    QObject *parent = nullptr);
     ~BackendService() override;
 
-    // Opens the database and starts listening; throws ApiError or returns the port.
+    // Reads the built-in tool catalogue, opens the database and starts listening. Returns
+    // the port; throws CatalogueError for a broken catalogue and ApiError for the rest.
     quint16 start();
     quint16 port() const { return m_port; }
     HttpServer &server() { return *m_server; }
@@ -32,6 +36,7 @@ public:
 private:
     ServerOptions m_options;
     ServiceContext m_context;
+    std::unique_ptr<ToolCatalogue> m_catalogue;
     std::unique_ptr<Database> m_database;
     std::unique_ptr<MeetingStore> m_meetings;
     std::unique_ptr<PersonalAppStore> m_personalApps;
@@ -45,3 +50,5 @@ private:
     HttpServer *m_server = nullptr;
     quint16 m_port = 0;
 };
+
+} // namespace quillory::backend

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace quillory::backend {
+
 BodyReader BodyReader::parse(const Request &request, bool allowEmpty)
 {
     if (request.body.trimmed().isEmpty()) {
@@ -199,3 +201,5 @@ BodyReader BodyReader::nested(const QString &key) const
 {
     return BodyReader(requiredObject(key), m_prefix + key + QLatin1Char('.'));
 }
+
+} // namespace quillory::backend

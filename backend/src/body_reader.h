@@ -7,6 +7,8 @@
 
 #include <optional>
 
+namespace quillory::backend {
+
 // The one place where request bodies are parsed and checked. Each reader names the member
 // in its message, so a client sees exactly which member was wrong; every check happens
 // before anything is stored.
@@ -44,3 +46,5 @@ private:
     QJsonObject m_object;
     QString m_prefix;
 };
+
+} // namespace quillory::backend

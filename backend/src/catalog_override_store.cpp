@@ -1,10 +1,11 @@
 #include "catalog_override_store.h"
 
 #include "database.h"
-#include "meeting_store.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
+
+namespace quillory::backend {
 
 CatalogOverrideStore::CatalogOverrideStore(Database &db) : m_db(db) {}
 
@@ -21,10 +22,12 @@ void CatalogOverrideStore::put(const QString &toolId, const QJsonObject &definit
     m_db.exec(QStringLiteral("INSERT INTO catalog_overrides (tool_id, definition, updated_at) VALUES (?, ?, ?) "
                              "ON CONFLICT(tool_id) DO UPDATE SET definition = excluded.definition, "
                              "updated_at = excluded.updated_at"),
-              {toolId, QJsonDocument(definition).toJson(QJsonDocument::Compact), MeetingStore::now()});
+              {toolId, QJsonDocument(definition).toJson(QJsonDocument::Compact), Database::now()});
 }
 
 void CatalogOverrideStore::remove(const QString &toolId)
 {
     m_db.exec(QStringLiteral("DELETE FROM catalog_overrides WHERE tool_id = ?"), {toolId});
 }
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace quillory::backend {
+
 class Database;
 
 // Edits made in the catalog lab, kept in the local database until reset.
@@ -20,3 +22,5 @@ public:
 private:
     Database &m_db;
 };
+
+} // namespace quillory::backend

@@ -1,11 +1,16 @@
 #include "database.h"
 
 #include "api_error.h"
+#include "logging.h"
 
 #include <QAtomicInt>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QDir>
 #include <QSqlError>
+#include <QUuid>
+
+namespace quillory::backend {
 
 namespace {
 
@@ -168,6 +173,16 @@ int Database::latestSchemaVersion()
     return int(std::size(kMigrations));
 }
 
+QString Database::now()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString Database::newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
 QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
@@ -213,6 +228,8 @@ void Database::migrate()
         throw ApiError::storage(QStringLiteral("the database was written by a newer backend (schema %1, this one knows %2)")
                                     .arg(current)
                                     .arg(latestSchemaVersion()));
+    if (current < latestSchemaVersion())
+        qCInfo(lcStorage) << "bringing the database schema from version" << current << "to" << latestSchemaVersion();
     for (int version = current; version < latestSchemaVersion(); ++version) {
         transaction([&] {
             // QSqlQuery runs one statement at a time.
@@ -224,3 +241,5 @@ void Database::migrate()
         });
     }
 }
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+namespace quillory::backend {
+
 // The SQLite database of the backend: opened in WAL mode with full syncs, its schema
 // created and migrated at start, every multi-statement write inside a transaction.
 class Database
@@ -25,6 +27,10 @@ public:
     static int latestSchemaVersion();
 
     QSqlQuery exec(const QString &sql, const QVariantList &binds = {});
+
+    // The time stamp stored with every row (ISO 8601, UTC, milliseconds) and a new row id.
+    static QString now();
+    static QString newId();
 
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT; a throw rolls everything back.
     template <typename Fn>
@@ -55,3 +61,5 @@ private:
     QString m_connectionName;
     int m_depth = 0;
 };
+
+} // namespace quillory::backend

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+namespace quillory::backend {
+
 QHash<QString, QString> EnvFile::read(const QString &path)
 {
     QFile file(path);
@@ -36,3 +38,5 @@ QHash<QString, QString> EnvFile::parse(const QByteArray &text)
     }
     return values;
 }
+
+} // namespace quillory::backend

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QString>
 
+namespace quillory::backend {
+
 // Reads KEY=VALUE lines (the usual ".env" form: comments with '#', optional "export ",
 // single or double quotes around the value). Values are never logged.
 class EnvFile
@@ -11,3 +13,5 @@ public:
     static QHash<QString, QString> read(const QString &path);
     static QHash<QString, QString> parse(const QByteArray &text);
 };
+
+} // namespace quillory::backend

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+namespace quillory::backend {
+
 QString Request::userId() const
 {
     const auto it = query.constFind(QStringLiteral("user_id"));
@@ -92,3 +94,5 @@ Reply Reply::bytes(const QByteArray &data, const QByteArray &contentType, const 
     }
     return reply;
 }
+
+} // namespace quillory::backend

@@ -9,6 +9,8 @@
 #include <QPair>
 #include <QString>
 
+namespace quillory::backend {
+
 // A request as the route handlers see it: copied out of the server's own request object so
 // that asynchronous handlers may keep it past the moment the server hands it over.
 struct Request
@@ -47,3 +49,5 @@ struct Reply
     static Reply bytes(const QByteArray &data, const QByteArray &contentType,
                        const QString &downloadName = {});
 };
+
+} // namespace quillory::backend

@@ -1,14 +1,14 @@
 #include "http_server.h"
 
 #include "api_error.h"
+#include "logging.h"
 
 #include <QHttpServerRequest>
-#include <QLoggingCategory>
 #include <QMetaEnum>
 #include <QTcpSocket>
 #include <QWebSocket>
 
-Q_LOGGING_CATEGORY(lcHttp, "quillory.backend.http")
+namespace quillory::backend {
 
 namespace {
 
@@ -158,3 +158,5 @@ void HttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *s
     QHttpServerResponder responder = makeResponder(request, socket);
     write(responder, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("There is no such endpoint.")));
 }
+
+} // namespace quillory::backend

@@ -7,6 +7,8 @@
 
 class QWebSocket;
 
+namespace quillory::backend {
+
 // HTTP front of the backend: turns every request into a route call, every failure into the
 // JSON error body, and hands WebSocket upgrades to the stream handler.
 class HttpServer : public QAbstractHttpServer
@@ -38,3 +40,5 @@ private:
     qint64 m_maxUploadBytes = 20 * 1024 * 1024;
     bool m_logRequests = true;
 };
+
+} // namespace quillory::backend

@@ -1,17 +1,19 @@
 #include "live_notes_writer.h"
 
 #include "api_error.h"
+#include "logging.h"
 #include "meeting_store.h"
 #include "prompt_runner.h"
-#include "tool_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcNotes, "quillory.backend.notes")
+namespace quillory::backend {
 
-LiveNotesWriter::LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts) : m_meetings(meetings), m_prompts(prompts) {}
+LiveNotesWriter::LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts, const ToolCatalogue &catalogue)
+    : m_meetings(meetings), m_prompts(prompts), m_tool(*catalogue.find(CoreTools::liveNotes))
+{
+}
 
 bool LiveNotesWriter::available() const
 {
@@ -42,20 +44,23 @@ QCoro::Task<std::optional<QJsonObject>> LiveNotesWriter::write(QString meetingId
     if (transcript.trimmed().isEmpty() || !available())
         co_return std::nullopt;
 
-    const ToolDefinition *tool = ToolCatalogue::builtIn(QStringLiteral("meeting_live_notes"));
     QHash<QString, QString> values;
     values.insert(QStringLiteral("text"), transcript);
     try {
-        auto pending = m_prompts.run(*tool, values);
+        auto pending = m_prompts.run(m_tool, values);
         const CompletionResult result = co_await std::move(pending);
         const auto notes = parseNotes(result.text);
         if (!notes) {
-            qCWarning(lcNotes) << "the model's notes were not a JSON object; keeping the previous notes";
+            qCWarning(lcMeetings) << "the model's notes for meeting" << meetingId
+                                  << "were not a JSON object; keeping the previous notes";
             co_return std::nullopt;
         }
         co_return m_meetings.addNotesVersion(meetingId, *notes, true);
     } catch (const ApiError &error) {
-        qCWarning(lcNotes).noquote() << "live notes failed:" << error.message();
+        // The message may quote the model server's answer; the code says enough here.
+        qCWarning(lcMeetings).noquote() << "live notes of meeting" << meetingId << "failed:" << error.code();
     }
     co_return std::nullopt;
 }
+
+} // namespace quillory::backend

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "tool_catalogue.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QJsonObject>
 #include <QString>
 
 #include <optional>
+
+namespace quillory::backend {
 
 class MeetingStore;
 class PromptRunner;
@@ -15,7 +19,7 @@ class PromptRunner;
 class LiveNotesWriter
 {
 public:
-    LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts);
+    LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts, const ToolCatalogue &catalogue);
 
     bool available() const;
     // The saved notes version, or nothing when there is no transcript or no usable answer.
@@ -27,4 +31,8 @@ public:
 private:
     MeetingStore &m_meetings;
     PromptRunner &m_prompts;
+    // The built-in notes prompt; the catalog lab's edits do not reach a running meeting.
+    ToolDefinition m_tool;
 };
+
+} // namespace quillory::backend

@@ -2,6 +2,8 @@
 
 #include "api_error.h"
 
+namespace quillory::backend {
+
 void LlmProvider::throwNotConfigured()
 {
     throw ApiError(503, QStringLiteral("llm_not_configured"),
@@ -10,3 +12,5 @@ void LlmProvider::throwNotConfigured()
                                   "server needs one, QUILLORY_LLM_API_KEY in the environment or in backend/.env, "
                                   "then restart the backend."));
 }
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+namespace quillory::backend {
+
 struct ChatMessage
 {
     QString role; // "system", "user" or "assistant"
@@ -39,3 +41,5 @@ public:
     // The answer every generating endpoint gives while no model is configured.
     [[noreturn]] static void throwNotConfigured();
 };
+
+} // namespace quillory::backend

@@ -1,7 +1,9 @@
 #include "api_error.h"
 #include "backend_config.h"
 #include "backend_service.h"
+#include "logging.h"
 #include "server_options.h"
+#include "tool_catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,8 @@ void onStopSignal(int)
 
 int main(int argc, char *argv[])
 {
+    using namespace quillory::backend;
+
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-backend"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
@@ -54,8 +58,11 @@ int main(int argc, char *argv[])
         out << "Data folder: " << QDir::toNativeSeparators(options.dataDir) << Qt::endl;
         out << "Language model: " << (config.llmConfigured() ? config.llmModel : QStringLiteral("not configured"))
             << Qt::endl;
+    } catch (const CatalogueError &failure) {
+        qCCritical(lcService).noquote() << "The built-in tool catalogue cannot be read:" << failure.message();
+        return 1;
     } catch (const ApiError &failure) {
-        err << failure.message() << Qt::endl;
+        qCCritical(lcService).noquote() << failure.message();
         return 1;
     }
 

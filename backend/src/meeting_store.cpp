@@ -3,11 +3,11 @@
 #include "api_error.h"
 #include "database.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QUuid>
+
+namespace quillory::backend {
 
 namespace {
 
@@ -103,20 +103,10 @@ QJsonObject normalisedNotes(const QJsonObject &content)
 
 MeetingStore::MeetingStore(Database &db) : m_db(db) {}
 
-QString MeetingStore::now()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-QString MeetingStore::newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
 QJsonObject MeetingStore::create(const QString &userId, const NewMeeting &meeting)
 {
-    const QString id = newId();
-    const QString at = now();
+    const QString id = Database::newId();
+    const QString at = Database::now();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("INSERT INTO meetings (id, user_id, title, status, participants, agenda, language, "
                                  "audio_source, consent_acknowledged, keep_audio, scheduled_for, created_at, updated_at) "
@@ -194,7 +184,7 @@ void MeetingStore::remove(const QString &userId, const QString &id)
 void MeetingStore::setStatus(const QString &id, const QString &status, const QString &errorMessage)
 {
     m_db.exec(QStringLiteral("UPDATE meetings SET status = ?, error_message = ?, updated_at = ? WHERE id = ?"),
-              {status, errorMessage, now(), id});
+              {status, errorMessage, Database::now(), id});
 }
 
 void MeetingStore::addAudioBytes(const QString &id, qint64 bytes)
@@ -204,7 +194,7 @@ void MeetingStore::addAudioBytes(const QString &id, qint64 bytes)
 
 void MeetingStore::touch(const QString &meetingId)
 {
-    m_db.exec(QStringLiteral("UPDATE meetings SET updated_at = ? WHERE id = ?"), {now(), meetingId});
+    m_db.exec(QStringLiteral("UPDATE meetings SET updated_at = ? WHERE id = ?"), {Database::now(), meetingId});
 }
 
 void MeetingStore::markOutputsStale(const QString &meetingId)
@@ -232,8 +222,8 @@ QJsonArray MeetingStore::transcriptOf(const QString &id)
 QJsonObject MeetingStore::appendSegment(const QString &meetingId, const QString &text, const QString &speaker,
                                         qint64 startMs, qint64 endMs)
 {
-    const QString id = newId();
-    const QString at = now();
+    const QString id = Database::newId();
+    const QString at = Database::now();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("INSERT INTO transcript_segments (id, meeting_id, seq, text, speaker_label, start_ms, "
                                  "end_ms, created_at, updated_at) VALUES (?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM "
@@ -258,7 +248,7 @@ QJsonObject MeetingStore::patchSegment(const QString &userId, const QString &id,
         throw ApiError::notFound(QStringLiteral("Transcript segment %1").arg(segmentId));
     const QJsonObject before = segmentFrom(found);
     m_db.transaction([&] {
-        const QString at = now();
+        const QString at = Database::now();
         if (text)
             m_db.exec(QStringLiteral("UPDATE transcript_segments SET text = ?, updated_at = ? WHERE id = ?"), {*text, at, segmentId});
         if (speakerLabel)
@@ -300,13 +290,13 @@ QJsonArray MeetingStore::notes(const QString &userId, const QString &id)
 
 QJsonObject MeetingStore::addNotesVersion(const QString &meetingId, const QJsonObject &content, bool provisional)
 {
-    const QString id = newId();
+    const QString id = Database::newId();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("INSERT INTO meeting_notes (id, meeting_id, version, content, provisional, created_at) "
                                  "VALUES (?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM meeting_notes WHERE meeting_id = ?), "
                                  "?, ?, ?)"),
                   {id, meetingId, meetingId,
-                   QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact), provisional ? 1 : 0, now()});
+                   QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact), provisional ? 1 : 0, Database::now()});
         touch(meetingId);
     });
     return notesVersion(id);
@@ -349,8 +339,8 @@ QJsonArray MeetingStore::outputs(const QString &userId, const QString &id)
 QJsonObject MeetingStore::addOutput(const QString &meetingId, const QString &appId, const QString &content,
                                     const QString &model)
 {
-    const QString id = newId();
-    const QString at = now();
+    const QString id = Database::newId();
+    const QString at = Database::now();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("INSERT INTO meeting_outputs (id, meeting_id, app_id, version, content, stale, model, "
                                  "created_at, updated_at) VALUES (?, ?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM "
@@ -370,8 +360,10 @@ QJsonObject MeetingStore::patchOutput(const QString &userId, const QString &id, 
         throw ApiError::notFound(QStringLiteral("Output %1").arg(outputId));
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("UPDATE meeting_outputs SET content = ?, updated_at = ? WHERE id = ?"),
-                  {content, now(), outputId});
+                  {content, Database::now(), outputId});
         touch(id);
     });
     return output(outputId);
 }
+
+} // namespace quillory::backend

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace quillory::backend {
+
 class Database;
 
 struct NewMeeting
@@ -55,9 +57,6 @@ public:
     QJsonObject patchOutput(const QString &userId, const QString &id, const QString &outputId,
                             const QString &content);
 
-    static QString now();
-    static QString newId();
-
 private:
     QJsonObject notesVersion(const QString &notesId);
     QJsonObject output(const QString &outputId);
@@ -66,3 +65,5 @@ private:
 
     Database &m_db;
 };
+
+} // namespace quillory::backend

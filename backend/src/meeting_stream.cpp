@@ -3,17 +3,17 @@
 #include "api_error.h"
 #include "http_message.h"
 #include "live_notes_writer.h"
+#include "logging.h"
 #include "meeting_store.h"
 #include "speech_to_text.h"
 
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QWebSocket>
 
-Q_LOGGING_CATEGORY(lcStream, "quillory.backend.stream")
+namespace quillory::backend {
 
 MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                              const QString &audioFolder, QObject *parent)
@@ -68,7 +68,7 @@ void MeetingStream::start()
     QDir().mkpath(m_audioFolder);
     m_audio.setFileName(audioPath(m_audioFolder, m_meetingId));
     if (!m_audio.open(QIODevice::WriteOnly | QIODevice::Append))
-        qCWarning(lcStream) << "cannot open the audio file of meeting" << m_meetingId;
+        qCWarning(lcMeetings) << "cannot open the audio file of meeting" << m_meetingId;
 
     m_session = m_speech.startSession(m_language, this);
     if (!m_session) {
@@ -86,7 +86,7 @@ void MeetingStream::start()
                                         .value(QStringLiteral("id"))
                                         .toString();
                     } catch (const ApiError &error) {
-                        qCWarning(lcStream) << "cannot store a transcript segment:" << error.message();
+                        qCWarning(lcMeetings) << "cannot store a transcript segment:" << error.message();
                     }
                     if (++m_finalLines % kNotesEvery == 0)
                         refreshNotes();
@@ -122,7 +122,7 @@ void MeetingStream::setStatus(const QString &status)
     try {
         m_meetings.setStatus(m_meetingId, status);
     } catch (const ApiError &error) {
-        qCWarning(lcStream) << "cannot store the meeting status:" << error.message();
+        qCWarning(lcMeetings) << "cannot store the meeting status:" << error.message();
     }
     sendEvent({{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("status"), status}});
 }
@@ -144,7 +144,7 @@ void MeetingStream::onText(const QString &message)
     } else if (type == QLatin1String("stop")) {
         finish(true);
     } else {
-        qCInfo(lcStream) << "ignoring an unknown control message on meeting" << m_meetingId;
+        qCInfo(lcMeetings) << "ignoring an unknown control message on meeting" << m_meetingId;
     }
 }
 
@@ -192,7 +192,7 @@ void MeetingStream::finish(bool notifyClient)
             m_meetings.setStatus(m_meetingId, m_status);
         }
     } catch (const ApiError &error) {
-        qCWarning(lcStream) << "cannot finish meeting" << m_meetingId << error.message();
+        qCWarning(lcMeetings) << "cannot finish meeting" << m_meetingId << error.message();
     }
     if (m_session)
         m_session->finish();
@@ -229,3 +229,5 @@ void MeetingStream::onDisconnected()
         finish(false);
     deleteLater();
 }
+
+} // namespace quillory::backend

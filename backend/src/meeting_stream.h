@@ -7,6 +7,9 @@
 #include <QPointer>
 
 class QWebSocket;
+
+namespace quillory::backend {
+
 class MeetingStore;
 class SpeechSession;
 class SpeechToText;
@@ -59,3 +62,5 @@ private:
     QPointer<SpeechSession> m_session;
     bool m_finished = false;
 };
+
+} // namespace quillory::backend

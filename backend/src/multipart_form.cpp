@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+namespace quillory::backend {
+
 namespace {
 
 [[noreturn]] void malformed(const QString &detail)
@@ -91,3 +93,5 @@ std::optional<MultipartPart> MultipartForm::find(const QList<MultipartPart> &par
             return part;
     return std::nullopt;
 }
+
+} // namespace quillory::backend

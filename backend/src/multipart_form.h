@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace quillory::backend {
+
 // A multipart/form-data body (RFC 7578), as sent by the desktop's file imports.
 struct MultipartPart
 {
@@ -22,3 +24,5 @@ public:
     static QList<MultipartPart> parse(const QByteArray &contentType, const QByteArray &body);
     static std::optional<MultipartPart> find(const QList<MultipartPart> &parts, const QString &name);
 };
+
+} // namespace quillory::backend

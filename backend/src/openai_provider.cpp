@@ -1,6 +1,7 @@
 #include "openai_provider.h"
 
 #include "api_error.h"
+#include "logging.h"
 
 #include <QCoroNetworkReply>
 
@@ -11,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QUrl>
+
+namespace quillory::backend {
 
 OpenAiProvider::OpenAiProvider(const BackendConfig &config)
     : m_baseUrl(config.llmBaseUrl), m_apiKey(config.llmApiKey), m_model(config.llmModel),
@@ -54,14 +57,21 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
 
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray payload = reply->isOpen() ? reply->readAll() : QByteArray();
+    // Only the code, the status and the server go to the log: the message may quote the
+    // server's answer, and the prompt and the key never leave this function.
+    const auto failed = [&](ApiError error) {
+        qCWarning(lcLlm).noquote() << "chat completion failed:" << error.code() << "(HTTP" << status << "from" << where
+                                   << "with model" << model + QLatin1Char(')');
+        return error;
+    };
     if (status == 0) {
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            throw ApiError(504, QStringLiteral("llm_timeout"),
-                           QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
-                               .arg(where)
-                               .arg(m_timeoutSeconds));
-        throw ApiError(502, QStringLiteral("llm_unavailable"),
-                       QStringLiteral("Cannot reach the language model server at %1: %2").arg(where, reply->errorString()));
+            throw failed(ApiError(504, QStringLiteral("llm_timeout"),
+                                  QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
+                                      .arg(where)
+                                      .arg(m_timeoutSeconds)));
+        throw failed(ApiError(502, QStringLiteral("llm_unavailable"),
+                              QStringLiteral("Cannot reach the language model server at %1: %2").arg(where, reply->errorString())));
     }
     const QJsonDocument document = QJsonDocument::fromJson(payload);
     if (status < 200 || status > 299) {
@@ -73,21 +83,22 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
             detail = error.toString();
         if (detail.isEmpty())
             detail = QString::fromUtf8(payload.left(200)).simplified();
-        throw ApiError(502, QStringLiteral("llm_error"),
-                       QStringLiteral("The language model server answered with HTTP %1%2")
-                           .arg(status)
-                           .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail.left(300)));
+        throw failed(ApiError(502, QStringLiteral("llm_error"),
+                              QStringLiteral("The language model server answered with HTTP %1%2")
+                                  .arg(status)
+                                  .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail.left(300))));
     }
     const QJsonArray choices = document.object().value(QStringLiteral("choices")).toArray();
     const QJsonValue content = choices.isEmpty()
         ? QJsonValue()
         : choices.first().toObject().value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
     if (!content.isString() || content.toString().trimmed().isEmpty())
-        throw ApiError(502, QStringLiteral("llm_empty_response"),
-                       QStringLiteral("The language model server returned no text."));
+        throw failed(ApiError(502, QStringLiteral("llm_empty_response"), QStringLiteral("The language model server returned no text.")));
     CompletionResult result;
     result.text = content.toString().trimmed();
     result.model = document.object().value(QStringLiteral("model")).toString(model);
     result.provider = name();
     co_return result;
 }
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 
 #include <QNetworkAccessManager>
 
+namespace quillory::backend {
+
 // Chat completions on any OpenAI-compatible server: POST {base}/chat/completions.
 class OpenAiProvider : public LlmProvider
 {
@@ -22,3 +24,5 @@ private:
     int m_timeoutSeconds;
     QNetworkAccessManager m_network;
 };
+
+} // namespace quillory::backend

@@ -2,10 +2,11 @@
 
 #include "api_error.h"
 #include "database.h"
-#include "meeting_store.h"
 
 #include <QJsonDocument>
 #include <QSqlQuery>
+
+namespace quillory::backend {
 
 namespace {
 
@@ -53,8 +54,8 @@ QJsonObject PersonalAppStore::get(const QString &userId, const QString &id)
 
 QJsonObject PersonalAppStore::create(const QString &userId, const QJsonObject &definition)
 {
-    const QString id = MeetingStore::newId();
-    const QString at = MeetingStore::now();
+    const QString id = Database::newId();
+    const QString at = Database::now();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("INSERT INTO personal_apps (id, user_id, definition, enabled, version, created_at, updated_at) "
                                  "VALUES (?, ?, ?, 1, 1, ?, ?)"),
@@ -68,7 +69,7 @@ QJsonObject PersonalAppStore::create(const QString &userId, const QJsonObject &d
 QJsonObject PersonalAppStore::update(const QString &userId, const QString &id, const QJsonObject &definition)
 {
     const int version = get(userId, id).value(QStringLiteral("version")).toInt() + 1;
-    const QString at = MeetingStore::now();
+    const QString at = Database::now();
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("UPDATE personal_apps SET definition = ?, version = ?, updated_at = ? WHERE id = ?"),
                   {compact(definition), version, at, id});
@@ -88,17 +89,22 @@ QJsonObject PersonalAppStore::setEnabled(const QString &userId, const QString &i
 {
     get(userId, id);
     m_db.exec(QStringLiteral("UPDATE personal_apps SET enabled = ?, updated_at = ? WHERE id = ?"),
-              {enabled ? 1 : 0, MeetingStore::now(), id});
+              {enabled ? 1 : 0, Database::now(), id});
     return get(userId, id);
 }
 
 QJsonObject PersonalAppStore::duplicate(const QString &userId, const QString &id)
 {
-    QJsonObject definition = get(userId, id);
-    for (const char *key : {"id", "enabled", "version", "created_at", "updated_at"})
-        definition.remove(QString::fromLatin1(key));
+    QJsonObject definition = definitionOf(get(userId, id));
     definition.insert(QStringLiteral("name"), definition.value(QStringLiteral("name")).toString() + QStringLiteral(" (copy)"));
     return create(userId, definition);
+}
+
+QJsonObject PersonalAppStore::definitionOf(QJsonObject tool)
+{
+    for (const char *key : {"id", "enabled", "version", "created_at", "updated_at"})
+        tool.remove(QString::fromLatin1(key));
+    return tool;
 }
 
 QJsonArray PersonalAppStore::versions(const QString &userId, const QString &id)
@@ -114,3 +120,5 @@ QJsonArray PersonalAppStore::versions(const QString &userId, const QString &id)
                                 {QStringLiteral("created_at"), q.value(2).toString()}});
     return list;
 }
+
+} // namespace quillory::backend

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+namespace quillory::backend {
+
 class Database;
 
 // Personal tools: one row per tool with its current definition, and one snapshot per
@@ -22,6 +24,11 @@ public:
     QJsonObject duplicate(const QString &userId, const QString &id);
     QJsonArray versions(const QString &userId, const QString &id);
 
+    // The definition alone: a stored tool without its id, switch, version and times.
+    static QJsonObject definitionOf(QJsonObject tool);
+
 private:
     Database &m_db;
 };
+
+} // namespace quillory::backend

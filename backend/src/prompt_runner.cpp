@@ -2,6 +2,8 @@
 
 #include "api_error.h"
 
+namespace quillory::backend {
+
 PromptRunner::PromptRunner(LlmProvider &provider) : m_provider(provider) {}
 
 void PromptRunner::requireConfigured() const
@@ -55,3 +57,5 @@ QCoro::Task<CompletionResult> PromptRunner::runRaw(QString systemInstruction, QS
     auto answer = co_await std::move(pending);
     co_return answer;
 }
+
+} // namespace quillory::backend

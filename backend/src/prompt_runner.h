@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+namespace quillory::backend {
+
 struct PromptSettings
 {
     QString model;           // empty: the provider's model
@@ -32,3 +34,5 @@ public:
 private:
     LlmProvider &m_provider;
 };
+
+} // namespace quillory::backend

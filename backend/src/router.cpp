@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+namespace quillory::backend {
+
 QStringList Router::split(const QString &path)
 {
     QStringList parts = path.split(QLatin1Char('/'));
@@ -15,14 +17,14 @@ QStringList Router::split(const QString &path)
     return parts;
 }
 
-void Router::add(const QString &method, const QString &pattern, SyncHandler handler)
+void Router::add(QAnyStringView method, QAnyStringView pattern, SyncHandler handler)
 {
-    m_routes.push_back({method, split(pattern), Handler(std::move(handler))});
+    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler))});
 }
 
-void Router::addAsync(const QString &method, const QString &pattern, AsyncHandler handler)
+void Router::addAsync(QAnyStringView method, QAnyStringView pattern, AsyncHandler handler)
 {
-    m_routes.push_back({method, split(pattern), Handler(std::move(handler))});
+    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler))});
 }
 
 Router::Match Router::match(const QString &method, const QString &path) const
@@ -57,3 +59,5 @@ Router::Match Router::match(const QString &method, const QString &path) const
     }
     return result;
 }
+
+} // namespace quillory::backend

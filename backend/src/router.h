@@ -4,15 +4,22 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAnyStringView>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <variant>
 #include <vector>
+
+namespace quillory::backend {
 
 // Path patterns are literal segments and {name} captures, for example
 // "/api/v1/meetings/{id}/transcript/{segmentId}". A path that matches a pattern under a
 // different method yields 405 instead of 404.
+//
+// Routes are registered as tables, one line per endpoint, naming a handler of a resource's
+// handler object: router.add("GET", "/api/v1/meetings/{id}", meetings, &MeetingHandlers::get).
 class Router
 {
 public:
@@ -27,8 +34,31 @@ public:
         QHash<QString, QString> params;
     };
 
-    void add(const QString &method, const QString &pattern, SyncHandler handler);
-    void addAsync(const QString &method, const QString &pattern, AsyncHandler handler);
+    void add(QAnyStringView method, QAnyStringView pattern, SyncHandler handler);
+    void addAsync(QAnyStringView method, QAnyStringView pattern, AsyncHandler handler);
+
+    // A handler that answers at once. The router shares the handler object, so it lives
+    // as long as the routes.
+    template <typename Handlers>
+    void add(QAnyStringView method, QAnyStringView pattern, const std::shared_ptr<Handlers> &handlers,
+             Reply (Handlers::*handler)(const Request &))
+    {
+        add(method, pattern, SyncHandler([handlers, handler](const Request &request) {
+                return (handlers.get()->*handler)(request);
+            }));
+    }
+
+    // A coroutine handler (it waits for a language model, say). The handler object outlives
+    // every call, as the router keeps it.
+    template <typename Handlers>
+    void add(QAnyStringView method, QAnyStringView pattern, const std::shared_ptr<Handlers> &handlers,
+             QCoro::Task<Reply> (Handlers::*handler)(Request))
+    {
+        addAsync(method, pattern, AsyncHandler([handlers, handler](Request request) {
+                     return (handlers.get()->*handler)(std::move(request));
+                 }));
+    }
+
     Match match(const QString &method, const QString &path) const;
 
 private:
@@ -41,3 +71,5 @@ private:
     static QStringList split(const QString &path);
     std::vector<Route> m_routes;
 };
+
+} // namespace quillory::backend

@@ -1,147 +1,19 @@
-// The built-in tools: GET /api/v1/apps, POST /api/v1/apps/{appId}/execute and the email and
-// meeting assistants (POST /api/v1/assistants/run, POST /api/v1/assistants/export).
 #include "routes.h"
 
-#include "api_error.h"
-#include "body_reader.h"
-#include "prompt_runner.h"
+#include "app_handlers.h"
 #include "router.h"
-#include "service_context.h"
-#include "tool_registry.h"
 
-#include <QRegularExpression>
-
-namespace {
-
-// Tools the backend uses itself and does not offer for execution.
-bool isInternal(const QString &id)
-{
-    return id == QLatin1String("meeting_live_notes");
-}
-
-ToolDefinition runnableTool(ServiceContext &context, const QString &id)
-{
-    if (isInternal(id))
-        throw ApiError(404, QStringLiteral("unknown_app"), QStringLiteral("There is no tool with the id \"%1\".").arg(id));
-    ToolDefinition tool = context.tools->require(id);
-    if (!tool.enabled)
-        throw ApiError(409, QStringLiteral("app_disabled"), QStringLiteral("The tool \"%1\" is turned off.").arg(tool.name));
-    return tool;
-}
-
-// The assistants end their answer with "Missing: a; b" when the source lacks something.
-std::pair<QString, QStringList> splitMissing(const QString &answer)
-{
-    static const QRegularExpression missingLine(QStringLiteral("(?:^|\\n)\\s*Missing:\\s*([^\\n]*)\\s*$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = missingLine.match(answer);
-    if (!match.hasMatch())
-        return {answer.trimmed(), {}};
-    QStringList items;
-    for (const QString &item : match.captured(1).split(QLatin1Char(';')))
-        if (!item.trimmed().isEmpty() && item.trimmed().compare(QLatin1String("none"), Qt::CaseInsensitive) != 0)
-            items << item.trimmed();
-    return {answer.left(match.capturedStart()).trimmed(), items};
-}
-
-const QStringList kStyles = {QStringLiteral("diplomatic"), QStringLiteral("concise"), QStringLiteral("formal")};
-const QStringList kExportFormats = {QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("csv")};
-
-} // namespace
+namespace quillory::backend {
 
 void registerAppRoutes(Router &router, ServiceContext &context)
 {
-    router.add(QStringLiteral("GET"), QStringLiteral("/api/v1/apps"), [&context](const Request &) {
-        QJsonArray apps;
-        for (const ToolDefinition &tool : context.tools->all()) {
-            if (isInternal(tool.id))
-                continue;
-            QJsonArray options;
-            for (const ToolOption &option : tool.options)
-                options.append(option.toJson());
-            apps.append(QJsonObject{{QStringLiteral("id"), tool.id},
-                                    {QStringLiteral("name"), tool.name},
-                                    {QStringLiteral("description"), tool.description},
-                                    {QStringLiteral("category"), tool.category},
-                                    {QStringLiteral("enabled"), tool.enabled},
-                                    {QStringLiteral("implemented"), true},
-                                    {QStringLiteral("options"), options}});
-        }
-        return Reply::json(QJsonObject{{QStringLiteral("apps"), apps}});
-    });
+    const auto apps = std::make_shared<AppHandlers>(context);
+    router.add("GET", "/api/v1/apps", apps, &AppHandlers::list);
+    router.add("POST", "/api/v1/apps/{appId}/execute", apps, &AppHandlers::execute);
 
-    router.addAsync(QStringLiteral("POST"), QStringLiteral("/api/v1/apps/{appId}/execute"),
-                    [&context](Request request) -> QCoro::Task<Reply> {
-        const BodyReader body = BodyReader::parse(request);
-        const ToolDefinition tool = runnableTool(context, request.param(QStringLiteral("appId")));
-        const auto inputs = body.optionalTextMap(QStringLiteral("inputs"));
-        if (!inputs)
-            throw ApiError::invalidField(QStringLiteral("\"inputs\" is required."));
-        body.optionalText(QStringLiteral("user_id"), 128);
-        const QString text = inputs->value(QStringLiteral("text")).trimmed();
-        const QString question = inputs->value(QStringLiteral("question")).trimmed();
-        if (tool.id == QLatin1String("ask_ai")) {
-            if (text.isEmpty() && question.isEmpty())
-                throw ApiError::invalidField(QStringLiteral("Give \"inputs.question\" or \"inputs.text\"."));
-        } else if (text.isEmpty()) {
-            throw ApiError::invalidField(QStringLiteral("\"inputs.text\" must not be empty."));
-        }
-        QHash<QString, QString> values = PromptRunner::withOptionDefaults(tool, *inputs);
-        values.insert(QStringLiteral("text"), text);
-        values.insert(QStringLiteral("question"), question);
-        context.prompts->requireConfigured();
-
-        auto pending = context.prompts->run(tool, values);
-        const CompletionResult result = co_await std::move(pending);
-        co_return Reply::json(QJsonObject{{QStringLiteral("app_id"), tool.id},
-                                          {QStringLiteral("text"), result.text},
-                                          {QStringLiteral("output_type"), QStringLiteral("text")},
-                                          {QStringLiteral("model"), result.model},
-                                          {QStringLiteral("provider"), result.provider},
-                                          {QStringLiteral("allowed_actions"),
-                                           QJsonArray{QStringLiteral("copy"), QStringLiteral("replace")}}});
-    });
-
-    router.addAsync(QStringLiteral("POST"), QStringLiteral("/api/v1/assistants/run"),
-                    [&context](Request request) -> QCoro::Task<Reply> {
-        const BodyReader body = BodyReader::parse(request);
-        const QString toolId = body.choice(QStringLiteral("tool"), ToolCatalogue::assistants(), QString());
-        if (toolId.isEmpty())
-            throw ApiError::invalidField(QStringLiteral("\"tool\" is required."));
-        const QString text = body.requiredText(QStringLiteral("text")).trimmed();
-        const QString style = body.text(QStringLiteral("style"), QString(), 50).trimmed();
-        if (!style.isEmpty() && !kStyles.contains(style))
-            throw ApiError::invalidField(QStringLiteral("\"style\" must be one of: %1.").arg(kStyles.join(QStringLiteral(", "))));
-        const QString notes = body.text(QStringLiteral("notes"), QString(), 20000).trimmed();
-        const ToolDefinition tool = runnableTool(context, toolId);
-        context.prompts->requireConfigured();
-
-        QHash<QString, QString> values;
-        values.insert(QStringLiteral("text"), text);
-        values.insert(QStringLiteral("style"), style.isEmpty() ? QStringLiteral("formal") : style);
-        values.insert(QStringLiteral("notes"), notes.isEmpty() ? QStringLiteral("(none)") : notes);
-        auto pending = context.prompts->run(tool, values);
-        const CompletionResult result = co_await std::move(pending);
-        const auto [preview, missing] = splitMissing(result.text);
-        co_return Reply::json(QJsonObject{{QStringLiteral("tool"), tool.id},
-                                          {QStringLiteral("preview_text"), preview},
-                                          {QStringLiteral("missing"), QJsonArray::fromStringList(missing)},
-                                          {QStringLiteral("sends_email"), false},
-                                          {QStringLiteral("changes_calendar"), false},
-                                          {QStringLiteral("used_llm"), true},
-                                          {QStringLiteral("model"), result.model}});
-    });
-
-    router.add(QStringLiteral("POST"), QStringLiteral("/api/v1/assistants/export"), [](const Request &request) -> Reply {
-        const BodyReader body = BodyReader::parse(request);
-        if (!ToolCatalogue::assistants().contains(body.requiredText(QStringLiteral("tool"), 100)))
-            throw ApiError::invalidField(QStringLiteral("\"tool\" must be one of: %1.")
-                                             .arg(ToolCatalogue::assistants().join(QStringLiteral(", "))));
-        body.text(QStringLiteral("text"), QString());
-        body.choice(QStringLiteral("format"), kExportFormats, QString());
-        body.requiredText(QStringLiteral("format"), 10);
-        body.requiredText(QStringLiteral("content"));
-        throw ApiError(501, QStringLiteral("rendering_not_available"),
-                       QStringLiteral("This backend cannot write Word, PDF or CSV files yet. Copy the result instead."));
-    });
+    const auto assistants = std::make_shared<AssistantHandlers>(context);
+    router.add("POST", "/api/v1/assistants/run", assistants, &AssistantHandlers::run);
+    router.add("POST", "/api/v1/assistants/export", assistants, &AssistantHandlers::exportResult);
 }
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+namespace quillory::backend {
+
 bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, QString &error)
 {
     QCommandLineParser parser;
@@ -85,3 +87,5 @@ QString ServerOptions::defaultEnvFile()
         return local;
     return QStringLiteral(QUILLORY_BACKEND_SOURCE_DIR "/.env");
 }
+
+} // namespace quillory::backend

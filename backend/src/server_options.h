@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace quillory::backend {
+
 // Command-line options of quillory-backend. Without arguments it listens on
 // 127.0.0.1:8765 and keeps its data in the per-user data location.
 struct ServerOptions
@@ -20,3 +22,5 @@ struct ServerOptions
     static QString defaultDataDir();
     static QString defaultEnvFile();
 };
+
+} // namespace quillory::backend

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+namespace quillory::backend {
+
 class Database;
 class MeetingStore;
 class PersonalAppStore;
@@ -29,3 +31,5 @@ struct ServiceContext
 
     QString audioFolder() const { return dataDir + QStringLiteral("/audio"); }
 };
+
+} // namespace quillory::backend

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+namespace quillory::backend {
+
 // One live transcription: audio in, transcript lines out.
 class SpeechSession : public QObject
 {
@@ -39,3 +41,5 @@ public:
     QString notConfiguredMessage() const override;
     SpeechSession *startSession(const QString &, QObject *) override { return nullptr; }
 };
+
+} // namespace quillory::backend

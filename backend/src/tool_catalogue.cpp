@@ -1,176 +1,196 @@
 #include "tool_catalogue.h"
 
+#include "logging.h"
+
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory::backend {
 
 namespace {
 
-const QString kPlainOutput = QStringLiteral(
-    " Answer with the result only: no preface, no explanations, no quotation marks around it.");
+// The only format of tools.json this reader knows; another one fails rather than being
+// half-understood.
+constexpr int kToolsFormat = 1;
 
-ToolDefinition tool(const char *id, const char *name, const char *description, const char *category,
-                    const QString &instruction, const char *userTemplate = "{{text}}", double temperature = 0.2,
-                    int maxTokens = 1024, QList<ToolOption> options = {})
-{
-    ToolDefinition t;
-    t.id = QString::fromUtf8(id);
-    t.name = QString::fromUtf8(name);
-    t.description = QString::fromUtf8(description);
-    t.category = QString::fromUtf8(category);
-    t.systemInstruction = instruction;
-    t.userPromptTemplate = QString::fromUtf8(userTemplate);
-    t.temperature = temperature;
-    t.maxTokens = maxTokens;
-    t.options = std::move(options);
-    return t;
-}
-
-const QStringList kLanguages = {
-    QStringLiteral("English"), QStringLiteral("French"), QStringLiteral("German"), QStringLiteral("Spanish"),
-    QStringLiteral("Portuguese"), QStringLiteral("Italian"), QStringLiteral("Dutch"), QStringLiteral("Polish"),
-    QStringLiteral("Swedish"), QStringLiteral("Arabic"), QStringLiteral("Chinese"), QStringLiteral("Japanese"),
-    QStringLiteral("Korean"), QStringLiteral("Hindi")};
-
-QList<ToolDefinition> buildCatalogue()
-{
-    const QString writer = QStringLiteral("You are a careful editor of workplace text. Keep the author's meaning, "
-                                          "names, numbers, dates and language unless told otherwise.");
-    const QString assistant = QStringLiteral(
-        "You are an office assistant. You never send e-mail and never change calendars; you only write text "
-        "for the user to review. Use only facts from the user's text. If information the task needs is "
-        "missing, end with one line that starts with \"Missing:\" followed by the missing items separated by "
-        "\"; \".");
-    const QString meeting = QStringLiteral(
-        "You write meeting documents from notes or a transcript. Use only what the source says; never invent "
-        "names, dates or decisions. If information the document needs is missing, end with one line that "
-        "starts with \"Missing:\" followed by the missing items separated by \"; \".");
-    const char *assistantTemplate = "{{text}}\n\nStyle: {{style}}\nInstructions from the user: {{notes}}";
-
-    QList<ToolDefinition> list;
-    // Writing tools (the selection preview).
-    list << tool("proofread", "Proofread", "Correct grammar, spelling, and punctuation.", "writing",
-                 writer + QStringLiteral(" Correct grammar, spelling and punctuation only; change nothing else.") + kPlainOutput);
-    list << tool("polish", "Polish", "Improve clarity, fluency, and professionalism.", "writing",
-                 writer + QStringLiteral(" Improve clarity, fluency and professionalism.") + kPlainOutput);
-    list << tool("rewrite", "Rewrite", "Express the same meaning differently.", "writing",
-                 writer + QStringLiteral(" Express the same meaning in different words.") + kPlainOutput, "{{text}}", 0.5);
-    list << tool("shorten", "Shorten", "Reduce length without losing essential facts.", "writing",
-                 writer + QStringLiteral(" Make the text clearly shorter without losing any essential fact.") + kPlainOutput);
-    list << tool("expand", "Expand", "Develop ideas already present. Do not invent facts.", "writing",
-                 writer + QStringLiteral(" Develop the ideas already present in more detail. Do not invent facts.") + kPlainOutput,
-                 "{{text}}", 0.4);
-    list << tool("change_tone", "Change Tone", "Restate the text in a selected tone.", "writing",
-                 writer + QStringLiteral(" Restate the text in a {{tone}} tone.") + kPlainOutput, "{{text}}", 0.3, 1024,
-                 {{QStringLiteral("tone"), QStringLiteral("Tone"),
-                   {QStringLiteral("formal"), QStringLiteral("diplomatic"), QStringLiteral("friendly"),
-                    QStringLiteral("professional"), QStringLiteral("academic"), QStringLiteral("assertive")},
-                   QStringLiteral("professional")}});
-    list << tool("translate", "Translate", "Translate while keeping names, dates, and figures.", "writing",
-                 QStringLiteral("You are a professional translator. Translate the text from {{source_language}} into "
-                                "{{target_language}} (\"Auto\" means: detect the language). Keep names, dates and "
-                                "figures unchanged.") + kPlainOutput,
-                 "{{text}}", 0.2, 2048,
-                 {{QStringLiteral("source_language"), QStringLiteral("From"), QStringList{QStringLiteral("Auto")} + kLanguages,
-                   QStringLiteral("Auto")},
-                  {QStringLiteral("target_language"), QStringLiteral("To"), kLanguages, QStringLiteral("English")}});
-    list << tool("humanise", "Humanise", "Make wording natural without misrepresenting authorship.", "writing",
-                 writer + QStringLiteral(" Make the wording natural and conversational without changing who says what.") + kPlainOutput,
-                 "{{text}}", 0.5);
-    list << tool("simplify", "Simplify", "Make complex language easier to understand.", "writing",
-                 writer + QStringLiteral(" Use plain, simple language that anyone can understand.") + kPlainOutput);
-    list << tool("structure", "Structure", "Turn notes into paragraphs or sections.", "writing",
-                 writer + QStringLiteral(" Turn the notes into well-formed {{structure}}; with sections, give each a short heading.") + kPlainOutput,
-                 "{{text}}", 0.3, 1536,
-                 {{QStringLiteral("structure"), QStringLiteral("Structure"),
-                   {QStringLiteral("paragraphs"), QStringLiteral("sections")}, QStringLiteral("paragraphs")}});
-    // Ask and summarise.
-    list << tool("ask_ai", "Ask Quillory", "Answer a question, about the selected text when there is one.", "ask",
-                 QStringLiteral("You are Quillory, a concise assistant for office work. Answer the question. When "
-                                "text is given, base the answer on it and say when it does not contain the answer."),
-                 "Question: {{question}}\n\nText:\n{{text}}", 0.3, 1024);
-    list << tool("summarize", "Summarise", "Summarise the selected text.", "ask",
-                 QStringLiteral("Summarise the text in a few short sentences or bullet points, keeping every "
-                                "decision, figure and deadline.") + kPlainOutput);
-    // Email assistants.
-    list << tool("email_draft", "New email from notes", "A new email from your notes", "email",
-                 assistant + QStringLiteral(" Turn the notes into a complete, ready-to-send email with a subject line."),
-                 assistantTemplate, 0.4);
-    list << tool("email_reply", "Reply to this message", "Your reply, covering each point", "email",
-                 assistant + QStringLiteral(" Write the user's reply to this message, answering each point in order."),
-                 assistantTemplate, 0.4);
-    list << tool("email_summarize", "Shorten this thread", "A shorter version of the thread", "email",
-                 assistant + QStringLiteral(" Shorten the thread to its essentials: who wants what, by when."),
-                 assistantTemplate);
-    list << tool("email_extract", "List questions and requests", "Questions and requests in the text", "email",
-                 assistant + QStringLiteral(" List every question and request in the text as bullet points, each "
-                                            "with who asks it when that is known."),
-                 assistantTemplate);
-    list << tool("email_reminder", "Polite reminder", "A polite nudge from your notes", "email",
-                 assistant + QStringLiteral(" Write a short, polite reminder email from the notes."),
-                 assistantTemplate, 0.4);
-    list << tool("email_tone", "Change the tone", "Diplomatic, concise, or formal", "email",
-                 assistant + QStringLiteral(" Rewrite the text in the requested style."), assistantTemplate, 0.3, 1024,
-                 {{QStringLiteral("style"), QStringLiteral("Style"),
-                   {QStringLiteral("diplomatic"), QStringLiteral("concise"), QStringLiteral("formal")},
-                   QStringLiteral("formal")}});
-    // Meeting assistants and generators.
-    list << tool("meeting_notes", "Minutes", "Discussion, decisions, and actions", "meetings",
-                 meeting + QStringLiteral(" Write minutes with the sections Discussion, Decisions and Actions."),
-                 assistantTemplate, 0.2, 2048);
-    list << tool("meeting_agenda", "Agenda", "Topics to cover", "meetings",
-                 meeting + QStringLiteral(" Write an agenda: numbered topics, each with a goal and a time box."),
-                 assistantTemplate, 0.3);
-    list << tool("meeting_decisions", "Decisions and actions", "What was agreed", "meetings",
-                 meeting + QStringLiteral(" List what was decided, then the actions agreed, one per line."),
-                 assistantTemplate);
-    list << tool("meeting_actions", "Action register", "Who does what, and by when", "meetings",
-                 meeting + QStringLiteral(" Write an action register: one line per action as \"Action | Owner | Due\"; "
-                                          "write \"unassigned\" or \"no date\" when the source does not say."),
-                 assistantTemplate);
-    list << tool("meeting_followup", "Follow-up draft", "A note you can send afterwards", "meetings",
-                 meeting + QStringLiteral(" Write a follow-up note to the participants that recaps decisions and actions."),
-                 assistantTemplate, 0.4);
-    list << tool("meeting_briefing", "Briefing", "A short brief before the meeting", "meetings",
-                 meeting + QStringLiteral(" Write a short briefing: purpose, background, open questions."),
-                 assistantTemplate, 0.3);
-    list << tool("meeting_live_notes", "Live notes", "Notes kept up to date while a meeting records", "meetings",
-                 meeting + QStringLiteral(" Answer with one JSON object only, with the keys \"summary\" (text), "
-                                          "\"topics\", \"key_points\", \"questions\" (lists of text), \"decisions\" "
-                                          "(list of objects with \"text\" and \"status\") and \"actions\" (list of "
-                                          "objects with \"text\" and \"owner\")."),
-                 "{{text}}", 0.1, 1536);
-    // Office tools.
-    list << tool("document_generate", "Document draft", "A document written from your instructions", "documents",
-                 QStringLiteral("You draft business documents. Write the document the user asks for. Start with one "
-                                "line \"Title: ...\", then the document in clear sections. Do not invent facts; mark "
-                                "places to fill in as [TBD]."),
-                 "{{text}}\n\n{{question}}", 0.4, 2048);
-    list << tool("excel_formula", "Spreadsheet formula", "A formula for what you describe", "data",
-                 QStringLiteral("You are a spreadsheet expert. Give the Excel formula for the request on the first "
-                                "line, then one short sentence explaining it."),
-                 "{{text}}", 0.1, 512);
-    list << tool("sheet_narrative", "Numbers as narrative", "The numbers, in sentences", "data",
-                 QStringLiteral("You explain figures to busy readers. Turn the numbers into a few clear sentences: "
-                                "totals, trends and anything unusual. Do not invent numbers.") + kPlainOutput,
-                 "{{text}}", 0.3, 1024);
-    list << tool("task_list", "Task list", "Tasks found in the text", "tasks",
-                 QStringLiteral("Extract every task from the text as a checklist line \"- [ ] task (owner, due)\", "
-                                "leaving out owner or due date when the text does not give them.") + kPlainOutput,
-                 "{{text}}", 0.1, 1024);
-    list << tool("slide_outline", "Slide outline", "A presentation outline from your text", "presentations",
-                 QStringLiteral("Turn the text into a presentation outline: one line \"# title\" per slide followed "
-                                "by three to five short bullet points.") + kPlainOutput,
-                 "{{text}}", 0.3, 1536);
-    return list;
-}
+const QStringList kPromptKeys = {QStringLiteral("system_instruction"), QStringLiteral("user_prompt_template"),
+                                 QStringLiteral("temperature"), QStringLiteral("max_tokens"), QStringLiteral("enabled")};
 
 QString quoted(const QString &text)
 {
-    QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-    escaped.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// Reads one of the two files; every fault is thrown with the file's name in front.
+class FileReader
+{
+public:
+    FileReader(const QByteArray &data, QString name) : m_name(std::move(name))
+    {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+        if (error.error != QJsonParseError::NoError)
+            fail(QStringLiteral("not valid JSON: %1 on line %2")
+                     .arg(error.errorString())
+                     .arg(data.left(error.offset).count('\n') + 1));
+        if (!document.isObject())
+            fail(QStringLiteral("the top level is not a JSON object"));
+        m_root = document.object();
+    }
+
+    const QJsonObject &root() const { return m_root; }
+
+    [[noreturn]] void fail(const QString &reason) const { throw CatalogueError(m_name + QStringLiteral(": ") + reason); }
+
+    QString text(const QJsonObject &object, const QString &key, const QString &where) const
+    {
+        const QJsonValue value = object.value(key);
+        if (!value.isString() || value.toString().trimmed().isEmpty())
+            fail(QStringLiteral("%1 needs %2 as non-empty text").arg(where, quoted(key)));
+        return value.toString();
+    }
+
+    QString optionalText(const QJsonObject &object, const QString &key, const QString &where) const
+    {
+        const QJsonValue value = object.value(key);
+        if (value.isUndefined())
+            return {};
+        if (!value.isString())
+            fail(QStringLiteral("%1 has %2 that is not text").arg(where, quoted(key)));
+        return value.toString();
+    }
+
+    QJsonArray list(const QJsonObject &object, const QString &key, const QString &where) const
+    {
+        const QJsonValue value = object.value(key);
+        if (!value.isArray())
+            fail(QStringLiteral("%1 needs %2 as a list").arg(where, quoted(key)));
+        return value.toArray();
+    }
+
+    QJsonObject object(const QJsonValue &value, const QString &where) const
+    {
+        if (!value.isObject())
+            fail(QStringLiteral("%1 is not an object").arg(where));
+        return value.toObject();
+    }
+
+    double number(const QJsonObject &object, const QString &key, double min, double max, const QString &where) const
+    {
+        const QJsonValue value = object.value(key);
+        if (!value.isDouble() || !std::isfinite(value.toDouble()) || value.toDouble() < min || value.toDouble() > max)
+            fail(QStringLiteral("%1 needs %2 as a number from %3 to %4").arg(where, quoted(key)).arg(min).arg(max));
+        return value.toDouble();
+    }
+
+    int wholeNumber(const QJsonObject &object, const QString &key, int min, int max, const QString &where) const
+    {
+        const double value = number(object, key, min, max, where);
+        if (std::floor(value) != value)
+            fail(QStringLiteral("%1 needs %2 as a whole number").arg(where, quoted(key)));
+        return int(value);
+    }
+
+    bool flag(const QJsonObject &object, const QString &key, const QString &where) const
+    {
+        const QJsonValue value = object.value(key);
+        if (!value.isBool())
+            fail(QStringLiteral("%1 needs %2 as true or false").arg(where, quoted(key)));
+        return value.toBool();
+    }
+
+private:
+    QString m_name;
+    QJsonObject m_root;
+};
+
+ToolOption readOption(const FileReader &file, const QJsonObject &object, const QString &where)
+{
+    ToolOption option;
+    option.key = file.text(object, QStringLiteral("key"), where);
+    const QString named = QStringLiteral("%1 (%2)").arg(where, quoted(option.key));
+    option.label = file.text(object, QStringLiteral("label"), named);
+    for (const QJsonValue &choice : file.list(object, QStringLiteral("choices"), named)) {
+        if (!choice.isString())
+            file.fail(QStringLiteral("%1 has a choice that is not text").arg(named));
+        option.choices.append(choice.toString());
+    }
+    option.defaultValue = file.text(object, QStringLiteral("default"), named);
+    if (!option.choices.contains(option.defaultValue))
+        file.fail(QStringLiteral("%1 has the default %2, which is not one of its choices").arg(named, quoted(option.defaultValue)));
+    return option;
+}
+
+// The tools.json half of a built-in tool: name, description, category and options.
+ToolDefinition readTool(const FileReader &file, const QJsonObject &record)
+{
+    ToolDefinition tool;
+    tool.id = file.text(record, QStringLiteral("id"), QStringLiteral("a tool"));
+    const QString where = QStringLiteral("the tool %1").arg(quoted(tool.id));
+    tool.name = file.text(record, QStringLiteral("label"), where);
+    tool.description = file.text(record, QStringLiteral("description"), where);
+    tool.category = file.text(record, QStringLiteral("category"), where);
+    const QString backendId = file.optionalText(record, QStringLiteral("backend_id"), where);
+    if (!backendId.isEmpty() && backendId != tool.id)
+        file.fail(QStringLiteral("%1 stands for %2 in the backend and cannot have a prompt of its own")
+                      .arg(where, quoted(backendId)));
+    if (record.contains(QStringLiteral("options"))) {
+        const QJsonArray options = file.list(record, QStringLiteral("options"), where);
+        for (qsizetype i = 0; i < options.size(); ++i) {
+            const QString optionWhere = QStringLiteral("%1, option %2").arg(where).arg(i);
+            tool.options.append(readOption(file, file.object(options.at(i), optionWhere), optionWhere));
+        }
+    }
+    return tool;
+}
+
+// The prompts.json half: the prompt, the model settings and the switch.
+void readPrompt(const FileReader &file, const QJsonObject &record, ToolDefinition &tool)
+{
+    const QString where = QStringLiteral("the prompt of %1").arg(quoted(tool.id));
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+        if (!kPromptKeys.contains(it.key()))
+            file.fail(QStringLiteral("%1 has the unknown key %2 (known: %3)")
+                          .arg(where, quoted(it.key()), kPromptKeys.join(QStringLiteral(", "))));
+    tool.systemInstruction = file.text(record, QStringLiteral("system_instruction"), where);
+    tool.userPromptTemplate = file.text(record, QStringLiteral("user_prompt_template"), where);
+    tool.temperature = file.number(record, QStringLiteral("temperature"), 0.0, 2.0, where);
+    tool.maxTokens = file.wholeNumber(record, QStringLiteral("max_tokens"), 1, 32768, where);
+    tool.enabled = file.flag(record, QStringLiteral("enabled"), where);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw CatalogueError(QStringLiteral("%1: the file cannot be read (%2)").arg(path, file.errorString()));
+    return file.readAll();
+}
+
+// A value as the catalogue files write it.
+QString jsonText(const QJsonValue &value)
+{
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
+}
+
+// An object in the layout of the catalogue files: one member a line, in the given order.
+// Values are JSON texts already (scalars from jsonText, or nested objects from here).
+QString objectText(const QList<std::pair<QString, QString>> &members, int depth)
+{
+    const QString inner(2 * (depth + 1), QLatin1Char(' '));
+    QStringList lines;
+    for (const auto &[key, value] : members)
+        lines << inner + jsonText(key) + QStringLiteral(": ") + value;
+    return QStringLiteral("{\n") + lines.join(QStringLiteral(",\n")) + QLatin1Char('\n')
+           + QString(2 * depth, QLatin1Char(' ')) + QLatin1Char('}');
 }
 
 } // namespace
@@ -200,30 +220,27 @@ QJsonObject ToolDefinition::toJson() const
             {QStringLiteral("options"), optionList}};
 }
 
-QString ToolDefinition::toCatalogText() const
+QJsonObject ToolDefinition::promptRecord() const
 {
-    QStringList optionTexts;
-    for (const ToolOption &o : options) {
-        QStringList choiceTexts;
-        for (const QString &c : o.choices)
-            choiceTexts << quoted(c);
-        optionTexts << QStringLiteral("{%1, %2, {%3}, %4}")
-                           .arg(quoted(o.key), quoted(o.label), choiceTexts.join(QStringLiteral(", ")),
-                                quoted(o.defaultValue));
-    }
-    QString text = QStringLiteral("// backend/src/tool_catalogue.cpp, buildCatalogue()\n"
-                                  "list << tool(%1, %2, %3, %4,\n"
-                                  "             QStringLiteral(%5),\n"
-                                  "             %6, %7, %8%9);")
-                       .arg(quoted(id), quoted(name), quoted(description), quoted(category),
-                            quoted(systemInstruction), quoted(userPromptTemplate))
-                       .arg(temperature)
-                       .arg(maxTokens)
-                       .arg(optionTexts.isEmpty() ? QString()
-                                                  : QStringLiteral(",\n             {%1}").arg(optionTexts.join(QStringLiteral(", "))));
-    if (!enabled)
-        text += QStringLiteral("\nlist.last().enabled = false;");
-    return text;
+    return {{QStringLiteral("system_instruction"), systemInstruction},
+            {QStringLiteral("user_prompt_template"), userPromptTemplate},
+            {QStringLiteral("temperature"), temperature},
+            {QStringLiteral("max_tokens"), maxTokens},
+            {QStringLiteral("enabled"), enabled}};
+}
+
+QString ToolDefinition::toCatalogueText() const
+{
+    const QString toolRecord = objectText({{QStringLiteral("id"), jsonText(id)},
+                                           {QStringLiteral("label"), jsonText(name)},
+                                           {QStringLiteral("description"), jsonText(description)}},
+                                          1);
+    QList<std::pair<QString, QString>> prompt;
+    const QJsonObject record = promptRecord();
+    for (const QString &key : kPromptKeys)
+        prompt.append({key, jsonText(record.value(key))});
+    const QString promptFile = objectText({{id, objectText(prompt, 2)}}, 1);
+    return objectText({{ToolCatalogue::kToolsFile, toolRecord}, {ToolCatalogue::kPromptsFile, promptFile}}, 0);
 }
 
 const ToolOption *ToolDefinition::option(const QString &key) const
@@ -234,41 +251,91 @@ const ToolOption *ToolDefinition::option(const QString &key) const
     return nullptr;
 }
 
-const QList<ToolDefinition> &ToolCatalogue::builtIns()
+ToolCatalogue ToolCatalogue::embedded()
 {
-    static const QList<ToolDefinition> catalogue = buildCatalogue();
+    return load(QStringLiteral(":/") + kToolsFile, QStringLiteral(":/") + kPromptsFile);
+}
+
+ToolCatalogue ToolCatalogue::load(const QString &toolsPath, const QString &promptsPath)
+{
+    const FileReader toolsFile(readFile(toolsPath), toolsPath);
+    const FileReader promptsFile(readFile(promptsPath), promptsPath);
+
+    const QJsonValue format = toolsFile.root().value(QStringLiteral("format"));
+    if (!format.isDouble() || format.toDouble() != kToolsFormat)
+        toolsFile.fail(QStringLiteral("\"format\" is %1, not %2, the format this program reads")
+                           .arg(format.isUndefined() ? QStringLiteral("missing") : jsonText(format))
+                           .arg(kToolsFormat));
+
+    ToolCatalogue catalogue;
+    QSet<QString> listed;
+    const QJsonObject prompts = promptsFile.root();
+    const QJsonArray records = toolsFile.list(toolsFile.root(), QStringLiteral("tools"), QStringLiteral("the file"));
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QJsonObject record = toolsFile.object(records.at(i), QStringLiteral("tool %1").arg(i));
+        const QString id = toolsFile.text(record, QStringLiteral("id"), QStringLiteral("tool %1").arg(i));
+        if (listed.contains(id))
+            toolsFile.fail(QStringLiteral("the tool %1 is listed twice").arg(quoted(id)));
+        listed.insert(id);
+        // Tools without a prompt are the desktop's own (local tools, shortcuts to others).
+        if (!prompts.contains(id))
+            continue;
+        ToolDefinition tool = readTool(toolsFile, record);
+        readPrompt(promptsFile, promptsFile.object(prompts.value(id), QStringLiteral("the prompt of %1").arg(quoted(id))),
+                   tool);
+        catalogue.m_index.insert(tool.id, catalogue.m_tools.size());
+        catalogue.m_tools.append(std::move(tool));
+    }
+    for (auto it = prompts.constBegin(); it != prompts.constEnd(); ++it)
+        if (!listed.contains(it.key()))
+            promptsFile.fail(QStringLiteral("there is a prompt for %1, which %2 does not list")
+                                 .arg(quoted(it.key()), QString(kToolsFile)));
+    for (const QLatin1String id : {CoreTools::ask, CoreTools::liveNotes, CoreTools::documentDraft, CoreTools::formula,
+                                   CoreTools::narrative, CoreTools::taskList, CoreTools::slideOutline})
+        if (!catalogue.find(id))
+            promptsFile.fail(QStringLiteral("the backend needs a prompt for %1").arg(quoted(id)));
+    qCInfo(lcCatalogue) << "built-in tools:" << catalogue.m_tools.size();
     return catalogue;
 }
 
-const ToolDefinition *ToolCatalogue::builtIn(const QString &id)
+const ToolDefinition *ToolCatalogue::find(const QString &id) const
 {
-    for (const ToolDefinition &t : builtIns())
-        if (t.id == id)
-            return &t;
-    return nullptr;
+    const auto it = m_index.constFind(id);
+    return it == m_index.constEnd() ? nullptr : &m_tools.at(*it);
 }
 
-QStringList ToolCatalogue::categories()
+QStringList ToolCatalogue::categories() const
 {
     QStringList list;
-    for (const ToolDefinition &t : builtIns())
+    for (const ToolDefinition &t : m_tools)
         if (!list.contains(t.category))
             list << t.category;
     return list;
 }
 
-QStringList ToolCatalogue::meetingGenerators()
+QStringList ToolCatalogue::assistants() const
 {
-    return {QStringLiteral("meeting_agenda"), QStringLiteral("meeting_notes"), QStringLiteral("meeting_decisions"),
-            QStringLiteral("meeting_actions"), QStringLiteral("meeting_followup"), QStringLiteral("meeting_briefing")};
+    QStringList list;
+    for (const ToolDefinition &t : m_tools)
+        if ((t.category == QLatin1String("email") || t.category == QLatin1String("meetings")) && !isInternal(t.id))
+            list << t.id;
+    return list;
 }
 
-QStringList ToolCatalogue::assistants()
+QStringList ToolCatalogue::meetingGenerators() const
 {
-    return {QStringLiteral("email_draft"), QStringLiteral("email_reply"), QStringLiteral("email_summarize"),
-            QStringLiteral("email_extract"), QStringLiteral("email_reminder"), QStringLiteral("email_tone"),
-            QStringLiteral("meeting_notes"), QStringLiteral("meeting_agenda"), QStringLiteral("meeting_decisions"),
-            QStringLiteral("meeting_actions"), QStringLiteral("meeting_followup"), QStringLiteral("meeting_briefing")};
+    QStringList list;
+    for (const QString &id : assistants())
+        if (find(id)->category == QLatin1String("meetings"))
+            list << id;
+    // The agenda is written before a meeting and has always led this list.
+    std::stable_partition(list.begin(), list.end(), [](const QString &id) { return id == QLatin1String("meeting_agenda"); });
+    return list;
+}
+
+bool ToolCatalogue::isInternal(const QString &id)
+{
+    return id == CoreTools::liveNotes;
 }
 
 QString ToolCatalogue::render(const QString &pattern, const QHash<QString, QString> &values)
@@ -286,3 +353,5 @@ QString ToolCatalogue::render(const QString &pattern, const QHash<QString, QStri
     out += pattern.mid(last);
     return out.trimmed();
 }
+
+} // namespace quillory::backend

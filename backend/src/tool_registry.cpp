@@ -2,9 +2,21 @@
 
 #include "api_error.h"
 #include "catalog_override_store.h"
+#include "logging.h"
 
-ToolRegistry::ToolRegistry(CatalogOverrideStore &overrides, bool labEnabled)
-    : m_overrides(overrides), m_labEnabled(labEnabled)
+namespace quillory::backend {
+
+namespace {
+
+ApiError unknownTool(const QString &id)
+{
+    return ApiError(404, QStringLiteral("unknown_app"), QStringLiteral("There is no tool with the id \"%1\".").arg(id));
+}
+
+} // namespace
+
+ToolRegistry::ToolRegistry(const ToolCatalogue &catalogue, CatalogOverrideStore &overrides, bool labEnabled)
+    : m_catalogue(catalogue), m_overrides(overrides), m_labEnabled(labEnabled)
 {
 }
 
@@ -23,14 +35,14 @@ ToolDefinition ToolRegistry::applied(ToolDefinition base, const QJsonObject &edi
 QList<ToolDefinition> ToolRegistry::all()
 {
     QList<ToolDefinition> list;
-    for (const ToolDefinition &t : ToolCatalogue::builtIns())
+    for (const ToolDefinition &t : m_catalogue.tools())
         list.append(*find(t.id));
     return list;
 }
 
 std::optional<ToolDefinition> ToolRegistry::find(const QString &id)
 {
-    const ToolDefinition *base = ToolCatalogue::builtIn(id);
+    const ToolDefinition *base = m_catalogue.find(id);
     if (!base)
         return std::nullopt;
     if (!m_labEnabled)
@@ -43,18 +55,32 @@ ToolDefinition ToolRegistry::require(const QString &id)
 {
     auto tool = find(id);
     if (!tool)
-        throw ApiError(404, QStringLiteral("unknown_app"), QStringLiteral("There is no tool with the id \"%1\".").arg(id));
+        throw unknownTool(id);
     return *tool;
+}
+
+ToolDefinition ToolRegistry::runnable(const QString &id)
+{
+    if (ToolCatalogue::isInternal(id))
+        throw unknownTool(id);
+    ToolDefinition tool = require(id);
+    if (!tool.enabled)
+        throw ApiError(409, QStringLiteral("app_disabled"), QStringLiteral("The tool \"%1\" is turned off.").arg(tool.name));
+    return tool;
 }
 
 void ToolRegistry::save(const QString &id, const QJsonObject &edit)
 {
     require(id);
     m_overrides.put(id, edit);
+    qCInfo(lcCatalogue) << "catalog lab: saved an edit of" << id;
 }
 
 void ToolRegistry::reset(const QString &id)
 {
     require(id);
     m_overrides.remove(id);
+    qCInfo(lcCatalogue) << "catalog lab: reset" << id;
 }
+
+} // namespace quillory::backend

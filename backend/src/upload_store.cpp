@@ -2,7 +2,6 @@
 
 #include "api_error.h"
 #include "database.h"
-#include "meeting_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSqlQuery>
+
+namespace quillory::backend {
 
 UploadStore::UploadStore(Database &db, QString folder) : m_db(db), m_folder(std::move(folder))
 {
@@ -28,12 +29,12 @@ QString UploadStore::pathFor(const QString &id) const
 QJsonObject UploadStore::store(const QString &userId, const QString &kind, const QString &filename,
                                const QString &contentType, const QByteArray &data)
 {
-    const QString id = MeetingStore::newId();
+    const QString id = Database::newId();
     const QString safeName = QFileInfo(filename).fileName().left(255);
     QSaveFile file(pathFor(id));
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw ApiError::storage(QStringLiteral("cannot write the uploaded file"));
-    const QString at = MeetingStore::now();
+    const QString at = Database::now();
     try {
         m_db.exec(QStringLiteral("INSERT INTO uploads (id, user_id, kind, filename, content_type, size, created_at) "
                                  "VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -71,3 +72,5 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
     stored.owner = q.value(5).toString();
     return stored;
 }
+
+} // namespace quillory::backend

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace quillory::backend {
+
 class Database;
 
 struct StoredFile
@@ -33,3 +35,5 @@ private:
     Database &m_db;
     QString m_folder;
 };
+
+} // namespace quillory::backend

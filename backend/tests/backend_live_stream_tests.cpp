@@ -14,6 +14,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+using namespace quillory::backend;
+
 namespace {
 
 // Turns every audio chunk into an interim line and then a final line, 1 s apart.

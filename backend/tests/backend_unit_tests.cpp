@@ -10,6 +10,8 @@
 
 #include <QtTest>
 
+using namespace quillory::backend;
+
 class BackendUnitTests : public QObject
 {
     Q_OBJECT
@@ -215,17 +217,18 @@ void BackendUnitTests::serverOptions()
 
 void BackendUnitTests::catalogueIsComplete()
 {
+    const ToolCatalogue catalogue = ToolCatalogue::embedded();
     QSet<QString> ids;
-    for (const ToolDefinition &tool : ToolCatalogue::builtIns()) {
+    for (const ToolDefinition &tool : catalogue.tools()) {
         QVERIFY2(!ids.contains(tool.id), qPrintable(tool.id));
         ids.insert(tool.id);
         QVERIFY(!tool.name.isEmpty() && !tool.systemInstruction.isEmpty() && !tool.userPromptTemplate.isEmpty());
         for (const ToolOption &option : tool.options)
             QVERIFY2(option.choices.contains(option.defaultValue), qPrintable(tool.id + "." + option.key));
     }
-    for (const QString &id : ToolCatalogue::assistants() + ToolCatalogue::meetingGenerators())
+    for (const QString &id : catalogue.assistants() + catalogue.meetingGenerators())
         QVERIFY2(ids.contains(id), qPrintable(id));
-    const ToolDefinition *translate = ToolCatalogue::builtIn(QStringLiteral("translate"));
+    const ToolDefinition *translate = catalogue.find(QStringLiteral("translate"));
     QCOMPARE(translate->option(QStringLiteral("source_language"))->defaultValue, QStringLiteral("Auto"));
     QCOMPARE(translate->option(QStringLiteral("target_language"))->defaultValue, QStringLiteral("English"));
     QCOMPARE(translate->option(QStringLiteral("target_language"))->choices.size(), 14);

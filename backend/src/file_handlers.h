@@ -1,0 +1,105 @@
+#pragma once
+
+#include "http_message.h"
+
+#include <QCoro/QCoroTask>
+
+namespace quillory::backend {
+
+struct ServiceContext;
+
+// Uploads by kind (POST /api/v1/{reader,sheets}/import) and downloads by id.
+class UploadHandlers
+{
+public:
+    explicit UploadHandlers(ServiceContext &context) : m_context(context) {}
+
+    Reply importDocument(const Request &request);
+    Reply importSheet(const Request &request);
+    Reply download(const Request &request);
+    Reply downloadDocument(const Request &request);
+    Reply downloadPresentation(const Request &request);
+
+private:
+    Reply importFile(const Request &request, const QString &kind, const QStringList &extensions);
+    Reply downloadFile(const Request &request, const QString &kind);
+
+    ServiceContext &m_context;
+};
+
+// Reading uploaded documents (/api/v1/reader/...). Answers 501 until documents can be read.
+class ReaderHandlers
+{
+public:
+    explicit ReaderHandlers(ServiceContext &context) : m_context(context) {}
+
+    Reply summarise(const Request &request);
+    Reply extract(const Request &request);
+    Reply review(const Request &request);
+    Reply ask(const Request &request);
+    Reply compare(const Request &request);
+
+private:
+    Reply read(const Request &request, const QString &action);
+
+    ServiceContext &m_context;
+};
+
+// Spreadsheets (/api/v1/sheets/...): formulas and narratives through the language model;
+// reading and writing workbooks answer 501 until they exist.
+class SheetHandlers
+{
+public:
+    explicit SheetHandlers(ServiceContext &context) : m_context(context) {}
+
+    Reply inspect(const Request &request);
+    Reply analyse(const Request &request);
+    Reply report(const Request &request);
+    Reply apply(const Request &request);
+    QCoro::Task<Reply> formula(Request request);
+    QCoro::Task<Reply> narrative(Request request);
+
+private:
+    ServiceContext &m_context;
+};
+
+// Tasks found in a text (/api/v1/tasks/...).
+class TaskHandlers
+{
+public:
+    explicit TaskHandlers(ServiceContext &context) : m_context(context) {}
+
+    QCoro::Task<Reply> extract(Request request);
+    Reply exportList(const Request &request);
+
+private:
+    ServiceContext &m_context;
+};
+
+// Document drafts (/api/v1/documents/...).
+class DocumentHandlers
+{
+public:
+    explicit DocumentHandlers(ServiceContext &context) : m_context(context) {}
+
+    QCoro::Task<Reply> draft(Request request);
+    Reply render(const Request &request);
+
+private:
+    ServiceContext &m_context;
+};
+
+// Presentation outlines (/api/v1/presentations/...).
+class PresentationHandlers
+{
+public:
+    explicit PresentationHandlers(ServiceContext &context) : m_context(context) {}
+
+    QCoro::Task<Reply> draft(Request request);
+    Reply render(const Request &request);
+
+private:
+    ServiceContext &m_context;
+};
+
+} // namespace quillory::backend
