@@ -1,27 +1,55 @@
 #include "features/context_menu/context_tool.h"
 
+#include "core/catalogue/tool_catalogue.h"
+
 namespace quillory {
+
+namespace {
+
+// The tools the router can recommend, in table order. Their labels and categories are the
+// catalogue's.
+const QList<QString> &routerToolIds()
+{
+    static const QList<QString> ids{
+        QStringLiteral("polish"),
+        QStringLiteral("secure_text"),
+        QStringLiteral("email_reply"),
+        QStringLiteral("shorten"),
+        QStringLiteral("change_tone"),
+        QStringLiteral("summarize"),
+        QStringLiteral("ask_document"),
+        QStringLiteral("extract_actions"),
+        QStringLiteral("analyse"),
+        QStringLiteral("explain"),
+        QStringLiteral("narrative"),
+        QStringLiteral("notetaker"),
+        QStringLiteral("minutes"),
+        QStringLiteral("decisions"),
+        QStringLiteral("action_register"),
+        QStringLiteral("ask_ai"),
+    };
+    return ids;
+}
+
+QList<ContextTool> buildTools()
+{
+    const ToolCatalogue &catalogue = ToolCatalogue::instance();
+    QList<ContextTool> tools;
+    for (const QString &id : routerToolIds()) {
+        const CatalogueTool *entry = catalogue.find(id);
+        if (!entry)
+            qFatal("The context router lists the tool \"%s\", which is not in the tool catalogue",
+                   qUtf8Printable(id));
+        tools.append({entry->id, entry->contextLabel, entry->category});
+    }
+    return tools;
+}
+
+} // namespace
 
 const QList<ContextTool> &contextTools()
 {
-    static const QList<ContextTool> tools{
-        {QStringLiteral("polish"), QStringLiteral("Polish"), QStringLiteral("writing")},
-        {QStringLiteral("secure_text"), QStringLiteral("Encrypt / Decrypt"), QStringLiteral("writing")},
-        {QStringLiteral("email_reply"), QStringLiteral("Reply"), QStringLiteral("email")},
-        {QStringLiteral("shorten"), QStringLiteral("Shorten"), QStringLiteral("writing")},
-        {QStringLiteral("change_tone"), QStringLiteral("Change Tone"), QStringLiteral("writing")},
-        {QStringLiteral("summarize"), QStringLiteral("Summarise"), QStringLiteral("ask")},
-        {QStringLiteral("ask_document"), QStringLiteral("Ask Document"), QStringLiteral("documents")},
-        {QStringLiteral("extract_actions"), QStringLiteral("Extract Actions"), QStringLiteral("tasks")},
-        {QStringLiteral("analyse"), QStringLiteral("Analyse"), QStringLiteral("data")},
-        {QStringLiteral("explain"), QStringLiteral("Explain"), QStringLiteral("data")},
-        {QStringLiteral("narrative"), QStringLiteral("Convert to Narrative"), QStringLiteral("data")},
-        {QStringLiteral("notetaker"), QStringLiteral("Meeting Notetaker"), QStringLiteral("meetings")},
-        {QStringLiteral("minutes"), QStringLiteral("Generate Minutes"), QStringLiteral("meetings")},
-        {QStringLiteral("decisions"), QStringLiteral("Extract Decisions"), QStringLiteral("meetings")},
-        {QStringLiteral("action_register"), QStringLiteral("Action Register"), QStringLiteral("meetings")},
-        {QStringLiteral("ask_ai"), QStringLiteral("Ask Quillory"), QStringLiteral("ask")},
-    };
+    static const QList<ContextTool> tools = buildTools();
     return tools;
 }
 
