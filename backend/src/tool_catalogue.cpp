@@ -137,10 +137,6 @@ ToolDefinition readTool(const FileReader &file, const QJsonObject &record)
     tool.name = file.text(record, QStringLiteral("label"), where);
     tool.description = file.text(record, QStringLiteral("description"), where);
     tool.category = file.text(record, QStringLiteral("category"), where);
-    const QString backendId = file.optionalText(record, QStringLiteral("backend_id"), where);
-    if (!backendId.isEmpty() && backendId != tool.id)
-        file.fail(QStringLiteral("%1 stands for %2 in the backend and cannot have a prompt of its own")
-                      .arg(where, quoted(backendId)));
     if (record.contains(QStringLiteral("options"))) {
         const QJsonArray options = file.list(record, QStringLiteral("options"), where);
         for (qsizetype i = 0; i < options.size(); ++i) {
@@ -280,6 +276,13 @@ ToolCatalogue ToolCatalogue::load(const QString &toolsPath, const QString &promp
         // Tools without a prompt are the desktop's own (local tools, shortcuts to others).
         if (!prompts.contains(id))
             continue;
+        // A shortcut of the desktop runs the backend tool it names; a prompt of its own would
+        // never be used.
+        const QString backendId =
+            toolsFile.optionalText(record, QStringLiteral("backend_id"), QStringLiteral("the tool %1").arg(quoted(id)));
+        if (!backendId.isEmpty() && backendId != id)
+            promptsFile.fail(QStringLiteral("there is a prompt for %1, which stands for %2 in the backend")
+                                 .arg(quoted(id), quoted(backendId)));
         ToolDefinition tool = readTool(toolsFile, record);
         readPrompt(promptsFile, promptsFile.object(prompts.value(id), QStringLiteral("the prompt of %1").arg(quoted(id))),
                    tool);

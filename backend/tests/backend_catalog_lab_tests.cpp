@@ -1,5 +1,6 @@
 // The catalog lab over HTTP against the real executable: the switch and access code, the
-// list with its category filter, edits that change what the tools send, reset and export.
+// list with its category filter, edits that change what the tools send, reset to the
+// embedded catalogue and the export for the catalogue files.
 #include "backend_process.h"
 #include "fake_llm_server.h"
 #include "http_client.h"
@@ -27,6 +28,8 @@ private:
     HttpResult lab(const QByteArray &method, const QString &path, const QJsonObject &body = {},
                    const QByteArray &code = "open-sesame");
     QJsonObject proofreadEdit(const QString &instruction) const;
+    QJsonObject exportedText(const QString &id);
+    static QJsonObject catalogueFile(const QString &name);
 
     FakeLlmServer m_llm;
     BackendProcess m_backend;
@@ -53,6 +56,27 @@ QJsonObject BackendCatalogLabTests::proofreadEdit(const QString &instruction) co
             {"max_tokens", 333},
             {"enabled", true},
             {"options", QJsonArray{}}};
+}
+
+// The export's "catalog_text", read as the JSON it is.
+QJsonObject BackendCatalogLabTests::exportedText(const QString &id)
+{
+    const HttpResult result = lab("GET", QStringLiteral("/api/v1/dev/catalog/%1/export").arg(id));
+    if (result.status != 200 || result.object().value("id").toString() != id)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument text = QJsonDocument::fromJson(result.object().value("catalog_text").toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || text.object().keys() != QStringList{"catalogue/prompts.json", "catalogue/tools.json"})
+        return {};
+    return text.object();
+}
+
+QJsonObject BackendCatalogLabTests::catalogueFile(const QString &name)
+{
+    QFile file(QStringLiteral(QUILLORY_CATALOGUE_DIR "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 void BackendCatalogLabTests::initTestCase()
@@ -171,10 +195,16 @@ void BackendCatalogLabTests::editsChangeTheToolUntilReset()
     QCOMPARE(messages.at(1).toObject().value("content").toString(), QStringLiteral("Text:\nteh cat"));
     QCOMPARE(m_llm.requests.last().value("max_tokens").toInt(), 333);
 
-    const QString text = lab("GET", QStringLiteral("/api/v1/dev/catalog/proofread/export")).object().value("catalog_text").toString();
-    QVERIFY2(text.contains(QStringLiteral("\"proofread\"")), qPrintable(text));
-    QVERIFY2(text.contains(QStringLiteral("Fix only \\\"typos\\\".\\nKeep the rest.")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("333")));
+    // The export is what to paste into the catalogue files, keyed by file.
+    const QJsonObject exported = exportedText(QStringLiteral("proofread"));
+    QCOMPARE(exported.value("catalogue/tools.json").toObject(),
+             (QJsonObject{{"id", "proofread"}, {"label", "Proofread+"}, {"description", "Lab edit"}}));
+    QCOMPARE(exported.value("catalogue/prompts.json").toObject(),
+             (QJsonObject{{"proofread", QJsonObject{{"system_instruction", edited},
+                                                    {"user_prompt_template", "Text:\n{{text}}"},
+                                                    {"temperature", 0.1},
+                                                    {"max_tokens", 333},
+                                                    {"enabled", true}}}}));
 
     // Switching a tool off in the lab stops it from running.
     QJsonObject off = proofreadEdit(edited);
@@ -183,11 +213,19 @@ void BackendCatalogLabTests::editsChangeTheToolUntilReset()
     QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
                          {{"inputs", QJsonObject{{"text", "x"}}}}).errorCode(),
              QStringLiteral("app_disabled"));
+    QCOMPARE(exportedText(QStringLiteral("proofread")).value("catalogue/prompts.json").toObject().value("proofread")
+                 .toObject().value("enabled"),
+             QJsonValue(false));
 
+    // A reset returns to the catalogue the program carries: the data files as they are.
     const HttpResult reset = lab("POST", QStringLiteral("/api/v1/dev/catalog/proofread/reset"));
     QCOMPARE(reset.status, 200);
     QCOMPARE(reset.object().value("modified"), QJsonValue(false));
     QCOMPARE(reset.object().value("system_instruction").toString(), original);
+    const QJsonObject prompts = catalogueFile(QStringLiteral("prompts.json"));
+    QCOMPARE(reset.object().value("system_instruction"), prompts.value("proofread").toObject().value("system_instruction"));
+    QCOMPARE(exportedText(QStringLiteral("proofread")).value("catalogue/prompts.json").toObject(),
+             (QJsonObject{{"proofread", prompts.value("proofread")}}));
     QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
                          {{"inputs", QJsonObject{{"text", "x"}}}}).status,
              200);

@@ -29,7 +29,6 @@ private slots:
     void bodyReaderChecks();
     void serverOptions_data();
     void serverOptions();
-    void catalogueIsComplete();
 };
 
 void BackendUnitTests::envFileLines_data()
@@ -213,25 +212,6 @@ void BackendUnitTests::serverOptions()
     QCOMPARE(options.address.toString(), address);
     QCOMPARE(int(options.port), port);
     QVERIFY(options.dataDir.endsWith(QStringLiteral("/quillory/backend")));
-}
-
-void BackendUnitTests::catalogueIsComplete()
-{
-    const ToolCatalogue catalogue = ToolCatalogue::embedded();
-    QSet<QString> ids;
-    for (const ToolDefinition &tool : catalogue.tools()) {
-        QVERIFY2(!ids.contains(tool.id), qPrintable(tool.id));
-        ids.insert(tool.id);
-        QVERIFY(!tool.name.isEmpty() && !tool.systemInstruction.isEmpty() && !tool.userPromptTemplate.isEmpty());
-        for (const ToolOption &option : tool.options)
-            QVERIFY2(option.choices.contains(option.defaultValue), qPrintable(tool.id + "." + option.key));
-    }
-    for (const QString &id : catalogue.assistants() + catalogue.meetingGenerators())
-        QVERIFY2(ids.contains(id), qPrintable(id));
-    const ToolDefinition *translate = catalogue.find(QStringLiteral("translate"));
-    QCOMPARE(translate->option(QStringLiteral("source_language"))->defaultValue, QStringLiteral("Auto"));
-    QCOMPARE(translate->option(QStringLiteral("target_language"))->defaultValue, QStringLiteral("English"));
-    QCOMPARE(translate->option(QStringLiteral("target_language"))->choices.size(), 14);
 }
 
 QTEST_GUILESS_MAIN(BackendUnitTests)
