@@ -1,37 +1,30 @@
 #pragma once
 
+#include "handlers.h"
 #include "http_message.h"
 
 #include <QCoro/QCoroTask>
 
 namespace quillory::backend {
 
-struct ServiceContext;
-
 // The built-in tools: GET /api/v1/apps and POST /api/v1/apps/{appId}/execute.
-class AppHandlers
+class AppHandlers : public Handlers
 {
 public:
-    explicit AppHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply list(const Request &request);
     QCoro::Task<Reply> execute(Request request);
-
-private:
-    ServiceContext &m_context;
 };
 
 // The email and meeting assistants: POST /api/v1/assistants/run and /export.
-class AssistantHandlers
+class AssistantHandlers : public Handlers
 {
 public:
-    explicit AssistantHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     QCoro::Task<Reply> run(Request request);
     Reply exportResult(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 } // namespace quillory::backend

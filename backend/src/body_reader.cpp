@@ -145,39 +145,37 @@ QJsonObject BodyReader::requiredObject(const QString &key) const
     return *optionalObject(key);
 }
 
-std::optional<QStringList> BodyReader::optionalTextList(const QString &key, int maxItems) const
+std::optional<QJsonArray> BodyReader::optionalList(const QString &key, int maxItems, QJsonValue::Type itemType,
+                                                   const QString &what) const
 {
     if (!has(key))
         return std::nullopt;
     const QJsonValue value = m_object.value(key);
     if (!value.isArray())
-        fail(key, QStringLiteral("must be a list of texts."));
+        fail(key, what);
     const QJsonArray array = value.toArray();
     if (array.size() > maxItems)
         fail(key, QStringLiteral("holds more than %1 items.").arg(maxItems));
+    for (const QJsonValue &item : array)
+        if (item.type() != itemType)
+            fail(key, what);
+    return array;
+}
+
+std::optional<QStringList> BodyReader::optionalTextList(const QString &key, int maxItems) const
+{
+    const auto array = optionalList(key, maxItems, QJsonValue::String, QStringLiteral("must be a list of texts."));
+    if (!array)
+        return std::nullopt;
     QStringList list;
-    for (const QJsonValue &item : array) {
-        if (!item.isString())
-            fail(key, QStringLiteral("must be a list of texts."));
+    for (const QJsonValue &item : *array)
         list.append(item.toString());
-    }
     return list;
 }
 
 std::optional<QJsonArray> BodyReader::optionalObjectList(const QString &key, int maxItems) const
 {
-    if (!has(key))
-        return std::nullopt;
-    const QJsonValue value = m_object.value(key);
-    if (!value.isArray())
-        fail(key, QStringLiteral("must be a list of objects."));
-    const QJsonArray array = value.toArray();
-    if (array.size() > maxItems)
-        fail(key, QStringLiteral("holds more than %1 items.").arg(maxItems));
-    for (const QJsonValue &item : array)
-        if (!item.isObject())
-            fail(key, QStringLiteral("must be a list of objects."));
-    return array;
+    return optionalList(key, maxItems, QJsonValue::Object, QStringLiteral("must be a list of objects."));
 }
 
 std::optional<QHash<QString, QString>> BodyReader::optionalTextMap(const QString &key, int maxLength) const

@@ -2,6 +2,7 @@
 
 #include "http_message.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
 
@@ -40,6 +41,9 @@ public:
     BodyReader nested(const QString &key) const;
 
 private:
+    // A list whose items all have the given type; `what` is the failure for anything else.
+    std::optional<QJsonArray> optionalList(const QString &key, int maxItems, QJsonValue::Type itemType,
+                                           const QString &what) const;
     QString name(const QString &key) const;
     [[noreturn]] void fail(const QString &key, const QString &what) const;
 

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "handlers.h"
 #include "http_message.h"
 
 #include <QCoro/QCoroTask>
 
 namespace quillory::backend {
 
-struct ServiceContext;
-
 // Uploads by kind (POST /api/v1/{reader,sheets}/import) and downloads by id.
-class UploadHandlers
+class UploadHandlers : public Handlers
 {
 public:
-    explicit UploadHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply importDocument(const Request &request);
     Reply importSheet(const Request &request);
@@ -23,15 +22,13 @@ public:
 private:
     Reply importFile(const Request &request, const QString &kind, const QStringList &extensions);
     Reply downloadFile(const Request &request, const QString &kind);
-
-    ServiceContext &m_context;
 };
 
 // Reading uploaded documents (/api/v1/reader/...). Answers 501 until documents can be read.
-class ReaderHandlers
+class ReaderHandlers : public Handlers
 {
 public:
-    explicit ReaderHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply summarise(const Request &request);
     Reply extract(const Request &request);
@@ -41,16 +38,14 @@ public:
 
 private:
     Reply read(const Request &request, const QString &action);
-
-    ServiceContext &m_context;
 };
 
 // Spreadsheets (/api/v1/sheets/...): formulas and narratives through the language model;
 // reading and writing workbooks answer 501 until they exist.
-class SheetHandlers
+class SheetHandlers : public Handlers
 {
 public:
-    explicit SheetHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply inspect(const Request &request);
     Reply analyse(const Request &request);
@@ -58,48 +53,36 @@ public:
     Reply apply(const Request &request);
     QCoro::Task<Reply> formula(Request request);
     QCoro::Task<Reply> narrative(Request request);
-
-private:
-    ServiceContext &m_context;
 };
 
 // Tasks found in a text (/api/v1/tasks/...).
-class TaskHandlers
+class TaskHandlers : public Handlers
 {
 public:
-    explicit TaskHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     QCoro::Task<Reply> extract(Request request);
     Reply exportList(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 // Document drafts (/api/v1/documents/...).
-class DocumentHandlers
+class DocumentHandlers : public Handlers
 {
 public:
-    explicit DocumentHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     QCoro::Task<Reply> draft(Request request);
     Reply render(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 // Presentation outlines (/api/v1/presentations/...).
-class PresentationHandlers
+class PresentationHandlers : public Handlers
 {
 public:
-    explicit PresentationHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     QCoro::Task<Reply> draft(Request request);
     Reply render(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 } // namespace quillory::backend

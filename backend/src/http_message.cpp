@@ -40,20 +40,26 @@ QHash<QString, QString> Request::parseQuery(const QByteArray &encodedQuery)
     return result;
 }
 
-Reply Reply::json(const QJsonObject &object, int status)
+namespace {
+
+Reply jsonReply(const QJsonDocument &document, int status)
 {
     Reply reply;
     reply.status = status;
-    reply.body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    reply.body = document.toJson(QJsonDocument::Compact);
     return reply;
+}
+
+} // namespace
+
+Reply Reply::json(const QJsonObject &object, int status)
+{
+    return jsonReply(QJsonDocument(object), status);
 }
 
 Reply Reply::json(const QJsonArray &array, int status)
 {
-    Reply reply;
-    reply.status = status;
-    reply.body = QJsonDocument(array).toJson(QJsonDocument::Compact);
-    return reply;
+    return jsonReply(QJsonDocument(array), status);
 }
 
 Reply Reply::jsonList(const QList<QJsonObject> &objects, int status)

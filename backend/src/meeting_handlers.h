@@ -1,19 +1,18 @@
 #pragma once
 
+#include "handlers.h"
 #include "http_message.h"
 
 #include <QCoro/QCoroTask>
 
 namespace quillory::backend {
 
-struct ServiceContext;
-
 // Meetings (/api/v1/meetings/...) with their transcript, notes versions and outputs, the
 // context text for tools, generation through the meeting tools, and export.
-class MeetingHandlers
+class MeetingHandlers : public Handlers
 {
 public:
-    explicit MeetingHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply list(const Request &request);
     Reply create(const Request &request);
@@ -31,9 +30,6 @@ public:
     Reply context(const Request &request);
     QCoro::Task<Reply> generate(Request request);
     Reply exportDocument(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 } // namespace quillory::backend

@@ -1,20 +1,19 @@
 #pragma once
 
+#include "handlers.h"
 #include "http_message.h"
 
 #include <QCoro/QCoroTask>
 
 namespace quillory::backend {
 
-struct ServiceContext;
-
 // Personal tools (/api/v1/personal-apps/...): definitions with versions, enable/disable,
 // duplicate, export and import of the definition, preview and execution through the
 // language model.
-class PersonalAppHandlers
+class PersonalAppHandlers : public Handlers
 {
 public:
-    explicit PersonalAppHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply list(const Request &request);
     Reply create(const Request &request);
@@ -32,8 +31,6 @@ public:
 
 private:
     Reply setEnabled(const Request &request, bool enabled);
-
-    ServiceContext &m_context;
 };
 
 } // namespace quillory::backend

@@ -1,23 +1,19 @@
 #pragma once
 
+#include "handlers.h"
 #include "http_message.h"
 
 namespace quillory::backend {
 
-struct ServiceContext;
-
 // GET /health, GET /api/v1/status and POST /api/v1/echo.
-class SystemHandlers
+class SystemHandlers : public Handlers
 {
 public:
-    explicit SystemHandlers(ServiceContext &context) : m_context(context) {}
+    using Handlers::Handlers;
 
     Reply health(const Request &request);
     Reply status(const Request &request);
     Reply echo(const Request &request);
-
-private:
-    ServiceContext &m_context;
 };
 
 } // namespace quillory::backend
