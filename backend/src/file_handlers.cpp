@@ -38,7 +38,7 @@ void requireUpload(ServiceContext &context, const BodyReader &body, const QStrin
                        QStringLiteral("\"%1\" names no uploaded file (%2). Import the file first.").arg(key, id));
 }
 
-// Runs one of the office tools on the text, the way the desktop's tool buttons do.
+// Runs one of the office tools on a text.
 QCoro::Task<CompletionResult> runTool(ServiceContext &context, QString toolId, QString text, QString question = {})
 {
     const ToolDefinition tool = context.tools->runnable(toolId);
