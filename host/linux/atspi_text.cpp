@@ -9,6 +9,7 @@
 #include <atspi/atspi.h>
 
 #include <functional>
+#include <string>
 #include <unistd.h>
 
 namespace quillory::host::atspi {
@@ -115,22 +116,71 @@ AccessibleRef::~AccessibleRef()
         g_object_unref(object);
 }
 
-AccessibleText::AccessibleText()
+namespace {
+
+// What the first connection attempt of this process found: libatspi connects once per
+// process, and every later atspi_init() only answers "already done".
+struct BusState {
+    bool available = false;
+    std::string reason; // why not, when it is not
+};
+
+void collectLibraryMessage(const gchar *, GLogLevelFlags, const gchar *message, gpointer data)
 {
-    m_available = [] {
-        if (atspi_init() < 0)
-            return false;
-        AtspiAccessible *desktop = atspi_get_desktop(0);
-        if (!desktop)
-            return false;
-        ErrorGuard error;
-        atspi_accessible_get_child_count(desktop, &error);
-        g_object_unref(desktop);
-        return !error;
-    }();
-    if (!m_available)
-        qCWarning(lcAtspi, "the accessibility bus cannot be reached: no selected text can be captured");
+    auto *reason = static_cast<std::string *>(data);
+    if (message && reason->empty())
+        *reason = message;
 }
+
+BusState connectToBus()
+{
+    BusState state;
+    // The library reports a missing bus through g_warning in its own log domain; keep the
+    // reason for our one message instead of letting it print its own.
+    const guint handler = g_log_set_handler("dbind", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                                            collectLibraryMessage, &state.reason);
+    // 0: connected; 1: connected earlier; 2: no accessibility bus could be reached. Any call
+    // that needs the bus after a 2 ends the process (g_error), so nothing else may run then.
+    const int result = atspi_init();
+    g_log_remove_handler("dbind", handler);
+    if (result != 0 && result != 1) {
+        if (state.reason.empty())
+            state.reason = "no bus address was found";
+        return state;
+    }
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop) {
+        state.reason = "it has no desktop object";
+        return state;
+    }
+    ErrorGuard error;
+    atspi_accessible_get_child_count(desktop, &error);
+    g_object_unref(desktop);
+    if (error) {
+        state.reason = error.error->message ? error.error->message : "the desktop does not answer";
+        return state;
+    }
+    state.available = true;
+    state.reason.clear();
+    return state;
+}
+
+const BusState &busState()
+{
+    static const BusState state = [] {
+        BusState s = connectToBus();
+        if (!s.available)
+            qCWarning(lcAtspi, "the accessibility bus (AT-SPI, org.a11y.Bus) cannot be reached: %s; selected text "
+                               "is not captured until the host is started on a desktop that runs it",
+                      s.reason.c_str());
+        return s;
+    }();
+    return state;
+}
+
+} // namespace
+
+AccessibleText::AccessibleText() : m_available(busState().available) {}
 
 std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
 {

@@ -22,6 +22,65 @@ bool copyExecutable(const QString &from, const QString &to)
         && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+// A desktop tool run in an environment of its own; its standard output in `out`.
+bool runIn(const QProcessEnvironment &env, const QString &program, const QStringList &arguments,
+           QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, arguments);
+    if (!p.waitForStarted(5000) || !p.waitForFinished(10000))
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// An X server of its own with nothing else on it: no window manager, no session bus, no
+// accessibility bus. `environment()` is this process's environment pointed at it, without
+// the session bus and accessibility bus addresses.
+class BareDisplay {
+public:
+    BareDisplay()
+    {
+        m_server.start("Xvfb", {"-nolisten", "tcp", "-screen", "0", "1280x800x24", "-displayfd", "1"});
+        if (!m_server.waitForStarted(5000))
+            return;
+        QByteArray number;
+        if (!QTest::qWaitFor([&] { return (number += m_server.readAllStandardOutput()).contains('\n'); }, 10000))
+            return;
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("DBUS_SESSION_BUS_ADDRESS");
+        m_env.remove("AT_SPI_BUS_ADDRESS");
+        m_env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+        m_ok = QTest::qWaitFor([&] { return runIn(m_env, "xdpyinfo", {}); }, 10000);
+    }
+    ~BareDisplay()
+    {
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+    bool ok() const { return m_ok; }
+    const QProcessEnvironment &environment() const { return m_env; }
+
+private:
+    QProcess m_server;
+    QProcessEnvironment m_env;
+    bool m_ok = false;
+};
+
+// Ends a process that is still running when the test leaves.
+struct Reaper {
+    QProcess &process;
+    ~Reaper()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
 } // namespace
 
 class StartupTests : public QObject {
@@ -76,6 +135,48 @@ private slots:
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QVERIFY2(err.contains(message), qPrintable(err));
         QVERIFY2(err.contains(dir.filePath("data/libapp.so")), qPrintable(err));
+    }
+
+    void startsWithoutAnAccessibilityBus()
+    {
+        // A plain X11 desktop without D-Bus: the host starts, its hotkey works and a capture
+        // answers; one warning names the missing accessibility bus.
+        BareDisplay display;
+        QVERIFY2(display.ok(), "Xvfb did not start");
+        QTemporaryDir dir;
+        QVERIFY(prepare(dir, kModule));
+        QProcessEnvironment env = display.environment();
+        env.insert("QUILLORY_TEST_MODULE", "probe");
+
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(dir.filePath("quillory"), {});
+        QVERIFY(host.waitForStarted());
+        Reaper stopHost{host};
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey "), out.constData(), 20000);
+        QVERIFY2(out.contains("ready ") && out.contains("hotkey true"), out.constData());
+
+        // A program to capture from, holding the keyboard focus (there is no window manager).
+        QProcess xterm;
+        xterm.setProcessEnvironment(env);
+        xterm.start("xterm", {"-T", "quillory-bare", "-e", "sh", "-c", "while :; do sleep 1; done"});
+        QVERIFY(xterm.waitForStarted());
+        Reaper stopXterm{xterm};
+        QByteArray id;
+        QVERIFY(runIn(env, "xdotool", {"search", "--sync", "--name", "quillory-bare"}, &id));
+        const QString xtermWindow = QString::fromLatin1(id.trimmed().split('\n').first());
+        QVERIFY(runIn(env, "xdotool", {"windowfocus", xtermWindow}));
+        QTRY_VERIFY(runIn(env, "xdotool", {"getwindowfocus", "-f"}, &id) && id.trimmed() == xtermWindow.toLatin1());
+
+        QVERIFY(runIn(env, "xdotool", {"key", "ctrl+alt+space"}));
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("capture "), out.constData(), 10000);
+        QVERIFY2(out.contains("hotkey pressed\ncapture inaccessible\n"), out.constData());
+        QCOMPARE(host.state(), QProcess::Running);
+
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        QCOMPARE(err.count("accessibility bus"), 1);
+        QVERIFY2(err.contains("org.a11y.Bus"), qPrintable(err));
     }
 
     void runsTheModuleInItsFloatingWindow_data()
