@@ -203,21 +203,27 @@ QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
 
 void Database::begin()
 {
-    if (m_depth++ == 0)
+    // The depth counts transactions that were really opened: a refused BEGIN leaves none.
+    if (m_depth == 0)
         exec(QStringLiteral("BEGIN IMMEDIATE"));
+    ++m_depth;
 }
 
 void Database::commit()
 {
-    if (--m_depth == 0)
+    // A refused COMMIT (another connection holds a lock) keeps the transaction open in
+    // SQLite; the depth stays so that the caller's rollback ends it.
+    if (m_depth == 1)
         exec(QStringLiteral("COMMIT"));
+    --m_depth;
 }
 
 void Database::rollback()
 {
-    if (--m_depth == 0) {
+    if (m_depth > 0 && --m_depth == 0) {
         QSqlQuery query(QSqlDatabase::database(m_connectionName, false));
-        query.exec(QStringLiteral("ROLLBACK"));
+        if (!query.exec(QStringLiteral("ROLLBACK")))
+            qCWarning(lcStorage).noquote() << "rollback failed:" << query.lastError().text();
     }
 }
 
