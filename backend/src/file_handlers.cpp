@@ -22,18 +22,21 @@ const QStringList kDocumentTypes = {QStringLiteral("letter"), QStringLiteral("me
 const QString kReader = QStringLiteral("reader");
 const QString kSheets = QStringLiteral("sheets");
 
-// The owner of an upload: the user_id parameter when given, else the desktop user.
+// Who is asking about uploads: the user_id parameter when given, else the desktop user,
+// whose file requests carry none. A request without user_id is never "any user".
 QString uploadOwner(const Request &request)
 {
     return request.hasQuery(QStringLiteral("user_id")) ? request.userId() : QStringLiteral("local");
 }
 
-// The body member `key` must name an upload of that kind.
-void requireUpload(ServiceContext &context, const BodyReader &body, const QString &key, const QString &kind)
+// The body member `key` must name an upload of that kind that belongs to the caller.
+void requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
+                   const QString &kind)
 {
+    const QString owner = uploadOwner(request);
     const QString id = body.requiredText(key, 100).trimmed();
     auto stored = context.uploads->load(id);
-    if (!stored || stored->info.value(QStringLiteral("kind")).toString() != kind)
+    if (!stored || stored->owner != owner || stored->info.value(QStringLiteral("kind")).toString() != kind)
         throw ApiError(404, QStringLiteral("not_found"),
                        QStringLiteral("\"%1\" names no uploaded file (%2). Import the file first.").arg(key, id));
 }
@@ -103,14 +106,14 @@ Reply UploadHandlers::downloadPresentation(const Request &request)
     return downloadFile(request, QStringLiteral("presentations"));
 }
 
-// A file by id, of the given kind (any kind when empty), and the caller's own when a
-// user_id is given.
+// A file by id, of the given kind (any kind when empty), and only the caller's own.
 Reply UploadHandlers::downloadFile(const Request &request, const QString &kind)
 {
+    const QString owner = uploadOwner(request);
     const QString id = request.param(QStringLiteral("id"));
     const auto stored = m_context.uploads->load(id);
-    if (!stored || (!kind.isEmpty() && stored->info.value(QStringLiteral("kind")).toString() != kind)
-        || (request.hasQuery(QStringLiteral("user_id")) && stored->owner != request.userId()))
+    if (!stored || stored->owner != owner
+        || (!kind.isEmpty() && stored->info.value(QStringLiteral("kind")).toString() != kind))
         throw ApiError::notFound(QStringLiteral("File %1").arg(id));
     return Reply::bytes(stored->data, "application/octet-stream", stored->filename);
 }
@@ -146,10 +149,10 @@ Reply ReaderHandlers::read(const Request &request, const QString &action)
 {
     const BodyReader body = BodyReader::parse(request);
     if (action == QLatin1String("compare")) {
-        requireUpload(m_context, body, QStringLiteral("left_id"), kReader);
-        requireUpload(m_context, body, QStringLiteral("right_id"), kReader);
+        requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
+        requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
     } else {
-        requireUpload(m_context, body, QStringLiteral("file_id"), kReader);
+        requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
     }
     if (action == QLatin1String("ask"))
         body.requiredText(QStringLiteral("question"), 5000);
@@ -160,7 +163,7 @@ Reply ReaderHandlers::read(const Request &request, const QString &action)
 
 Reply SheetHandlers::inspect(const Request &request)
 {
-    requireUpload(m_context, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
+    requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
     throw ApiError::readingNotAvailable(QStringLiteral("workbooks"));
 }
 
@@ -172,7 +175,7 @@ Reply SheetHandlers::analyse(const Request &request)
 Reply SheetHandlers::report(const Request &request)
 {
     const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, body, QStringLiteral("file_id"), kSheets);
+    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QString());
     throw ApiError::renderingNotAvailable(QStringLiteral("PDF or CSV"));
 }
@@ -180,7 +183,7 @@ Reply SheetHandlers::report(const Request &request)
 Reply SheetHandlers::apply(const Request &request)
 {
     const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, body, QStringLiteral("file_id"), kSheets);
+    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     if (!body.flag(QStringLiteral("approve"), false))
         throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
     throw ApiError::renderingNotAvailable(QStringLiteral("workbook"));
@@ -191,7 +194,7 @@ QCoro::Task<Reply> SheetHandlers::formula(Request request)
     const BodyReader body = BodyReader::parse(request);
     const QString description = body.requiredText(QStringLiteral("description"), 5000).trimmed();
     if (body.has(QStringLiteral("file_id")))
-        requireUpload(m_context, body, QStringLiteral("file_id"), kSheets);
+        requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     m_context.prompts->requireConfigured();
     auto pending = runTool(m_context, CoreTools::formula, description);
     const CompletionResult result = co_await std::move(pending);
@@ -203,7 +206,7 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
     const BodyReader body = BodyReader::parse(request);
     const QString text = body.text(QStringLiteral("text"), QString()).trimmed();
     if (body.has(QStringLiteral("file_id")))
-        requireUpload(m_context, body, QStringLiteral("file_id"), kSheets);
+        requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     if (text.isEmpty()) {
         if (!body.has(QStringLiteral("file_id")))
             throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));

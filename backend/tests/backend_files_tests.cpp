@@ -17,6 +17,8 @@ private slots:
 
     void uploadsAreKeptByIdAndDownloaded_data();
     void uploadsAreKeptByIdAndDownloaded();
+    void uploadsAreReachedOnlyByTheirOwner_data();
+    void uploadsAreReachedOnlyByTheirOwner();
     void badUploadsAreRefused_data();
     void badUploadsAreRefused();
     void fileEndpointsCheckInputThenAnswer501_data();
@@ -92,6 +94,38 @@ void BackendFilesTests::uploadsAreKeptByIdAndDownloaded()
     QVERIFY(download.headers.value("content-disposition").contains("attachment"));
     QCOMPARE(m_http.get(m_backend.url("/api/v1/files/" + id + "?user_id=someone-else")).status, 404);
     QCOMPARE(m_http.get(m_backend.url("/api/v1/files/" + id + "?user_id=local")).status, 200);
+}
+
+void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner_data()
+{
+    QTest::addColumn<QString>("owner");  // user_id of the upload; empty: none given
+    QTest::addColumn<QString>("asking"); // user_id of the later requests; empty: none given
+    QTest::addColumn<bool>("reaches");
+    // The desktop's downloads send no user_id: they act as the desktop user "local".
+    QTest::newRow("another user's file, no user_id") << "alice" << "" << false;
+    QTest::newRow("another user's file, other user_id") << "alice" << "bob" << false;
+    QTest::newRow("own file") << "alice" << "alice" << true;
+    QTest::newRow("desktop file, no user_id") << "" << "" << true;
+    QTest::newRow("desktop file, user_id local") << "" << "local" << true;
+    QTest::newRow("desktop file, other user_id") << "" << "alice" << false;
+}
+
+void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner()
+{
+    QFETCH(QString, owner);
+    QFETCH(QString, asking);
+    QFETCH(bool, reaches);
+    const QString ownerQuery = owner.isEmpty() ? QString() : "?user_id=" + owner;
+    const QString askingQuery = asking.isEmpty() ? QString() : "?user_id=" + asking;
+    const HttpResult stored = m_http.upload(m_backend.url("/api/v1/reader/import" + ownerQuery), "private.txt", "Salary: 1");
+    QCOMPARE(stored.status, 201);
+    const QString id = stored.object().value("id").toString();
+
+    const HttpResult download = m_http.get(m_backend.url("/api/v1/files/" + id + askingQuery));
+    QCOMPARE(download.status, reaches ? 200 : 404);
+    QCOMPARE(download.body.contains("Salary"), reaches);
+    const HttpResult read = m_http.post(m_backend.url("/api/v1/reader/summarise" + askingQuery), {{"file_id", id}});
+    QCOMPARE(read.errorCode(), reaches ? QStringLiteral("reading_not_available") : QStringLiteral("not_found"));
 }
 
 void BackendFilesTests::badUploadsAreRefused_data()
