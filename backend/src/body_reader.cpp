@@ -10,6 +10,35 @@
 
 namespace quillory::backend {
 
+namespace {
+
+// The JSON reader turns an escaped half of a surrogate pair ("\\ud800") into a lone UTF-16
+// unit. Such a string is no text: stored as it is, SQLite's conversion would take the next
+// character as the other half. True when every name and text in `value` is whole.
+bool isWholeText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::String:
+        return QStringView(value.toString()).isValidUtf16();
+    case QJsonValue::Array:
+        for (const QJsonValue &item : value.toArray())
+            if (!isWholeText(item))
+                return false;
+        return true;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            if (!QStringView(it.key()).isValidUtf16() || !isWholeText(it.value()))
+                return false;
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 BodyReader BodyReader::parse(const Request &request, bool allowEmpty)
 {
     if (request.body.trimmed().isEmpty()) {
@@ -26,6 +55,10 @@ BodyReader BodyReader::parse(const Request &request, bool allowEmpty)
                            .arg(error.offset));
     if (!document.isObject())
         throw ApiError(400, QStringLiteral("invalid_json"), QStringLiteral("The request body must be a JSON object."));
+    if (!isWholeText(document.object()))
+        throw ApiError(400, QStringLiteral("invalid_json"),
+                       QStringLiteral("The request body is not valid JSON text: it holds half of a surrogate pair "
+                                      "(an escape such as \\ud800 without its partner)."));
     return BodyReader(document.object());
 }
 

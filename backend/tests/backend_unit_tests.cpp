@@ -27,6 +27,8 @@ private slots:
     void multipartBodies();
     void bodyReaderChecks_data();
     void bodyReaderChecks();
+    void bodyTextIsKeptOrRefused_data();
+    void bodyTextIsKeptOrRefused();
     void serverOptions_data();
     void serverOptions();
 };
@@ -175,6 +177,46 @@ void BackendUnitTests::bodyReaderChecks()
     } catch (const ApiError &error) {
         QCOMPARE(error.message(), failure);
         QCOMPARE(error.status(), 422);
+    }
+}
+
+void BackendUnitTests::bodyTextIsKeptOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("text"); // member "t" when accepted
+
+    QTest::newRow("pair of escapes") << QByteArray(R"({"t":"a\ud83d\ude00b"})") << true << QString::fromUtf8("a\U0001F600b");
+    QTest::newRow("escaped replacement character") << QByteArray(R"({"t":"a\ufffdb"})") << true << QString::fromUtf8("a\uFFFDb");
+    QTest::newRow("utf-8 text") << QByteArray("{\"t\":\"\xc3\xa9t\xc3\xa9\"}") << true << QString::fromUtf8("été");
+    // A lone half of a pair is no text: it must not reach storage, where it would swallow
+    // the character after it.
+    QTest::newRow("lone high surrogate") << QByteArray(R"({"t":"a\ud800b"})") << false << QString();
+    QTest::newRow("lone low surrogate") << QByteArray(R"({"t":"a\udc00b"})") << false << QString();
+    QTest::newRow("high surrogate at the end") << QByteArray(R"({"t":"a\ud800"})") << false << QString();
+    QTest::newRow("high surrogate before a letter escape") << QByteArray(R"({"t":"\ud800\u0041"})") << false << QString();
+    QTest::newRow("pair in the wrong order") << QByteArray(R"({"t":"\ude00\ud83d"})") << false << QString();
+    QTest::newRow("in a member name") << QByteArray(R"({"\ud800":"x","t":"y"})") << false << QString();
+    QTest::newRow("in a nested list") << QByteArray(R"({"t":"y","l":[{"x":["\udfff"]}]})") << false << QString();
+    QTest::newRow("invalid utf-8 byte") << QByteArray("{\"t\":\"a\xff\"}") << false << QString();
+    QTest::newRow("surrogate written as utf-8") << QByteArray("{\"t\":\"a\xed\xa0\x80\"}") << false << QString();
+}
+
+void BackendUnitTests::bodyTextIsKeptOrRefused()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, accepted);
+    QFETCH(QString, text);
+    Request request;
+    request.body = json;
+    try {
+        const BodyReader body = BodyReader::parse(request);
+        QVERIFY2(accepted, "accepted a body that is not valid text");
+        QCOMPARE(body.requiredText(QStringLiteral("t")), text);
+    } catch (const ApiError &error) {
+        QVERIFY2(!accepted, qPrintable(error.message()));
+        QCOMPARE(error.status(), 400);
+        QCOMPARE(error.code(), QStringLiteral("invalid_json"));
     }
 }
 
