@@ -186,8 +186,11 @@ Value SelectionHostService::capture()
             method = "primary_selection";
         }
     }
+    bool clipboardRestored = true;
     if (text.empty()) {
-        text = _copyViaClipboard(target);
+        ClipboardCopy copy = _copyViaClipboard(target);
+        text = std::move(copy.text);
+        clipboardRestored = copy.restored;
         method = "clipboard";
     }
     if (text.empty())
@@ -214,37 +217,37 @@ Value SelectionHostService::capture()
         {Value("canNativeReplace"), Value(native)},
         {Value("selStart"), Value(std::int32_t(-1))},
         {Value("selEnd"), Value(std::int32_t(-1))},
-        {Value("clipboardRestored"), Value(true)},
+        {Value("clipboardRestored"), Value(clipboardRestored)},
     });
 }
 
-std::string SelectionHostService::_copyViaClipboard(std::uint32_t target)
+SelectionHostService::ClipboardCopy SelectionHostService::_copyViaClipboard(std::uint32_t target)
 {
     // Ctrl+C interrupts what runs in a terminal: no key strokes there, no clipboard work.
     const std::uint32_t pid = m_x11->pidOf(target);
     if (IsTerminal(ProcessNameOf(pid), m_x11->classOf(target)))
         return {};
 
+    // Read before the copy replaces it; put back only if the copy really replaced it.
     const x11::ClipboardSnapshot snapshot = m_x11->snapshotClipboard();
-    if (!m_x11->activate(target) || m_x11->activeWindow() != target) {
-        m_x11->restoreClipboard(snapshot);
+    if (!m_x11->activate(target) || m_x11->activeWindow() != target)
         return {};
-    }
     // The hotkey's keys may still be down: Ctrl+Alt+C would not copy.
     m_x11->releaseModifiers(500);
     const int changes = m_x11->clipboardOwnerChanges();
-    if (!m_x11->sendCtrlChord(kXkC)) {
-        m_x11->restoreClipboard(snapshot);
+    if (!m_x11->sendCtrlChord(kXkC))
         return {};
-    }
     auto changed = [&] { return m_x11->clipboardOwnerChanges() > changes; };
-    if (!m_x11->waitFor(changed, 80) && !m_x11->waitFor(changed, 120)) {
-        m_x11->restoreClipboard(snapshot);
-        return {};
-    }
-    const std::string text = m_x11->readText("CLIPBOARD").value_or(std::string());
-    m_x11->restoreClipboard(snapshot);
-    return text;
+    if (!m_x11->waitFor(changed, 80) && !m_x11->waitFor(changed, 120))
+        return {}; // nothing was copied: the user's clipboard is as it was
+    ClipboardCopy copy;
+    copy.text = m_x11->readText("CLIPBOARD").value_or(std::string());
+    copy.restored = m_x11->restoreClipboard(snapshot) && snapshot.complete;
+    if (!copy.restored)
+        qCWarning(lcSelection, "the clipboard could not be put back completely after a simulated copy: %s",
+                  snapshot.items.empty() ? "it holds the copied selection instead"
+                                         : "some of its formats could not be read and are missing");
+    return copy;
 }
 
 Value SelectionHostService::validate(const Value &argument)
@@ -316,12 +319,18 @@ bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::str
     if (IsTerminal(ProcessNameOf(m_x11->pidOf(target)), m_x11->classOf(target)))
         return false;
     const x11::ClipboardSnapshot snapshot = m_x11->snapshotClipboard();
-    if (!m_x11->ownClipboard(x11::X11Selection::textItems(replacement))) {
-        m_x11->restoreClipboard(snapshot);
-        return false;
-    }
+    if (!m_x11->ownClipboard(x11::X11Selection::textItems(replacement)))
+        return false; // the clipboard never changed hands
+    // From here on the clipboard holds the replacement until it is put back.
+    auto putBack = [&] {
+        if (m_x11->restoreClipboard(snapshot))
+            return;
+        // Nothing of the old content could be read back: do not leave the replacement there.
+        qCWarning(lcSelection, "the clipboard could not be put back after a paste: it is left empty");
+        m_x11->ownClipboard({});
+    };
     if (!m_x11->activate(target) || m_x11->activeWindow() != target) {
-        m_x11->restoreClipboard(snapshot);
+        putBack();
         return false;
     }
     m_x11->releaseModifiers(500);
@@ -329,11 +338,7 @@ bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::str
     bool pasted = m_x11->sendCtrlChord(kXkV);
     // The application asks for the text after Ctrl+V; only then may the clipboard go back.
     pasted = pasted && m_x11->waitFor([&] { return m_x11->clipboardDataRequests() > requests; }, 1000);
-    if (!m_x11->restoreClipboard(snapshot)) {
-        // Nothing of the old content could be read back: do not leave the replacement there.
-        qCWarning(lcSelection, "the clipboard could not be put back after a paste: it is left empty");
-        m_x11->ownClipboard({});
-    }
+    putBack();
     return pasted;
 }
 

@@ -50,7 +50,13 @@ private:
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
     bool _isOwn(std::uint32_t window);
     void _track(std::uint32_t window);
-    std::string _copyViaClipboard(std::uint32_t target);
+    // The text a simulated Ctrl+C copied, and whether the user's clipboard holds what it held
+    // before (untouched when nothing was copied, else put back completely).
+    struct ClipboardCopy {
+        std::string text;
+        bool restored = true;
+    };
+    ClipboardCopy _copyViaClipboard(std::uint32_t target);
     bool _controlledPaste(std::uint32_t target, const std::string &replacement);
 
     QWindow *m_window = nullptr;

@@ -434,8 +434,10 @@ ClipboardSnapshot X11Selection::snapshotClipboard()
     }
     const xcb_atom_t clipboard = _atom("CLIPBOARD");
     auto targets = _convert(clipboard, _atom("TARGETS"), 300);
-    if (!targets || targets->format != 32)
+    if (!targets || targets->format != 32) {
+        snapshot.complete = false;
         return snapshot;
+    }
     std::vector<xcb_atom_t> atoms(targets->data.size() / 4);
     std::memcpy(atoms.data(), targets->data.data(), atoms.size() * 4);
     std::set<xcb_atom_t> seen;
@@ -447,6 +449,8 @@ ClipboardSnapshot X11Selection::snapshotClipboard()
             continue;
         if (auto item = _convert(clipboard, atom, 300))
             snapshot.items.push_back(std::move(*item));
+        else
+            snapshot.complete = false;
     }
     return snapshot;
 }

@@ -28,6 +28,9 @@ struct SelectionItem {
 // The user's clipboard as it was: every target that could be read.
 struct ClipboardSnapshot {
     bool hadOwner = false;
+    // Every target the owner offered was read (false when some, or the list itself, could
+    // not be): putting it back then loses what is missing.
+    bool complete = true;
     std::vector<SelectionItem> items;
 };
 
@@ -68,6 +71,9 @@ public:
     // Takes CLIPBOARD and serves these items until another client takes it. With no items
     // (the clipboard was empty) the selection is given up instead.
     bool ownClipboard(std::vector<SelectionItem> items);
+    // Puts the snapshot back: owns and serves its items, or leaves the clipboard empty when it
+    // was empty. False when nothing of an owned clipboard could be read; the clipboard is
+    // then left as it is.
     bool restoreClipboard(const ClipboardSnapshot &snapshot);
     static std::vector<SelectionItem> textItems(const std::string &utf8);
     bool ownsClipboard() const { return m_clipboardOwned; }

@@ -175,8 +175,8 @@ class SelectionTests : public QObject {
         process->closeWriteChannel();
         if (target == "UTF8_STRING")
             noteUserText(QString::fromUtf8(data));
-        const int changes = x()->clipboardOwnerChanges();
-        if (!QTest::qWaitFor([&] { return x()->clipboardOwnerChanges() > changes; }, 5000))
+        const auto pid = std::uint32_t(process->processId());
+        if (!QTest::qWaitFor([&] { return x()->ownerPid("CLIPBOARD") == pid; }, 5000))
             return nullptr;
         m_apps.push_back(std::move(process));
         return m_apps.back().get();
@@ -347,6 +347,7 @@ private slots:
         const Value captured = captureUntil("ok");
         QCOMPARE(text(captured), QString("drawn words"));
         QCOMPARE(clipboard(target), data);
+        QCOMPARE(args::boolAt(captured, "clipboardRestored"), true);
 
         // A controlled paste puts the user's clipboard back too.
         const Value pasted = call("replaceSelection", with(with(captured, "replacement", Value("new words")),
@@ -355,6 +356,55 @@ private slots:
         QCOMPARE(text(pasted, "method"), QString("clipboard_paste"));
         QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(x()->titleOf(x()->activeWindow())).contains("pasted: new words"), 5000);
         QCOMPARE(clipboard(target), data);
+    }
+
+    void captureThatCopiesNothingLeavesTheClipboardAlone_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("text") << "UTF8_STRING" << QByteArray("the user's own words");
+        QTest::newRow("a format of its own") << "application/x-quillory-probe" << QByteArray("\x01\x02 data");
+    }
+    void captureThatCopiesNothingLeavesTheClipboardAlone()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, data);
+        QVERIFY(setUserClipboard(target, data));
+        const xcb_window_t owner = x()->selectionOwner("CLIPBOARD");
+        QVERIFY(startGtk("blank"));
+        const int changes = x()->clipboardOwnerChanges();
+        QCOMPARE(code(call("captureSelection")), QString("empty_selection"));
+        // Ctrl+C copied nothing: the clipboard still belongs to the user's program, untouched.
+        QCOMPARE(x()->clipboardOwnerChanges(), changes);
+        QCOMPARE(x()->selectionOwner("CLIPBOARD"), owner);
+        QVERIFY(!x()->ownsClipboard());
+        QCOMPARE(clipboard(target), data);
+    }
+
+    void failedClipboardRestoreIsReported()
+    {
+        // The user's clipboard belongs to a program that never answers: nothing of it can be
+        // read, so after the copy it cannot be put back, and the reply says so.
+        xcb_connection_t *silent = xcb_connect(nullptr, nullptr);
+        QVERIFY(silent && !xcb_connection_has_error(silent));
+        auto closeSilent = qScopeGuard([silent] { xcb_disconnect(silent); });
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(silent)).data->root;
+        const xcb_window_t owner = xcb_generate_id(silent);
+        xcb_create_window(silent, XCB_COPY_FROM_PARENT, owner, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t *clipboardAtom =
+            xcb_intern_atom_reply(silent, xcb_intern_atom(silent, 0, 9, "CLIPBOARD"), nullptr);
+        QVERIFY(clipboardAtom);
+        xcb_set_selection_owner(silent, owner, clipboardAtom->atom, XCB_CURRENT_TIME);
+        std::free(clipboardAtom);
+        std::free(xcb_get_input_focus_reply(silent, xcb_get_input_focus(silent), nullptr));
+        QCOMPARE(x()->selectionOwner("CLIPBOARD"), owner);
+
+        QVERIFY(startGtk("copyonly"));
+        const Value captured = call("captureSelection");
+        QCOMPARE(code(captured), QString("ok"));
+        QCOMPARE(text(captured), QString("drawn words"));
+        QCOMPARE(args::boolAt(captured, "clipboardRestored", true), false);
     }
 
     void gtkEditorCaptureAndNativeReplace()

@@ -106,19 +106,32 @@ ClipboardSnapshot::ClipboardSnapshot()
     if (!openClipboardRetrying())
         return;
     m_taken = true;
+    m_sequence = GetClipboardSequenceNumber();
+    bool hasDib = false;
+    std::vector<UINT> skipped;
     for (UINT format = EnumClipboardFormats(0); format != 0; format = EnumClipboardFormats(format)) {
-        if (!isMemoryFormat(format))
+        hasDib = hasDib || format == CF_DIB || format == CF_DIBV5;
+        if (!isMemoryFormat(format)) {
+            skipped.push_back(format);
             continue;
+        }
         HANDLE data = GetClipboardData(format);
         const SIZE_T size = data ? GlobalSize(data) : 0;
         const void *bytes = size ? GlobalLock(data) : nullptr;
-        if (!bytes)
+        if (!bytes) {
+            m_complete = false;
             continue;
+        }
         const auto *begin = static_cast<const unsigned char *>(bytes);
         m_entries.push_back({format, std::vector<unsigned char>(begin, begin + size)});
         GlobalUnlock(data);
     }
     CloseClipboard();
+    // The system makes a bitmap and its palette from a device-independent bitmap by itself.
+    for (UINT format : skipped) {
+        if (!(hasDib && (format == CF_BITMAP || format == CF_PALETTE)))
+            m_complete = false;
+    }
 }
 
 ClipboardSnapshot::~ClipboardSnapshot()
@@ -129,12 +142,18 @@ ClipboardSnapshot::~ClipboardSnapshot()
 bool ClipboardSnapshot::putBack()
 {
     if (m_putBack)
-        return false;
+        return m_restored;
     m_putBack = true;
-    if (!m_taken || !openClipboardRetrying())
+    if (!m_taken)
+        return false;
+    // Nothing replaced the user's clipboard: writing it again would only lose what could not
+    // be copied.
+    if (GetClipboardSequenceNumber() == m_sequence)
+        return m_restored = true;
+    if (!openClipboardRetrying())
         return false;
     EmptyClipboard();
-    bool ok = true;
+    bool ok = m_complete;
     for (const Entry &entry : m_entries) {
         HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, entry.bytes.size());
         void *target = memory ? GlobalLock(memory) : nullptr;
@@ -152,7 +171,7 @@ bool ClipboardSnapshot::putBack()
         }
     }
     CloseClipboard();
-    return ok;
+    return m_restored = ok;
 }
 
 SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
@@ -340,7 +359,7 @@ bool SelectionHostService::WaitForModifiersReleased(DWORD timeoutMs)
     }
 }
 
-std::string SelectionHostService::CopyViaClipboard(HWND target)
+SelectionHostService::ClipboardCopy SelectionHostService::CopyViaClipboard(HWND target)
 {
     if (!target || IsConsoleWindow(target) || IsConsoleWindow(rootOf(target)))
         return {};
@@ -359,10 +378,11 @@ std::string SelectionHostService::CopyViaClipboard(HWND target)
     if (GetClipboardSequenceNumber() == sequence)
         Sleep(120);
     if (GetClipboardSequenceNumber() == sequence)
-        return {};
-    const std::string text = Utf8FromUtf16(readClipboardText().value_or(std::wstring()));
-    snapshot.putBack();
-    return text;
+        return {}; // nothing was copied: the clipboard is left exactly as it was
+    ClipboardCopy copy;
+    copy.text = Utf8FromUtf16(readClipboardText().value_or(std::wstring()));
+    copy.restored = snapshot.putBack();
+    return copy;
 }
 
 Value SelectionHostService::Capture()
@@ -419,12 +439,15 @@ Value SelectionHostService::Capture()
             selEnd = edit->end;
         }
     }
+    bool clipboardRestored = true;
     if (text.empty()) {
         if (office)
             return EmptySelectionFailure();
-        text = CopyViaClipboard(target);
-        if (text.empty())
+        ClipboardCopy copy = CopyViaClipboard(target);
+        if (copy.text.empty())
             return EmptySelectionFailure();
+        text = std::move(copy.text);
+        clipboardRestored = copy.restored;
         method = "clipboard";
     }
     text = CutUtf8(text);
@@ -459,7 +482,7 @@ Value SelectionHostService::Capture()
         {"canNativeReplace", Value(strategy != "clipboard_paste")},
         {"selStart", Value(static_cast<std::int32_t>(selStart))},
         {"selEnd", Value(static_cast<std::int32_t>(selEnd))},
-        {"clipboardRestored", Value(true)},
+        {"clipboardRestored", Value(clipboardRestored)},
     };
 }
 

@@ -15,8 +15,9 @@
 namespace quillory::host::win32 {
 
 // A copy of every memory-backed format on the user's clipboard, put back once (at the latest
-// when the snapshot goes out of scope). A copy is needed: the OLE clipboard's data object
-// reads the clipboard live, so handing it back would restore what the copy put there.
+// when the snapshot goes out of scope) if the clipboard has changed since it was taken. A copy
+// is needed: the OLE clipboard's data object reads the clipboard live, so handing it back
+// would restore what the copy put there.
 class ClipboardSnapshot {
 public:
     ClipboardSnapshot();
@@ -25,7 +26,10 @@ public:
     ClipboardSnapshot &operator=(const ClipboardSnapshot &) = delete;
 
     bool taken() const { return m_taken; }
-    // True if a snapshot existed and the clipboard took it back.
+    // Every format on the clipboard was copied (or is one the system makes from a copied one).
+    bool complete() const { return m_complete; }
+    // True when the clipboard holds what it held when the snapshot was taken: it never changed
+    // (then nothing is written), or the complete snapshot went back.
     bool putBack();
 
 private:
@@ -34,8 +38,11 @@ private:
         std::vector<unsigned char> bytes;
     };
     std::vector<Entry> m_entries;
+    DWORD m_sequence = 0;
     bool m_taken = false;
+    bool m_complete = true;
     bool m_putBack = false;
+    bool m_restored = false;
 };
 
 // An element as UI Automation describes it. The service reaches UI Automation through this
@@ -103,8 +110,13 @@ public:
         int end = 0;
     };
     static std::optional<EditSelectionResult> EditSelection(HWND control);
-    // Simulated Ctrl+C into `target` with the user's clipboard put back afterwards.
-    static std::string CopyViaClipboard(HWND target);
+    // Simulated Ctrl+C into `target` with the user's clipboard put back afterwards: the text,
+    // and whether the clipboard holds what it held before (untouched when nothing was copied).
+    struct ClipboardCopy {
+        std::string text;
+        bool restored = true;
+    };
+    static ClipboardCopy CopyViaClipboard(HWND target);
     // Injects Ctrl down, key down, key up, Ctrl up.
     static void SendChord(WORD key);
     // Waits (at most `timeoutMs`) until no modifier key is held any more, so that the target
@@ -119,7 +131,7 @@ public:
     // Replaces the selection of an edit control if it still is `expected`.
     static bool EditReplace(HWND window, const std::wstring &expected, const std::wstring &replacement);
     // Pastes `replacement` into the target through the clipboard, then puts the user's
-    // clipboard back; true only if it was put back.
+    // clipboard back; true only if it was put back. Never into a terminal: false there.
     static bool ControlledPaste(HWND target, HWND control, const std::wstring &replacement);
 
 private:

@@ -3,7 +3,8 @@
 #   gtk_fields.py <mode> <title>
 # mode: "password" (a password entry with its text selected), "readonly" and "disabled"
 # (text views holding "alpha beta gamma" with "beta" selected), "copyonly" (a canvas without
-# accessible text that puts "drawn words" on the clipboard on Ctrl+C).
+# accessible text that puts "drawn words" on the clipboard on Ctrl+C), "blank" (the same canvas
+# with nothing to copy: Ctrl+C does nothing).
 import sys
 
 import gi
@@ -41,6 +42,15 @@ elif mode in ("readonly", "disabled"):
         buffer.select_range(buffer.get_iter_at_offset(6), buffer.get_iter_at_offset(10))
         if mode == "disabled":
             view.set_sensitive(False)
+
+elif mode == "blank":
+    area = Gtk.DrawingArea()
+    area.set_can_focus(True)
+    window.add(area)
+    focus = area
+
+    def select(*_):
+        area.grab_focus()
 
 elif mode == "copyonly":
     area = Gtk.DrawingArea()

@@ -297,6 +297,7 @@ void clipboardPath()
     CHECK_EQ(str(reply, "processName"), std::string("notepad.exe"));
     CHECK_EQ(str(reply, "appKind"), std::string("notepad"));
     CHECK(clipboardText() == L"previous clip");
+    CHECK(channels::args::boolAt(reply, "clipboardRestored"));
 
     // Replace: without approval a paste is required; approved, Ctrl+V types it in and the
     // user's clipboard is back afterwards.
@@ -314,11 +315,29 @@ void clipboardPath()
     }, 2000));
     CHECK(clipboardText() == L"previous clip");
 
-    // Nothing selected: the clipboard does not change, the reply is "empty_selection".
+    // Nothing selected: the clipboard is not touched at all (not even written back), the
+    // reply is "empty_selection".
     SendMessageW(notepad.edit, EM_SETSEL, 3, 3);
+    const DWORD sequence = GetClipboardSequenceNumber();
     const Value empty = f.call("captureSelection").result;
     CHECK_EQ(str(empty, "code"), std::string("empty_selection"));
+    CHECK_EQ(GetClipboardSequenceNumber(), sequence);
     CHECK(clipboardText() == L"previous clip");
+
+    // A clipboard whose content cannot be copied (a metafile handle) cannot be put back after
+    // a copy: the reply says so.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        HDC metafileDc = CreateEnhMetaFileW(nullptr, nullptr, nullptr, nullptr);
+        HENHMETAFILE metafile = metafileDc ? CloseEnhMetaFile(metafileDc) : nullptr;
+        CHECK(metafile && SetClipboardData(CF_ENHMETAFILE, metafile));
+        CloseClipboard();
+    }
+    SendMessageW(notepad.edit, EM_SETSEL, 0, 5);
+    const Value unrestored = f.call("captureSelection").result;
+    CHECK_EQ(str(unrestored, "text"), std::string("alpha"));
+    CHECK_EQ(unrestored.find("clipboardRestored") ? *unrestored.find("clipboardRestored") : Value(), Value(false));
+    CHECK(f.call("copyText", Map{{"text", Value("previous clip")}}).isSuccess());
 
 
     // Edit-control capture across processes.
