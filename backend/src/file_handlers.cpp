@@ -8,8 +8,12 @@
 #include "tool_registry.h"
 #include "upload_store.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QtConcurrentRun>
+
+#include <optional>
 
 namespace quillory::backend {
 
@@ -53,6 +57,13 @@ QCoro::Task<CompletionResult> runTool(ServiceContext &context, QString toolId, Q
     co_return answer;
 }
 
+// A multipart form as the worker thread hands it back: its parts, or why it was refused.
+struct ParsedForm
+{
+    QList<MultipartPart> parts;
+    std::optional<ApiError> failure;
+};
+
 QJsonObject analysis(const QString &preview)
 {
     return {{QStringLiteral("preview_text"), preview}, {QStringLiteral("id"), QString()}, {QStringLiteral("filename"), QString()}};
@@ -62,21 +73,34 @@ QJsonObject analysis(const QString &preview)
 
 // Uploads and downloads.
 
-Reply UploadHandlers::importDocument(const Request &request)
+QCoro::Task<Reply> UploadHandlers::importDocument(Request request)
 {
-    return importFile(request, kReader, {QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("txt")});
+    return importFile(std::move(request), kReader, {QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("txt")});
 }
 
-Reply UploadHandlers::importSheet(const Request &request)
+QCoro::Task<Reply> UploadHandlers::importSheet(Request request)
 {
-    return importFile(request, kSheets, {QStringLiteral("xlsx"), QStringLiteral("csv")});
+    return importFile(std::move(request), kSheets, {QStringLiteral("xlsx"), QStringLiteral("csv")});
 }
 
-Reply UploadHandlers::importFile(const Request &request, const QString &kind, const QStringList &extensions)
+QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QStringList extensions)
 {
     const QString owner = uploadOwner(request);
-    const QList<MultipartPart> parts = MultipartForm::parse(request.header("content-type"), request.body);
-    const auto file = MultipartForm::find(parts, QStringLiteral("file"));
+    // A form of up to 20 MiB is taken apart on a worker thread, so other requests go on
+    // meanwhile; storing it stays here, with the database.
+    auto parsing = QtConcurrent::run([contentType = request.header("content-type"), body = request.body] {
+        ParsedForm parsed;
+        try {
+            parsed.parts = MultipartForm::parse(contentType, body);
+        } catch (const ApiError &error) {
+            parsed.failure = error;
+        }
+        return parsed;
+    });
+    const ParsedForm parsed = co_await parsing;
+    if (parsed.failure)
+        throw *parsed.failure;
+    const auto file = MultipartForm::find(parsed.parts, QStringLiteral("file"));
     if (!file)
         throw ApiError::invalidField(QStringLiteral("The upload needs one part named \"file\"."));
     const QString name = QFileInfo(file->filename).fileName();
@@ -88,7 +112,7 @@ Reply UploadHandlers::importFile(const Request &request, const QString &kind, co
         throw ApiError::invalidField(QStringLiteral("The file is empty."));
     const QString contentType = file->contentType.isEmpty() ? QStringLiteral("application/octet-stream")
                                                              : QString::fromUtf8(file->contentType);
-    return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
+    co_return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
 }
 
 Reply UploadHandlers::download(const Request &request)

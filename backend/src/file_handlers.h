@@ -13,14 +13,14 @@ class UploadHandlers : public Handlers
 public:
     using Handlers::Handlers;
 
-    Reply importDocument(const Request &request);
-    Reply importSheet(const Request &request);
+    QCoro::Task<Reply> importDocument(Request request);
+    QCoro::Task<Reply> importSheet(Request request);
     Reply download(const Request &request);
     Reply downloadDocument(const Request &request);
     Reply downloadPresentation(const Request &request);
 
 private:
-    Reply importFile(const Request &request, const QString &kind, const QStringList &extensions);
+    QCoro::Task<Reply> importFile(Request request, QString kind, QStringList extensions);
     Reply downloadFile(const Request &request, const QString &kind);
 };
 

@@ -2,7 +2,7 @@
 
 #include "api_error.h"
 
-#include <QRegularExpression>
+#include <QByteArrayMatcher>
 
 namespace quillory::backend {
 
@@ -13,18 +13,56 @@ namespace {
     throw ApiError(400, QStringLiteral("invalid_multipart"), QStringLiteral("The upload is not valid multipart/form-data: ") + detail);
 }
 
-QString parameter(const QByteArray &header, const char *name)
+bool isBlank(char c)
 {
-    const QRegularExpression quoted(QStringLiteral("(?:^|;)\\s*%1=\"((?:[^\"\\\\]|\\\\.)*)\"").arg(QLatin1String(name)),
-                                    QRegularExpression::CaseInsensitiveOption);
-    const QString text = QString::fromUtf8(header);
-    const QRegularExpressionMatch q = quoted.match(text);
-    if (q.hasMatch())
-        return q.captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\""));
-    const QRegularExpression bare(QStringLiteral("(?:^|;)\\s*%1=([^;\\s]+)").arg(QLatin1String(name)),
-                                  QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch b = bare.match(text);
-    return b.hasMatch() ? b.captured(1) : QString();
+    return c == ' ' || c == '\t';
+}
+
+// The value of parameter `name` in a header value such as
+// `form-data; name="file"; filename="a; b.txt"` (names in any case; the first word is the
+// type, not a parameter). One pass over the header, no pattern to build.
+QByteArray parameter(const QByteArray &header, QByteArrayView name)
+{
+    const qsizetype size = header.size();
+    qsizetype pos = header.indexOf(';');
+    while (pos >= 0 && pos < size) {
+        ++pos; // past ';'
+        while (pos < size && isBlank(header.at(pos)))
+            ++pos;
+        const qsizetype nameStart = pos;
+        while (pos < size && header.at(pos) != '=' && header.at(pos) != ';')
+            ++pos;
+        const QByteArray key = header.sliced(nameStart, pos - nameStart).trimmed();
+        QByteArray value;
+        if (pos < size && header.at(pos) == '=') {
+            ++pos;
+            while (pos < size && isBlank(header.at(pos)))
+                ++pos;
+            if (pos < size && header.at(pos) == '"') {
+                // A quoted string: \" stands for a quote; any other backslash is kept as it is
+                // (browsers send Windows-style names unescaped).
+                ++pos;
+                while (pos < size && header.at(pos) != '"') {
+                    if (header.at(pos) == '\\' && pos + 1 < size) {
+                        if (header.at(pos + 1) != '"')
+                            value.append('\\');
+                        value.append(header.at(pos + 1));
+                        pos += 2;
+                        continue;
+                    }
+                    value.append(header.at(pos++));
+                }
+                pos = header.indexOf(';', pos);
+            } else {
+                const qsizetype end = header.indexOf(';', pos);
+                value = header.sliced(pos, (end < 0 ? size : end) - pos).trimmed();
+                pos = end;
+            }
+        }
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
 }
 
 } // namespace
@@ -33,10 +71,12 @@ QList<MultipartPart> MultipartForm::parse(const QByteArray &contentType, const Q
 {
     if (!contentType.trimmed().toLower().startsWith("multipart/form-data"))
         malformed(QStringLiteral("the Content-Type must be multipart/form-data."));
-    const QByteArray boundary = parameter(contentType, "boundary").toUtf8();
+    const QByteArray boundary = parameter(contentType, "boundary");
     if (boundary.isEmpty() || boundary.size() > 200)
         malformed(QStringLiteral("the boundary is missing."));
     const QByteArray delimiter = "--" + boundary;
+    // Every later delimiter starts a line; the matcher is built once for the whole body.
+    const QByteArrayMatcher lineDelimiter("\r\n" + delimiter);
 
     QList<MultipartPart> parts;
     qsizetype pos = body.indexOf(delimiter);
@@ -44,28 +84,34 @@ QList<MultipartPart> MultipartForm::parse(const QByteArray &contentType, const Q
         malformed(QStringLiteral("no part was found."));
     while (true) {
         pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
+        const QByteArrayView rest = QByteArrayView(body).sliced(pos);
+        if (rest.startsWith("--"))
             break; // closing delimiter
-        if (body.mid(pos, 2) != "\r\n")
+        if (!rest.startsWith("\r\n"))
             malformed(QStringLiteral("a delimiter is not followed by a line break."));
+        if (parts.size() == kMaxParts)
+            malformed(QStringLiteral("the form has more than %1 parts.").arg(kMaxParts));
         pos += 2;
         const qsizetype headerEnd = body.indexOf("\r\n\r\n", pos);
         if (headerEnd < 0)
             malformed(QStringLiteral("a part has no header end."));
+        if (headerEnd - pos > kMaxPartHeaderBytes)
+            malformed(QStringLiteral("the headers of a part are longer than %1 bytes.").arg(kMaxPartHeaderBytes));
         // A delimiter is a whole line: "--boundary" followed by a line break or by "--". A
         // line that merely starts with it belongs to the data.
-        qsizetype next = headerEnd + 4 - 2;
-        while (true) {
-            next = body.indexOf("\r\n" + delimiter, next + 2);
+        const qsizetype dataStart = headerEnd + 4;
+        qsizetype next = -1;
+        for (qsizetype from = dataStart;; from = next + 2) {
+            next = lineDelimiter.indexIn(body, from);
             if (next < 0)
                 malformed(QStringLiteral("the closing delimiter is missing."));
-            const QByteArray after = body.mid(next + 2 + delimiter.size(), 2);
-            if (after == "\r\n" || after == "--")
+            const QByteArrayView after = QByteArrayView(body).sliced(next + 2 + delimiter.size());
+            if (after.startsWith("\r\n") || after.startsWith("--"))
                 break;
         }
 
         MultipartPart part;
-        for (const QByteArray &line : body.mid(pos, headerEnd - pos).split('\n')) {
+        for (const QByteArray &line : body.sliced(pos, headerEnd - pos).split('\n')) {
             const QByteArray trimmed = line.trimmed();
             const qsizetype colon = trimmed.indexOf(':');
             if (colon <= 0)
@@ -73,14 +119,14 @@ QList<MultipartPart> MultipartForm::parse(const QByteArray &contentType, const Q
             const QByteArray key = trimmed.left(colon).trimmed().toLower();
             const QByteArray value = trimmed.mid(colon + 1).trimmed();
             if (key == "content-disposition") {
-                part.name = parameter(value, "name");
-                part.filename = parameter(value, "filename");
+                part.name = QString::fromUtf8(parameter(value, "name"));
+                part.filename = QString::fromUtf8(parameter(value, "filename"));
             } else if (key == "content-type") {
                 part.contentType = value;
             }
         }
-        part.data = body.mid(headerEnd + 4, next - (headerEnd + 4));
-        parts.append(part);
+        part.data = body.sliced(dataStart, next - dataStart);
+        parts.append(std::move(part));
         pos = next + 2;
     }
     return parts;

@@ -21,6 +21,7 @@ private slots:
     void uploadsAreReachedOnlyByTheirOwner();
     void badUploadsAreRefused_data();
     void badUploadsAreRefused();
+    void formsOfManyPartsAreRefused();
     void fileEndpointsCheckInputThenAnswer501_data();
     void fileEndpointsCheckInputThenAnswer501();
     void draftsComeFromTheModel();
@@ -163,6 +164,22 @@ void BackendFilesTests::badUploadsAreRefused()
     const HttpResult json = m_http.post(m_backend.url(path), {{"file", "x"}});
     QCOMPARE(json.status, 400);
     QCOMPARE(json.errorCode(), QStringLiteral("invalid_multipart"));
+}
+
+void BackendFilesTests::formsOfManyPartsAreRefused()
+{
+    // A file part followed by thousands of tiny ones, all within the size limit.
+    QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nkept?\r\n";
+    for (int i = 0; i < 20000; ++i)
+        body += "--b\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n\r\n";
+    body += "--b--\r\n";
+    const qsizetype before = QDir(m_backend.dataDir() + "/files").entryList(QDir::Files).size();
+    const HttpResult result = m_http.send("POST", m_backend.url("/api/v1/reader/import"), body,
+                                          {{"Content-Type", "multipart/form-data; boundary=b"}});
+    QCOMPARE(result.status, 400);
+    QCOMPARE(result.errorCode(), QStringLiteral("invalid_multipart"));
+    QCOMPARE(QDir(m_backend.dataDir() + "/files").entryList(QDir::Files).size(), before);
+    QCOMPARE(m_http.get(m_backend.url(QStringLiteral("/health"))).status, 200);
 }
 
 void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()

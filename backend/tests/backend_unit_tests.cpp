@@ -118,6 +118,30 @@ void BackendUnitTests::multipartBodies_data()
     QTest::newRow("no closing delimiter") << QByteArray("multipart/form-data; boundary=XyZ")
                                           << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc")
                                           << false << "" << QByteArray();
+
+    // One form with the given Content-Disposition of its "file" part and `extra` more parts.
+    const auto form = [](const QByteArray &disposition, int extra = 0) {
+        QByteArray body = "--XyZ\r\nContent-Disposition: " + disposition + "\r\n\r\ndata\r\n";
+        for (int i = 0; i < extra; ++i)
+            body += "--XyZ\r\nContent-Disposition: form-data; name=\"note" + QByteArray::number(i) + "\"\r\n\r\nx\r\n";
+        return body + "--XyZ--\r\n";
+    };
+    const QByteArray type = "multipart/form-data; boundary=XyZ";
+    QTest::newRow("name after filename") << type << form(R"(form-data; filename="report.txt"; name="file")") << true
+                                         << "report.txt" << QByteArray("data");
+    QTest::newRow("file name holding name=") << type << form(R"(form-data; filename="name=x.txt"; name="file")") << true
+                                             << "name=x.txt" << QByteArray("data");
+    QTest::newRow("escaped quotes in the file name") << type << form(R"(form-data; name="file"; filename="say \"hi\".txt")")
+                                                     << true << "say \"hi\".txt" << QByteArray("data");
+    QTest::newRow("upper-case parameter names") << type << form(R"(form-data; NAME="file"; FILENAME="A.TXT")") << true
+                                                << "A.TXT" << QByteArray("data");
+    QTest::newRow("bare parameter values") << type << form("form-data; name=file; filename=plain.txt") << true
+                                           << "plain.txt" << QByteArray("data");
+    QTest::newRow("as many parts as allowed") << type << form(R"(form-data; name="file"; filename="a.txt")", 99) << true
+                                              << "a.txt" << QByteArray("data");
+    // Each part costs work: a form of thousands of tiny parts is refused, not parsed.
+    QTest::newRow("too many parts") << type << form(R"(form-data; name="file"; filename="a.txt")", 100) << false << ""
+                                    << QByteArray();
 }
 
 void BackendUnitTests::multipartBodies()
