@@ -1,6 +1,6 @@
 #include "app.h"
 
-#include "theme.h"
+#include "shell/theme.h"
 
 #include "providers.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/service_registry.h"
-#include "theme_palette.h"
+#include "shell/theme_palette.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,23 +1,25 @@
 # The module itself: libapp.so in data/ beside the host executable.
 #
-# Screens live beside their features (features/<feature>/screens/): their QML files and the
-# C++ view models behind them are picked up here, so a new panel needs no edit of this file.
+# Each feature lists its screens (view models and QML views) with quillory_app_screens in its
+# own CMakeLists.txt; they are compiled here, where QML registers them.
 get_property(app_features GLOBAL PROPERTY QUILLORY_APP_FEATURES)
-
-file(GLOB_RECURSE app_screen_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-  features/*/screens/*.h features/*/screens/*.cpp)
-file(GLOB_RECURSE app_screen_qml CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-  qml/*.qml features/*/screens/*.qml)
-list(SORT app_screen_sources)
-list(SORT app_screen_qml)
+get_property(screen_sources GLOBAL PROPERTY QUILLORY_APP_SCREEN_SOURCES)
+get_property(screen_qml GLOBAL PROPERTY QUILLORY_APP_SCREEN_QML)
+set(app_screen_sources "")
+foreach(f ${screen_sources})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+  list(APPEND app_screen_sources ${rel})
+endforeach()
+set(app_screen_qml qml/Main.qml)
+foreach(f ${screen_qml})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${f})
+  list(APPEND app_screen_qml ${rel})
+endforeach()
 
 add_library(app SHARED
   module_entry.cpp
   app.h app.cpp
   providers.h providers.cpp
-  theme_palette.h theme_palette.cpp
-  theme.h theme.cpp
-  shell/record_list_model.h shell/record_list_model.cpp
 )
 target_include_directories(app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The type registration includes each view model's header by its bare name.

@@ -4,7 +4,7 @@
 #include "app.h"
 #include "providers.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 #include "features/text_capture/selection_session.h"
 
 #include "quillory/channels/module_abi.h"
@@ -66,16 +66,19 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     // selection.
     if (channels::tracing()) {
         auto armed = std::make_shared<bool>(true);
-        auto menuWithSelection = [&shell] {
-            const FloatingShellState &state = shell.state();
-            return state.mode == FloatingUiMode::expanded && state.session.context.has_value()
-                && state.session.phase == SelectionPhase::captured;
+        auto &transform = shell.transform();
+        auto menuWithSelection = [&shell, &transform] {
+            const SelectionSession &session = transform.state().session;
+            return shell.state().mode == FloatingUiMode::expanded && session.context.has_value()
+                && session.phase == SelectionPhase::captured;
         };
         // Armed again by any state without it (a new capture, a collapse).
-        QObject::connect(&shell, &StateNotifier::changed, app, [armed, menuWithSelection] {
-            if (!menuWithSelection())
-                *armed = true;
-        });
+        for (StateNotifier *notifier : {static_cast<StateNotifier *>(&shell), static_cast<StateNotifier *>(&transform)}) {
+            QObject::connect(notifier, &StateNotifier::changed, app, [armed, menuWithSelection] {
+                if (!menuWithSelection())
+                    *armed = true;
+            });
+        }
         QObject::connect(window, &QQuickWindow::frameSwapped, app, [armed, menuWithSelection] {
             if (*armed && menuWithSelection()) {
                 *armed = false;

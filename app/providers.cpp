@@ -5,7 +5,7 @@
 #include "core/window/method_channel_windows_host.h"
 #include "features/connectivity/connectivity_controller.h"
 #include "features/personal_apps/personal_apps_fetch.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_service.h"
 
@@ -67,12 +67,27 @@ const Provider<UiPreferencesController> uiPreferencesProvider{
     [](ServiceRegistry &) { return std::make_shared<UiPreferencesController>(); },
 };
 
+const Provider<TransformController> transformControllerProvider{
+    "transformControllerProvider",
+    [](ServiceRegistry &registry) {
+        auto transform = std::make_shared<TransformController>(
+            registry, TransformServices{&selectionServiceProvider, &apiClientProvider});
+        // A run serves the category and the context tool the shell has open.
+        transform->setTargetReader([&registry] {
+            const FloatingShellState &shell = registry.read(floatingShellProvider).state();
+            return TransformTarget{shell.selectedCategory, shell.contextToolId};
+        });
+        return transform;
+    },
+    [](TransformController &transform) { transform.dispose(); },
+};
+
 const Provider<FloatingShellController> floatingShellProvider{
     "floatingShellProvider",
     [](ServiceRegistry &registry) {
         auto shell = std::make_shared<FloatingShellController>(
             registry, FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
-                                            &uiPreferencesProvider, &selectionServiceProvider, &apiClientProvider});
+                                            &uiPreferencesProvider, &transformControllerProvider});
         shell->setPersonalAppsFetcher([](ServiceRegistry &r) { return fetchPersonalApps(r.read(apiClientProvider)); });
         return shell;
     },

@@ -15,6 +15,7 @@ class BinaryMessenger;
 class SelectionService;
 class UiPreferencesController;
 class FloatingShellController;
+class TransformController;
 class ConnectivityController;
 
 // The registry entries of the application module. Each feature adds its entry here when its
@@ -25,6 +26,7 @@ extern const Provider<MutableValue<double>> devicePixelRatioProvider;
 extern const Provider<MutableValue<bool>> appExitRequestedProvider;
 extern const Provider<SelectionService> selectionServiceProvider;
 extern const Provider<UiPreferencesController> uiPreferencesProvider;
+extern const Provider<TransformController> transformControllerProvider;
 extern const Provider<FloatingShellController> floatingShellProvider;
 // The backend client; rebuilt when the configuration changes, closed when disposed.
 extern const Provider<QuilloryApi> apiClientProvider;

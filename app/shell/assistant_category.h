@@ -14,6 +14,8 @@ struct AssistantCategoryInfo {
     QString subtitle;
     // A glyph name that the views map to their icon font or artwork.
     QString icon;
+    // The tool catalogue's name of the family ("ask" for Ask AI).
+    QString toolCategory;
 };
 
 const QList<AssistantCategoryInfo> &assistantCategories();

@@ -1,13 +1,10 @@
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 
 #include "core/spawn.h"
 
-#include "core/api/api_exception.h"
 #include "core/window/display_geometry.h"
 #include "features/context_menu/context_tool.h"
-#include "features/writing/writing_tools.h"
 #include "core/window/floating_placement.h"
-#include "features/text_capture/selection_lifecycle.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -74,8 +71,7 @@ void FloatingShellController::dispose()
 
 WindowsHost &FloatingShellController::_host() { return m_registry.read(*m_services.windowsHost); }
 UiPreferencesController &FloatingShellController::_preferences() { return m_registry.read(*m_services.uiPreferences); }
-SelectionService &FloatingShellController::_selection() { return m_registry.read(*m_services.selectionService); }
-QuilloryApi &FloatingShellController::_api() { return m_registry.read(*m_services.api); }
+TransformController &FloatingShellController::_transform() { return m_registry.read(*m_services.transform); }
 double FloatingShellController::_devicePixelRatio() { return m_registry.read(*m_services.devicePixelRatio).value(); }
 
 bool FloatingShellController::_isRecording() const
@@ -94,6 +90,8 @@ void FloatingShellController::_update(FloatingShellState::Changes changes)
     FloatingShellState next = state().copyWith(std::move(changes));
     if (next.hotkeyCapture && next.mode != FloatingUiMode::settings)
         next = next.copyWith({.hotkeyCapture = false});
+    if (next == state())
+        return;
     setState(std::move(next));
 }
 
@@ -149,7 +147,7 @@ QCoro::Task<> FloatingShellController::_initialize()
 QCoro::Task<> FloatingShellController::invokeFromHotkey()
 {
     QPointer self = this;
-    co_await captureFromForeground();
+    co_await _transform().captureFromForeground();
     if (!self || m_disposed)
         co_return;
     if (!state().visible) {
@@ -247,8 +245,8 @@ void FloatingShellController::collapse()
     _update({.mode = FloatingUiMode::collapsed,
              .hotkeyCapture = false,
              .clearCategory = true,
-             .clearResult = true,
-             .clearSession = true});
+             .clearResult = true});
+    _transform().resetSession();
     _spawn(_host().restoreNoActivate(), "restore");
     _spawn(applyLayout(), "layout");
 }
@@ -260,7 +258,7 @@ void FloatingShellController::openCategory(AssistantCategory category)
              .resultTitle = infoFor(category).label,
              .contextToolId = QString()});
     _spawn(applyLayout(), "layout");
-    _spawn(captureFromForeground(), "capture");
+    _spawn(_transform().captureFromForeground(), "capture");
 }
 
 void FloatingShellController::openPalette()
@@ -460,97 +458,13 @@ QCoro::Task<> FloatingShellController::_layoutPass()
     co_await _host().moveNoActivate(layout.windowOrigin, layout.windowSize, ratio);
 }
 
-// ---- Selection --------------------------------------------------------------------------
-
-SelectionOutcome FloatingShellController::_hostFailure(const std::exception &error)
-{
-    qWarning("Shell: the selection call failed: %s", error.what());
-    return SelectionOutcome::fail(QStringLiteral("failed"), QStringLiteral("The desktop host could not handle the selection: ")
-                                                                + QString::fromUtf8(error.what()));
-}
-
-QCoro::Task<> FloatingShellController::captureFromForeground(bool keepPreviousOnFailure)
-{
-    QPointer self = this;
-    const std::optional<SelectionContext> previous = state().session.context;
-    _update({.session = SelectionLifecycle::beginCapture(state().session)});
-    SelectionOutcome outcome;
-    try {
-        outcome = co_await _selection().capture();
-    } catch (const std::exception &e) {
-        outcome = _hostFailure(e);
-    }
-    if (!self || m_disposed)
-        co_return;
-    const bool captured = outcome.ok && outcome.context && !outcome.context->text.trimmed().isEmpty();
-    if (keepPreviousOnFailure && !captured && previous && !previous->text.trimmed().isEmpty()) {
-        _update({.session = state().session.copyWith(
-                     {.phase = SelectionPhase::captured, .context = previous, .clearError = true})});
-        co_return;
-    }
-    _update({.session = SelectionLifecycle::applyCapture(state().session, outcome)});
-}
-
-QCoro::Task<> FloatingShellController::retryCapture()
-{
-    co_await captureFromForeground(false);
-}
-
-QCoro::Task<QString> FloatingShellController::captureWritingSource()
-{
-    QPointer self = this;
-    co_await captureFromForeground();
-    if (!self || !state().session.context)
-        co_return QString();
-    co_return state().session.context->text;
-}
-
-QString FloatingShellController::backendToolIdFor(AssistantCategory category, const QString &writingToolId)
-{
-    switch (category) {
-    case AssistantCategory::writing:
-        return writingToolId;
-    case AssistantCategory::documents:
-        return QStringLiteral("document_generate");
-    case AssistantCategory::email:
-        return QStringLiteral("email_draft");
-    case AssistantCategory::meetings:
-        return QStringLiteral("meeting_notes");
-    case AssistantCategory::data:
-        return QStringLiteral("excel_formula");
-    case AssistantCategory::tasks:
-        return QStringLiteral("task_list");
-    case AssistantCategory::presentations:
-        return QStringLiteral("slide_outline");
-    case AssistantCategory::askAi:
-        return QStringLiteral("ask_ai");
-    }
-    return QStringLiteral("ask_ai");
-}
-
-QString FloatingShellController::storedContextToolId(const QString &routerToolId)
-{
-    if (routerToolId == u"minutes")
-        return QStringLiteral("meeting_notes");
-    if (routerToolId == u"decisions")
-        return QStringLiteral("meeting_decisions");
-    if (routerToolId == u"action_register")
-        return QStringLiteral("meeting_actions");
-    return routerToolId;
-}
-
 AssistantCategory FloatingShellController::categoryForRouterCategory(const QString &category)
 {
-    static const QMap<QString, AssistantCategory> table{
-        {QStringLiteral("writing"), AssistantCategory::writing},
-        {QStringLiteral("email"), AssistantCategory::email},
-        {QStringLiteral("documents"), AssistantCategory::documents},
-        {QStringLiteral("data"), AssistantCategory::data},
-        {QStringLiteral("tasks"), AssistantCategory::tasks},
-        {QStringLiteral("meetings"), AssistantCategory::meetings},
-        {QStringLiteral("presentations"), AssistantCategory::presentations},
-    };
-    return table.value(category, AssistantCategory::askAi);
+    for (const AssistantCategoryInfo &info : assistantCategories()) {
+        if (info.toolCategory == category)
+            return info.category;
+    }
+    return AssistantCategory::askAi;
 }
 
 void FloatingShellController::openContextTool(const QString &toolId)
@@ -572,187 +486,17 @@ void FloatingShellController::openContextTool(const QString &toolId)
         return;
     const ContextTool tool = *found;
     _preferences().rememberTool(tool.id);
+    TransformController &transform = _transform();
     if (tool.category == u"writing")
-        selectWritingTool(tool.id);
-    FloatingShellState::Changes changes{.mode = FloatingUiMode::selectionWorkbench,
-                                        .selectedCategory = categoryForRouterCategory(tool.category),
-                                        .resultTitle = tool.label,
-                                        .contextToolId = storedContextToolId(tool.id)};
+        transform.selectWritingTool(tool.id);
     if (tool.id == u"summarize")
-        changes.askPrompt = QStringLiteral("Summarise the selected text.");
-    _update(std::move(changes));
+        transform.setAskPrompt(QStringLiteral("Summarise the selected text."));
+    _update({.mode = FloatingUiMode::selectionWorkbench,
+             .selectedCategory = categoryForRouterCategory(tool.category),
+             .resultTitle = tool.label,
+             .contextToolId = TransformController::storedContextToolId(tool.id)});
     _spawn(applyLayout(), "layout");
-    _spawn(captureFromForeground(), "capture");
-}
-
-void FloatingShellController::selectWritingTool(const QString &id)
-{
-    const WritingTool &tool = writingToolById(id);
-    _update({.session = state().session.copyWith({.clearPreview = true, .clearNote = true, .clearError = true}),
-             .writingToolId = tool.id,
-             .writingOptions = defaultOptionsFor(tool),
-             .showWritingDiff = false});
-}
-
-void FloatingShellController::setWritingOption(const QString &key, const QString &value)
-{
-    QMap<QString, QString> options = state().writingOptions;
-    options.insert(key, value);
-    _update({.writingOptions = std::move(options)});
-}
-
-void FloatingShellController::toggleWritingDiff()
-{
-    _update({.showWritingDiff = !state().showWritingDiff});
-}
-
-void FloatingShellController::setAskPrompt(const QString &text)
-{
-    _update({.askPrompt = text});
-}
-
-QCoro::Task<> FloatingShellController::runTransform(QString sourceText)
-{
-    QPointer self = this;
-    QString source = sourceText.trimmed();
-    if (source.isEmpty()) {
-        co_await captureFromForeground(true);
-        if (!self || m_disposed)
-            co_return;
-        source = state().session.context ? state().session.context->text.trimmed() : QString();
-    }
-    const AssistantCategory category = state().selectedCategory.value_or(AssistantCategory::writing);
-    const QString toolId = state().contextToolId == u"summarize" ? QStringLiteral("summarize")
-                                                                 : backendToolIdFor(category, state().writingToolId);
-    const bool summarize = toolId == u"summarize";
-    const QString question = state().askPrompt.trimmed();
-
-    if (toolId == u"secure_text") {
-        _update({.session = SelectionLifecycle::fail(state().session, QStringLiteral("local_only"),
-                                                     QString::fromUtf8(localOnlyMessage))});
-        co_return;
-    }
-    if (source.isEmpty() && (category != AssistantCategory::askAi || summarize)) {
-        _update({.session = SelectionLifecycle::fail(state().session, QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
-                                                     QString::fromUtf8(noSourceMessage))});
-        co_return;
-    }
-    if (category == AssistantCategory::askAi && source.isEmpty() && question.isEmpty()) {
-        _update({.session = SelectionLifecycle::fail(state().session, QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
-                                                     QString::fromUtf8(noQuestionMessage))});
-        co_return;
-    }
-
-    _update({.session = SelectionLifecycle::beginTransform(state().session)});
-    QMap<QString, QString> inputs;
-    if (!source.isEmpty())
-        inputs.insert(QStringLiteral("text"), source);
-    if (category == AssistantCategory::askAi && !summarize)
-        inputs.insert(QStringLiteral("question"), question);
-    if (category == AssistantCategory::writing) {
-        const QMap<QString, QString> options = state().writingOptions;
-        for (auto it = options.cbegin(); it != options.cend(); ++it)
-            inputs.insert(it.key(), it.value());
-    }
-
-    std::optional<QString> result;
-    std::optional<ApiException> apiError;
-    bool unreadable = false;
-    try {
-        const AppExecutionResult answer = co_await _api().executeApp(toolId, inputs);
-        result = answer.text;
-    } catch (const ApiException &e) {
-        apiError = e;
-    } catch (const std::exception &e) {
-        qWarning("Shell: %s did not finish: %s", qPrintable(toolId), e.what());
-        unreadable = true;
-    }
-    if (!self || m_disposed)
-        co_return;
-
-    if (result) {
-        _update({.session = SelectionLifecycle::applyPreview(state().session, *result)});
-    } else if (apiError && (apiError->code() == u"llm_not_configured" || apiError->statusCode() == 503)) {
-        // Without a language model the flow stays testable: the source stands in for the result.
-        const QString stand = source.isEmpty() ? question : source;
-        _update({.session = SelectionLifecycle::applyPreview(state().session, stand, QString::fromUtf8(gatewayNote))});
-    } else if (apiError) {
-        _update({.session = SelectionLifecycle::fail(state().session, apiError->code().value_or(QStringLiteral("failed")),
-                                                     apiError->message())});
-    } else if (unreadable) {
-        _update({.session = SelectionLifecycle::fail(state().session, QStringLiteral("failed"),
-                                                     QString::fromUtf8(unreadableAnswerMessage))});
-    }
-}
-
-QCoro::Task<> FloatingShellController::submitAskPreview()
-{
-    co_await runTransform(QString());
-}
-
-QCoro::Task<> FloatingShellController::replaceSelection(bool allowPaste)
-{
-    const SelectionSession &session = state().session;
-    if (!session.context || !session.previewText || session.previewText->isEmpty())
-        co_return;
-    QPointer self = this;
-    const SelectionContext context = *session.context;
-    const QString replacement = *session.previewText;
-    _update({.session = SelectionLifecycle::beginReplace(state().session)});
-    SelectionOutcome outcome;
-    try {
-        outcome = co_await _selection().replace(context, replacement, allowPaste);
-    } catch (const std::exception &e) {
-        outcome = _hostFailure(e);
-    }
-    if (!self || m_disposed)
-        co_return;
-    _update({.session = SelectionLifecycle::applyReplace(state().session, outcome)});
-}
-
-QCoro::Task<> FloatingShellController::confirmPaste()
-{
-    co_await replaceSelection(true);
-}
-
-QCoro::Task<> FloatingShellController::copyPreview()
-{
-    const SelectionSession &session = state().session;
-    QString text;
-    if (session.previewText)
-        text = *session.previewText;
-    else if (session.context)
-        text = session.context->text;
-    if (text.isEmpty())
-        co_return;
-    QPointer self = this;
-    SelectionOutcome outcome;
-    try {
-        outcome = co_await _selection().copyText(text);
-    } catch (const std::exception &e) {
-        outcome = _hostFailure(e);
-    }
-    if (!self || m_disposed)
-        co_return;
-    if (outcome.ok)
-        _update({.session = SelectionLifecycle::copied(state().session)});
-    else
-        _update({.session = SelectionLifecycle::fail(state().session, outcome.code.isEmpty() ? QStringLiteral("failed") : outcome.code, outcome.message)});
-}
-
-void FloatingShellController::beginLocalAction()
-{
-    _update({.session = SelectionLifecycle::beginTransform(state().session)});
-}
-
-void FloatingShellController::applyLocalPreview(const QString &text, const QString &note)
-{
-    _update({.session = SelectionLifecycle::applyPreview(state().session, text, note)});
-}
-
-void FloatingShellController::failLocalAction(const QString &code, const QString &message)
-{
-    _update({.session = SelectionLifecycle::fail(state().session, code, message)});
+    _spawn(_transform().captureFromForeground(), "capture");
 }
 
 } // namespace quillory

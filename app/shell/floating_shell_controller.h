@@ -1,14 +1,13 @@
 #pragma once
 
-#include "core/api/quillory_api.h"
 #include "core/event_stream.h"
 #include "core/service_registry.h"
 #include "core/state_holder.h"
 #include "core/window/windows_host.h"
-#include "features/floating_ui/floating_shell_state.h"
-#include "features/floating_ui/models/hotkey_binding.h"
+#include "shell/floating_shell_state.h"
+#include "features/preferences/hotkey_binding.h"
 #include "features/preferences/ui_preferences_store.h"
-#include "features/text_capture/selection_service.h"
+#include "shell/transform_controller.h"
 
 #include <QCoroTask>
 #include <QPointF>
@@ -25,8 +24,7 @@ struct FloatingShellServices {
     const Provider<MutableValue<double>> *devicePixelRatio = nullptr;
     const Provider<MutableValue<bool>> *exitRequested = nullptr;
     const Provider<UiPreferencesController> *uiPreferences = nullptr;
-    const Provider<SelectionService> *selectionService = nullptr;
-    const Provider<QuilloryApi> *api = nullptr;
+    const Provider<TransformController> *transform = nullptr;
 };
 
 // The only writer of the shell state. Reacts to the host's hotkey, tray and display events
@@ -99,44 +97,17 @@ public:
     // request that joins a pending pass completes when that pass does.
     QCoro::Task<> applyLayout();
 
-    // Capture and transform: a selection from capture through a tool run to write-back.
-    QCoro::Task<> captureFromForeground(bool keepPreviousOnFailure = false);
-    QCoro::Task<> retryCapture();
-    // Captures, then hands back the captured text ("" without a context).
-    QCoro::Task<QString> captureWritingSource();
+    // Opens the panel of a tool the context router recommended (or a personal tool) and
+    // captures the selection for it.
     Q_INVOKABLE void openContextTool(const QString &toolId);
-    Q_INVOKABLE void selectWritingTool(const QString &id);
-    Q_INVOKABLE void setWritingOption(const QString &key, const QString &value);
-    Q_INVOKABLE void toggleWritingDiff();
-    Q_INVOKABLE void setAskPrompt(const QString &text);
-    QCoro::Task<> runTransform(QString sourceText = QString());
-    // The Ask field's run: no source text, the question decides.
-    QCoro::Task<> submitAskPreview();
-    QCoro::Task<> replaceSelection(bool allowPaste = false);
-    QCoro::Task<> confirmPaste();
-    QCoro::Task<> copyPreview();
-    // Progress of the local encryption form, which runs without the backend.
-    void beginLocalAction();
-    void applyLocalPreview(const QString &text, const QString &note);
-    void failLocalAction(const QString &code, const QString &message);
     // Abandons the selection: the shell collapses and the session starts over.
     Q_INVOKABLE void cancelSelection() { collapse(); }
 
-    // The backend tool that serves a category when no writing tool applies.
-    static QString backendToolIdFor(AssistantCategory category, const QString &writingToolId);
-    // Meeting tools are stored under their backend ids; every other id as it is.
-    static QString storedContextToolId(const QString &routerToolId);
+    // The selection flow the shell starts (on the hotkey, a category or a context tool).
+    TransformController &transform() { return _transform(); }
+
     // The category a router tool's category text opens ("ask" and anything unknown: askAi).
     static AssistantCategory categoryForRouterCategory(const QString &category);
-
-    static constexpr const char *localOnlyMessage = "Encrypt / Decrypt stays on this computer. Nothing is sent.";
-    static constexpr const char *noSourceMessage =
-        "Type or paste the text, or select it in another window and tap Retry.";
-    static constexpr const char *noQuestionMessage = "Select text or type a question, then retry.";
-    static constexpr const char *gatewayNote =
-        "LLM gateway is not configured. Preview is the original text so you can still test Replace.";
-    static constexpr const char *unreadableAnswerMessage =
-        "The tool did not finish: the backend's answer could not be read. Try again.";
 
     // "Could not register <display>. Another app may own it."
     static QString hotkeyErrorFor(const HotkeyBinding &binding);
@@ -159,11 +130,7 @@ private:
 
     WindowsHost &_host();
     UiPreferencesController &_preferences();
-    SelectionService &_selection();
-    QuilloryApi &_api();
-    // A selection call whose host cannot answer at all (no implementation, broken reply)
-    // becomes a failed outcome, so the session never waits forever.
-    static SelectionOutcome _hostFailure(const std::exception &error);
+    TransformController &_transform();
     double _devicePixelRatio();
     bool _isRecording() const;
 

@@ -1,4 +1,4 @@
-#include "features/floating_ui/floating_shell_state.h"
+#include "shell/floating_shell_state.h"
 
 namespace quillory {
 
@@ -28,15 +28,7 @@ FloatingShellState FloatingShellState::copyWith(Changes c) const
     take(next.resultTitle, c.resultTitle, c.clearResult);
     take(next.hotkeyCapture, c.hotkeyCapture);
     take(next.hotkeyError, c.hotkeyError, c.clearHotkeyError);
-    take(next.askPrompt, c.askPrompt);
     take(next.layout, c.layout, false);
-    if (c.clearSession)
-        next.session = SelectionSession{};
-    else
-        take(next.session, c.session);
-    take(next.writingToolId, c.writingToolId);
-    take(next.writingOptions, c.writingOptions);
-    take(next.showWritingDiff, c.showWritingDiff);
     take(next.contextToolId, c.contextToolId);
     take(next.personalApps, c.personalApps);
     return next;

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/window/floating_placement.h"
-#include "features/floating_ui/models/assistant_category.h"
+#include "shell/assistant_category.h"
 #include "features/personal_apps/personal_app.h"
-#include "features/text_capture/selection_session.h"
 
 #include <QList>
 #include <QMap>
@@ -27,7 +26,9 @@ enum class FloatingUiMode {
     catalogLab,
 };
 
-// The shell's whole visible situation. Immutable: every change is a copyWith.
+// The floating window's situation: the open panel, the orb, the layout and the open
+// category. What happens to the captured selection is the transform state. Immutable: every
+// change is a copyWith.
 struct FloatingShellState {
     FloatingUiMode mode = FloatingUiMode::collapsed;
     QPointF orbScreen{80, 160};
@@ -37,12 +38,7 @@ struct FloatingShellState {
     std::optional<QString> resultTitle;
     bool hotkeyCapture = false;
     std::optional<QString> hotkeyError;
-    QString askPrompt;
     std::optional<OverlayLayout> layout;
-    SelectionSession session;
-    QString writingToolId = QStringLiteral("proofread");
-    QMap<QString, QString> writingOptions;
-    bool showWritingDiff = false;
     QString contextToolId;
     QList<PersonalAppSummary> personalApps;
 
@@ -55,18 +51,12 @@ struct FloatingShellState {
         std::optional<QString> resultTitle;
         std::optional<bool> hotkeyCapture;
         std::optional<QString> hotkeyError;
-        std::optional<QString> askPrompt;
         std::optional<OverlayLayout> layout;
-        std::optional<SelectionSession> session;
-        std::optional<QString> writingToolId;
-        std::optional<QMap<QString, QString>> writingOptions;
-        std::optional<bool> showWritingDiff;
         std::optional<QString> contextToolId;
         std::optional<QList<PersonalAppSummary>> personalApps;
         bool clearCategory = false;
         bool clearResult = false;
         bool clearHotkeyError = false;
-        bool clearSession = false;
     };
 
     // Fields not given keep their value; a field becomes absent only through its clear flag,

@@ -1,4 +1,4 @@
-#include "features/floating_ui/panel_size.h"
+#include "shell/panel_size.h"
 
 namespace quillory {
 

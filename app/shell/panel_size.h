@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/window/floating_placement.h"
-#include "features/floating_ui/floating_shell_state.h"
+#include "shell/floating_shell_state.h"
 
 #include <QSizeF>
 

@@ -1,7 +1,9 @@
-#include "selection_panel_view_model.h"
+#include "shell/selection_panel_view_model.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
-#include "writing_panel_text.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
+#include "shell/selection_hints.h"
+
 
 namespace quillory {
 
@@ -10,40 +12,40 @@ SelectionPanelViewModel::SelectionPanelViewModel(const char *pasteHintText, QObj
 {
 }
 
-bool SelectionPanelViewModel::hasPreview() const { return attached() && shellState().session.previewText.has_value(); }
+bool SelectionPanelViewModel::hasPreview() const { return attached() && transformState().session.previewText.has_value(); }
 
 QString SelectionPanelViewModel::previewText() const
 {
-    return attached() ? shellState().session.previewText.value_or(QString()) : QString();
+    return attached() ? transformState().session.previewText.value_or(QString()) : QString();
 }
 
 QString SelectionPanelViewModel::noteHint() const
 {
-    return attached() ? writing_panels::noteHint(shellState().session) : QString();
+    return attached() ? selection_hints::noteHint(transformState().session) : QString();
 }
 
 QString SelectionPanelViewModel::phaseHint() const
 {
-    return attached() ? writing_panels::phaseHint(shellState().session) : QString();
+    return attached() ? selection_hints::phaseHint(transformState().session) : QString();
 }
 
 QString SelectionPanelViewModel::pasteHint() const
 {
-    return attached() && shellState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText) : QString();
+    return attached() && transformState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText) : QString();
 }
 
 QString SelectionPanelViewModel::replaceLabel() const
 {
-    return attached() && shellState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
+    return attached() && transformState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
                                                                    : QStringLiteral("Replace");
 }
 
 bool SelectionPanelViewModel::replaceEnabled() const
 {
-    return attached() && !busy() && shellState().session.canApplyToSelection();
+    return attached() && !busy() && transformState().session.canApplyToSelection();
 }
 
-bool SelectionPanelViewModel::copyEnabled() const { return attached() && !busy() && shellState().session.canCopy(); }
+bool SelectionPanelViewModel::copyEnabled() const { return attached() && !busy() && transformState().session.canCopy(); }
 
 bool SelectionPanelViewModel::retryEnabled() const { return attached() && !busy(); }
 
@@ -51,16 +53,16 @@ void SelectionPanelViewModel::replace()
 {
     if (!replaceEnabled())
         return;
-    if (shellState().session.needsPasteApproval())
-        spawn(shell().confirmPaste(), "paste into the selection");
+    if (transformState().session.needsPasteApproval())
+        spawn(transform().confirmPaste(), "paste into the selection");
     else
-        spawn(shell().replaceSelection(), "replace of the selection");
+        spawn(transform().replaceSelection(), "replace of the selection");
 }
 
 void SelectionPanelViewModel::copy()
 {
     if (copyEnabled())
-        spawn(shell().copyPreview(), "copy of the preview");
+        spawn(transform().copyPreview(), "copy of the preview");
 }
 
 void SelectionPanelViewModel::cancel()

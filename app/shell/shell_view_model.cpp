@@ -1,8 +1,9 @@
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "shell/shell_view_model.h"
 
 #include "app.h"
 #include "core/spawn.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_session.h"
 #include "providers.h"
@@ -31,6 +32,7 @@ void ShellViewModel::setApp(QuilloryApp *app)
     m_app = app;
     if (app) {
         m_connections << connect(&shell(), &StateNotifier::changed, this, &ShellViewModel::changed);
+        m_connections << connect(&transform(), &StateNotifier::changed, this, &ShellViewModel::changed);
         m_connections << connect(&preferences(), &StateNotifier::changed, this, &ShellViewModel::changed);
         onAttached();
     }
@@ -50,11 +52,15 @@ UiPreferencesController &ShellViewModel::preferences() const { return registry()
 
 const FloatingShellState &ShellViewModel::shellState() const { return shell().state(); }
 
+TransformController &ShellViewModel::transform() const { return registry().read(transformControllerProvider); }
+
+const TransformState &ShellViewModel::transformState() const { return transform().state(); }
+
 bool ShellViewModel::busy() const
 {
     if (!m_app)
         return false;
-    const auto phase = shellState().session.phase;
+    const auto phase = transformState().session.phase;
     return phase == SelectionPhase::capturing || phase == SelectionPhase::transforming
         || phase == SelectionPhase::replacing;
 }

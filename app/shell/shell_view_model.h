@@ -1,7 +1,8 @@
 #pragma once
 
 #include "core/service_registry.h"
-#include "features/floating_ui/floating_shell_state.h"
+#include "shell/floating_shell_state.h"
+#include "shell/transform_state.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -12,12 +13,13 @@ namespace quillory {
 
 class QuilloryApp;
 class FloatingShellController;
+class TransformController;
 class UiPreferencesController;
 
-// The common base of the panels' view models: it reaches the shell and the preferences
-// through the app's registry (at the moment it needs them, never cached across a rebuild of
-// the registry) and re-announces their changes as `changed()`, so a panel's bindings follow
-// every new state.
+// The common base of the panels' view models: it reaches the shell, the selection flow and
+// the preferences through the app's registry (at the moment it needs them, never cached
+// across a rebuild of the registry) and re-announces their changes as `changed()`, so a
+// panel's bindings follow every new state.
 class ShellViewModel : public QObject {
     Q_OBJECT
     QML_ANONYMOUS
@@ -42,6 +44,8 @@ public:
     FloatingShellController &shell() const;
     UiPreferencesController &preferences() const;
     const FloatingShellState &shellState() const;
+    TransformController &transform() const;
+    const TransformState &transformState() const;
     bool attached() const;
 
 signals:

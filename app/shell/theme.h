@@ -1,6 +1,6 @@
 #pragma once
 
-#include "theme_palette.h"
+#include "shell/theme_palette.h"
 
 #include <QColor>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "theme_palette.h"
+#include "shell/theme_palette.h"
 
 #include <algorithm>
 #include <cmath>

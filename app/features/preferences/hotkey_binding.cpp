@@ -1,4 +1,4 @@
-#include "features/floating_ui/models/hotkey_binding.h"
+#include "features/preferences/hotkey_binding.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "features/floating_ui/models/ui_preferences.h"
+#include "features/preferences/ui_preferences.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/floating_ui/models/hotkey_binding.h"
+#include "features/preferences/hotkey_binding.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/state_holder.h"
-#include "features/floating_ui/models/ui_preferences.h"
+#include "features/preferences/ui_preferences.h"
 
 #include <QCoroTask>
 #include <QPointF>

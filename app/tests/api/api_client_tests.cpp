@@ -6,7 +6,7 @@
 #include "core/api/api_exception.h"
 #include "core/api/http_text.h"
 #include "core/config/app_config.h"
-#include "scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/run_task.h"
 
 #include <QJsonArray>

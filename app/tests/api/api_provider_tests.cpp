@@ -4,7 +4,7 @@
 #include "core/service_registry.h"
 #include "features/connectivity/connectivity_controller.h"
 #include "providers.h"
-#include "scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/run_task.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "features/connectivity/connectivity_controller.h"
-#include "scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/run_task.h"
 
 #include <QSignalSpy>

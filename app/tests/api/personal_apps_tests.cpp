@@ -3,7 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/json_fields.h"
 #include "features/personal_apps/personal_apps_fetch.h"
-#include "scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/run_task.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,8 @@
 #include "core/event_stream.h"
 #include "core/service_registry.h"
 #include "core/state_holder.h"
-#include "features/floating_ui/floating_shell_state.h"
+#include "shell/floating_shell_state.h"
+#include "shell/transform_state.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -144,44 +145,56 @@ private slots:
         QCOMPARE(initial.orbScreen, QPointF(80, 160));
         QVERIFY(initial.mode == FloatingUiMode::collapsed);
         QVERIFY(initial.visible);
-        QCOMPARE(initial.writingToolId, QString("proofread"));
-        QVERIFY(initial.session.phase == SelectionPhase::idle);
         QVERIFY(!initial.layout);
 
         OverlayLayout layout{{10, 20}, {300, 400}, {5, 6}, {70, 0}};
-        SelectionSession session = SelectionSession{}.copyWith({.phase = SelectionPhase::captured});
         const FloatingShellState rich = initial.copyWith({.selectedCategory = AssistantCategory::email,
                                                           .resultTitle = QString("Email"),
                                                           .hotkeyError = QString("taken"),
-                                                          .layout = layout,
-                                                          .session = session});
+                                                          .layout = layout});
         QCOMPARE(rich.layout->orbScreen(), QPointF(15, 26));
 
-        // Passing only the mode keeps everything else, session and layout included.
+        // Passing only the mode keeps everything else, layout included.
         const FloatingShellState moved = rich.copyWith({.mode = FloatingUiMode::expanded});
         QVERIFY(moved.mode == FloatingUiMode::expanded);
         QVERIFY(moved.copyWith({.mode = FloatingUiMode::collapsed}) == rich);
-        QVERIFY(moved.session == session);
         QVERIFY(*moved.layout == layout);
 
         // Clear flags win over given values; the layout survives every clear.
         const FloatingShellState cleared = rich.copyWith({.selectedCategory = AssistantCategory::data,
                                                           .resultTitle = QString("Data"),
                                                           .hotkeyError = QString("again"),
-                                                          .session = session,
                                                           .clearCategory = true,
                                                           .clearResult = true,
-                                                          .clearHotkeyError = true,
-                                                          .clearSession = true});
+                                                          .clearHotkeyError = true});
         QVERIFY(!cleared.selectedCategory);
         QVERIFY(!cleared.resultTitle);
         QVERIFY(!cleared.hotkeyError);
-        QVERIFY(cleared.session == SelectionSession{});
         QVERIFY(*cleared.layout == layout);
 
         // Text fields empty by passing the empty text.
         const FloatingShellState withTool = initial.copyWith({.contextToolId = QString("analyse")});
         QCOMPARE(withTool.copyWith({.contextToolId = QString()}).contextToolId, QString());
+    }
+
+    void transformStateCopyWith()
+    {
+        const TransformState initial;
+        QCOMPARE(initial.writingToolId, QString("proofread"));
+        QVERIFY(initial.session.phase == SelectionPhase::idle);
+
+        const SelectionSession session = SelectionSession{}.copyWith({.phase = SelectionPhase::captured});
+        const TransformState rich = initial.copyWith({.session = session, .askPrompt = QString("why?")});
+        // Passing only the tool keeps everything else.
+        const TransformState tooled = rich.copyWith({.writingToolId = QString("polish")});
+        QVERIFY(tooled.session == session);
+        QCOMPARE(tooled.askPrompt, QString("why?"));
+
+        // The clear flag wins over a given session and touches nothing else.
+        const TransformState cleared = tooled.copyWith({.session = session, .clearSession = true});
+        QVERIFY(cleared.session == SelectionSession{});
+        QCOMPARE(cleared.writingToolId, QString("polish"));
+        QCOMPARE(cleared.copyWith({.askPrompt = QString()}).askPrompt, QString());
     }
 
     void selectionSessionCopyWith()

@@ -5,8 +5,8 @@
 #include "quillory/channels/args.h"
 #include "quillory/channels/qt_event_loop.h"
 
-#include "../support/run_task.h"
-#include "../support/scripted_channel.h"
+#include "support/run_task.h"
+#include "support/scripted_channel.h"
 
 #include <QCoroTask>
 #include <QtTest>

@@ -65,21 +65,26 @@ struct Rig {
     std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
 };
 
-FloatingShellState stateWith(FloatingUiMode mode, const QString &category = QString(), const QString &tool = QString(),
-                             const QString &text = QString())
+FloatingShellState stateWith(FloatingUiMode mode, const QString &category = QString(), const QString &tool = QString())
 {
     FloatingShellState state;
     state.mode = mode;
     state.selectedCategory = MenuViewModel::categoryFromName(category);
     state.contextToolId = tool;
+    return state;
+}
+
+SelectionSession sessionWith(const QString &text)
+{
+    SelectionSession session;
     if (!text.isEmpty()) {
         SelectionContext context = contextWith(text);
         context.windowTitle = QStringLiteral("Q3 plan");
         context.processName = QStringLiteral("winword.exe");
-        state.session.phase = SelectionPhase::captured;
-        state.session.context = context;
+        session.phase = SelectionPhase::captured;
+        session.context = context;
     }
-    return state;
+    return session;
 }
 
 QString inputsText(const QVariantMap &inputs)
@@ -159,7 +164,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, title);
         QFETCH(QString, inputs);
-        const PanelRoute route = AssistantViewModel::routeFor(stateWith(mode, category, tool, text));
+        const PanelRoute route = AssistantViewModel::routeFor(stateWith(mode, category, tool), sessionWith(text));
         QCOMPARE(route.panel, panel);
         QCOMPARE(route.key, key);
         QCOMPARE(route.title, title);
@@ -193,7 +198,7 @@ private slots:
 
         // The same identity keeps the panel.
         QObject *current = qvariant_cast<QObject *>(loader->property("item"));
-        rig.f.shell().setAskPrompt(QStringLiteral("why?"));
+        rig.f.transform().setAskPrompt(QStringLiteral("why?"));
         QCOMPARE(qvariant_cast<QObject *>(loader->property("item")), current);
     }
 
@@ -441,13 +446,13 @@ private slots:
 
         rig.f.selection->selectText(QStringLiteral("Quarterly numbers"));
         rig.f.selection->captureDelayMs = 300;
-        spawnDetached(rig.f.app.get(), rig.f.shell().captureFromForeground(), QStringLiteral("capture"));
-        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::capturing);
+        spawnDetached(rig.f.app.get(), rig.f.transform().captureFromForeground(), QStringLiteral("capture"));
+        QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::capturing);
         QVERIFY(controller->spinning());
         QVERIFY(controller->arcVisible());
         QCOMPARE(controller->accentRole(), QStringLiteral("tertiary"));
 
-        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::captured);
+        QTRY_VERIFY(rig.f.transform().state().session.phase == SelectionPhase::captured);
         QVERIFY(!controller->spinning());
         QVERIFY(!controller->arcVisible());
         QCOMPARE(controller->spin(), 0.0);
@@ -475,7 +480,7 @@ private slots:
         QCOMPARE(chip->text(QAccessible::Name), QStringLiteral("Polish"));
         chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(rig.f.shell().state().mode == FloatingUiMode::selectionWorkbench);
-        QCOMPARE(rig.f.shell().state().writingToolId, QStringLiteral("polish"));
+        QCOMPARE(rig.f.transform().state().writingToolId, QStringLiteral("polish"));
     }
 
     // A new UI scale redraws the orb (and the panel) at the scaled size at once.

@@ -24,8 +24,8 @@ void captureSelection(ScreenFixture &f, const QString &text, const QString &appK
     SelectionContext context = contextWith(text);
     context.appKind = appKind;
     f.selection->captures = {SelectionOutcome::success(context)};
-    spawnDetached(f.app.get(), f.shell().captureFromForeground(), QStringLiteral("capture"));
-    QTRY_VERIFY(f.shell().state().session.context.has_value());
+    spawnDetached(f.app.get(), f.transform().captureFromForeground(), QStringLiteral("capture"));
+    QTRY_VERIFY(f.transform().state().session.context.has_value());
 }
 
 } // namespace

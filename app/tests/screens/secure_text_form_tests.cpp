@@ -24,7 +24,7 @@ void capture(ScreenFixture &f, const QString &text)
         context.canNativeReplace = true;
         f.selection->captures = {SelectionOutcome::success(context)};
     }
-    runTask(f.shell().captureFromForeground());
+    runTask(f.transform().captureFromForeground());
 }
 
 struct ModelRig {
@@ -36,7 +36,7 @@ struct ModelRig {
         if (!QTest::qWaitFor([this] { return f.shell().isInitialized(); }, 5000))
             qWarning("The shell did not finish starting.");
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(QStringLiteral("secure_text"));
+        f.transform().selectWritingTool(QStringLiteral("secure_text"));
         f.settle();
         vm.setApp(f.app.get());
     }
@@ -112,7 +112,7 @@ private slots:
         rig.vm.setPassphrase(passphrase);
         rig.vm.setConfirmation(confirmation);
         runTask(rig.vm.runCipher());
-        const SelectionSession &session = rig.f.shell().state().session;
+        const SelectionSession &session = rig.f.transform().state().session;
         QVERIFY(session.phase == SelectionPhase::failed);
         QCOMPARE(session.errorCode.value_or(QString()), QStringLiteral("passphrase"));
         QCOMPARE(session.errorMessage.value_or(QString()), message);
@@ -127,15 +127,15 @@ private slots:
         ModelRig rig;
         rig.vm.setSourceText(QStringLiteral("hello"));
         QVERIFY(!rig.vm.formBusy());
-        rig.f.shell().beginLocalAction();
+        rig.f.transform().beginLocalAction();
         QVERIFY(rig.vm.formBusy());
         rig.vm.chooseMode(QStringLiteral("decrypt"));
         QVERIFY(rig.vm.encrypting());
         rig.vm.setPassphrase(QStringLiteral("north"));
         rig.vm.setConfirmation(QStringLiteral("north"));
         runTask(rig.vm.runCipher());
-        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::transforming);
-        QVERIFY(!rig.f.shell().state().session.previewText);
+        QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::transforming);
+        QVERIFY(!rig.f.transform().state().session.previewText);
     }
 
     // A form closed while the cipher runs still lets the session learn the result.
@@ -148,10 +148,10 @@ private slots:
         vm->setPassphrase(QStringLiteral("north"));
         vm->run();
         QVERIFY(vm->running());
-        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::transforming);
+        QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::transforming);
         delete vm;
-        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::failed);
-        QCOMPARE(rig.f.shell().state().session.errorCode.value_or(QString()), QStringLiteral("corrupt"));
+        QTRY_VERIFY(rig.f.transform().state().session.phase == SelectionPhase::failed);
+        QCOMPARE(rig.f.transform().state().session.errorCode.value_or(QString()), QStringLiteral("corrupt"));
     }
 
     // Through the screen with the real cipher: encrypt, a wrong pass phrase (fields kept),
@@ -161,7 +161,7 @@ private slots:
         ScreenFixture f(QSize(420, 1200));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(QStringLiteral("secure_text"));
+        f.transform().selectWritingTool(QStringLiteral("secure_text"));
         QTRY_VERIFY(f.find(QStringLiteral("secure-run")));
         QVERIFY(!f.find(QStringLiteral("writing-run")));
         QCOMPARE(f.require(QStringLiteral("writing-replace"))->property("text").toString(),
@@ -183,10 +183,10 @@ private slots:
         auto *run = f.require(QStringLiteral("secure-run"));
         QCOMPARE(run->property("label").toString(), QStringLiteral("Encrypt"));
         f.click(run);
-        QTRY_VERIFY_WITH_TIMEOUT(f.shell().state().session.phase == SelectionPhase::preview, 20000);
-        const QString encrypted = f.shell().state().session.previewText.value_or(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(f.transform().state().session.phase == SelectionPhase::preview, 20000);
+        const QString encrypted = f.transform().state().session.previewText.value_or(QString());
         QVERIFY(encrypted.startsWith(QLatin1String("QUILLORY-ENC-V1:")));
-        QCOMPARE(f.shell().state().session.transformNote.value_or(QString()),
+        QCOMPARE(f.transform().state().session.transformNote.value_or(QString()),
                  QStringLiteral("Encrypted on this computer. Nothing was sent."));
         QTRY_COMPARE(passphrase->property("text").toString(), QString());
         QCOMPARE(f.require(QStringLiteral("secure-confirm"))->property("text").toString(), QString());
@@ -199,8 +199,8 @@ private slots:
 
         f.type(passphrase, QStringLiteral("south star"));
         f.click(run);
-        QTRY_VERIFY_WITH_TIMEOUT(f.shell().state().session.phase == SelectionPhase::failed, 20000);
-        QCOMPARE(f.shell().state().session.errorCode.value_or(QString()), QStringLiteral("rejected"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.transform().state().session.phase == SelectionPhase::failed, 20000);
+        QCOMPARE(f.transform().state().session.errorCode.value_or(QString()), QStringLiteral("rejected"));
         QTRY_VERIFY(f.find(QStringLiteral("writing-error-hint")));
         QCOMPARE(f.find(QStringLiteral("writing-error-hint"))->property("text").toString(),
                  QStringLiteral("The passphrase is incorrect, or the encrypted text was changed."));
@@ -210,9 +210,9 @@ private slots:
         passphrase->setProperty("text", QString());
         f.type(passphrase, QStringLiteral("north star"));
         f.click(run);
-        QTRY_VERIFY_WITH_TIMEOUT(f.shell().state().session.phase == SelectionPhase::preview, 20000);
-        QCOMPARE(f.shell().state().session.previewText.value_or(QString()), secret);
-        QCOMPARE(f.shell().state().session.transformNote.value_or(QString()),
+        QTRY_VERIFY_WITH_TIMEOUT(f.transform().state().session.phase == SelectionPhase::preview, 20000);
+        QCOMPARE(f.transform().state().session.previewText.value_or(QString()), secret);
+        QCOMPARE(f.transform().state().session.transformNote.value_or(QString()),
                  QStringLiteral("Decrypted on this computer. Nothing was sent."));
         QTRY_COMPARE(passphrase->property("text").toString(), QString());
     }
@@ -223,7 +223,7 @@ private slots:
         ScreenFixture f(QSize(420, 1200));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(QStringLiteral("secure_text"));
+        f.transform().selectWritingTool(QStringLiteral("secure_text"));
         QTRY_VERIFY(f.find(QStringLiteral("secure-run")));
         f.require(QStringLiteral("writing-source"))->setProperty("text", QStringLiteral("hello"));
         auto *passphrase = f.require(QStringLiteral("secure-passphrase"));
@@ -236,7 +236,7 @@ private slots:
                  QStringLiteral("The passphrases do not match."));
         QCOMPARE(passphrase->property("text").toString(), QStringLiteral("north"));
         QCOMPARE(confirm->property("text").toString(), QStringLiteral("south"));
-        QVERIFY(!f.shell().state().session.previewText);
+        QVERIFY(!f.transform().state().session.previewText);
     }
 };
 

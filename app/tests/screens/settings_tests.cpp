@@ -3,7 +3,7 @@
 
 #include "core/spawn.h"
 #include "features/connectivity/connectivity_controller.h"
-#include "features/floating_ui/screens/settings/settings_view_model.h"
+#include "features/preferences/screens/settings_view_model.h"
 #include "features/preferences/hotkey_capture_scope.h"
 #include "features/preferences/ui_preferences_store.h"
 

@@ -1,7 +1,9 @@
-// The capture-and-transform operations of the shell controller against a scripted selection
-// service and a real backend client talking to a local HTTP server.
+// The selection flow (capture, run, replace, copy) of the transform controller, opened by the
+// shell, against a scripted selection service and a real backend client talking to a local
+// HTTP server.
 
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 
 #include "core/api/api_client.h"
 #include "core/window/fake_windows_host.h"
@@ -9,7 +11,7 @@
 #include "features/text_capture/selection_lifecycle.h"
 #include "features/writing/writing_tools.h"
 
-#include "api/scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/run_task.h"
 #include "support/scripted_selection.h"
 
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +41,7 @@ struct Rig {
     explicit Rig(const QString &settingsPath) : path(settingsPath)
     {
         shell = &registry.read(shellEntry);
+        transform = &registry.read(transformEntry);
     }
     ~Rig() { registry.disposeAll(); }
 
@@ -64,16 +68,28 @@ struct Rig {
                                            AppConfig{backend.baseUrl(), QStringLiteral("quillory-desktop")});
                                    },
                                    [](QuilloryApi &api) { api.close(); }};
+    Provider<TransformController> transformEntry{
+        "transformControllerProvider",
+        [this](ServiceRegistry &r) {
+            auto transform = std::make_shared<TransformController>(r, TransformServices{&selectionEntry, &apiEntry});
+            transform->setTargetReader([this, &r] {
+                const FloatingShellState &s = r.read(shellEntry).state();
+                return TransformTarget{s.selectedCategory, s.contextToolId};
+            });
+            return transform;
+        },
+        [](TransformController &c) { c.dispose(); }};
     Provider<FloatingShellController> shellEntry{
         "floatingShellProvider",
         [this](ServiceRegistry &r) {
             return std::make_shared<FloatingShellController>(
-                r, FloatingShellServices{&hostEntry, &ratioEntry, &exitEntry, &prefsEntry, &selectionEntry, &apiEntry});
+                r, FloatingShellServices{&hostEntry, &ratioEntry, &exitEntry, &prefsEntry, &transformEntry});
         },
         [](FloatingShellController &c) { c.dispose(); }};
     FloatingShellController *shell = nullptr;
+    TransformController *transform = nullptr;
 
-    const SelectionSession &session() const { return shell->state().session; }
+    const SelectionSession &session() const { return transform->state().session; }
     // Lets spawned work (layout passes, the capture started by a menu) finish.
     void settle() { QTest::qWait(30); }
 };
@@ -141,8 +157,8 @@ private slots:
         QTest::addColumn<QString>("errorCode");
         QTest::addColumn<QString>("errorMessage");
 
-        const QString noSource = QString::fromUtf8(FloatingShellController::noSourceMessage);
-        const QString noQuestion = QString::fromUtf8(FloatingShellController::noQuestionMessage);
+        const QString noSource = QString::fromUtf8(TransformController::noSourceMessage);
+        const QString noQuestion = QString::fromUtf8(TransformController::noQuestionMessage);
         QTest::newRow("typed source") << "" << "" << "Elsewhere" << "Helo wrld" << ""
                                       << "proofread" << R"({"text":"Helo wrld"})" << "" << "";
         QTest::newRow("captured source") << "" << "polish" << "  draft text " << "" << ""
@@ -169,7 +185,7 @@ private slots:
                                               << "" << "" << "empty_selection" << noSource;
         QTest::newRow("encryption stays local") << "" << "secure_text" << "" << "secret" << ""
                                                 << "" << "" << "local_only"
-                                                << QString::fromUtf8(FloatingShellController::localOnlyMessage);
+                                                << QString::fromUtf8(TransformController::localOnlyMessage);
     }
     void runBuildsTheRequestOrRefuses()
     {
@@ -184,6 +200,7 @@ private slots:
         QFETCH(QString, errorMessage);
         makeRig();
         FloatingShellController &shell = *rig->shell;
+        TransformController &transform = *rig->transform;
         if (selected.isEmpty())
             rig->selection->selectNothing();
         else
@@ -197,12 +214,12 @@ private slots:
         }
         rig->settle();
         if (!writingTool.isEmpty())
-            shell.selectWritingTool(writingTool);
+            transform.selectWritingTool(writingTool);
         if (!question.isEmpty())
-            shell.setAskPrompt(question);
+            transform.setAskPrompt(question);
         const int capturesBefore = rig->selection->captureCount;
 
-        runTask(shell.runTransform(typed));
+        runTask(transform.runTransform(typed));
 
         // A typed source is used as it is; an empty box captures first.
         QCOMPARE(rig->selection->captureCount - capturesBefore, typed.trimmed().isEmpty() ? 1 : 0);
@@ -232,7 +249,7 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
 
-        const QString note = QString::fromUtf8(FloatingShellController::gatewayNote);
+        const QString note = QString::fromUtf8(TransformController::gatewayNote);
         QTest::newRow("success") << 200 << QByteArray(R"({"text":"Fixed text."})") << false << "preview"
                                  << "Fixed text." << "" << "";
         QTest::newRow("503 shows the source") << 503 << QByteArray(R"({"error":{"message":"down"}})") << false
@@ -249,7 +266,7 @@ private slots:
                                                     << false << "failed" << "" << "failed" << "Broken.";
         QTest::newRow("answer of the wrong shape") << 200 << QByteArray(R"({"text":"x","model":5})") << false
                                                    << "failed" << "" << "failed"
-                                                   << QString::fromUtf8(FloatingShellController::unreadableAnswerMessage);
+                                                   << QString::fromUtf8(TransformController::unreadableAnswerMessage);
     }
     void backendAnswerDecidesTheSession()
     {
@@ -263,13 +280,14 @@ private slots:
         makeRig();
         rig->backend.setHandler([=](const RecordedRequest &) { return ScriptedReply::json(body, status); });
         FloatingShellController &shell = *rig->shell;
+        TransformController &transform = *rig->transform;
         if (askOnly) {
             shell.openCategory(AssistantCategory::askAi);
             rig->settle();
-            shell.setAskPrompt(QStringLiteral("What now?"));
-            runTask(shell.submitAskPreview());
+            transform.setAskPrompt(QStringLiteral("What now?"));
+            runTask(transform.submitAskPreview());
         } else {
-            runTask(shell.runTransform(QStringLiteral("source text")));
+            runTask(transform.runTransform(QStringLiteral("source text")));
         }
 
         QCOMPARE(toString(rig->session().phase), QStringLiteral("SelectionPhase.") + phase);
@@ -286,12 +304,12 @@ private slots:
     void runKeepsTheEarlierSelectionWhenTheNewCaptureFails()
     {
         makeRig();
-        FloatingShellController &shell = *rig->shell;
+        TransformController &transform = *rig->transform;
         rig->selection->selectText(QStringLiteral("earlier words"));
-        runTask(shell.captureFromForeground());
+        runTask(transform.captureFromForeground());
         rig->selection->selectNothing();
 
-        runTask(shell.runTransform());
+        runTask(transform.runTransform());
 
         QCOMPARE(rig->backend.requests().size(), 1);
         QCOMPARE(executionOf(rig->backend.requests().front()).inputs.value(u"text").toString(), u"earlier words");
@@ -299,7 +317,7 @@ private slots:
         QCOMPARE(*rig->session().previewText, u"EARLIER WORDS");
 
         // Retry does not keep it.
-        runTask(shell.retryCapture());
+        runTask(transform.retryCapture());
         QVERIFY(rig->session().phase == SelectionPhase::failed);
         QCOMPARE(*rig->session().errorCode, u"empty_selection");
     }
@@ -324,7 +342,7 @@ private slots:
         if (!ok && withContext)
             outcome.context = contextWith(QStringLiteral("picked"));
         rig->selection->captures = {outcome};
-        QCOMPARE(runTask(rig->shell->captureWritingSource()), expected);
+        QCOMPARE(runTask(rig->transform->captureWritingSource()), expected);
     }
 
     // capture → tool → preview → replace, with and without a paste that needs approval.
@@ -339,22 +357,23 @@ private slots:
         QFETCH(bool, pasteOnly);
         makeRig();
         FloatingShellController &shell = *rig->shell;
+        TransformController &transform = *rig->transform;
         rig->selection->selectText(QStringLiteral("make this loud"));
         rig->selection->pasteOnly = pasteOnly;
         shell.openContextTool(QStringLiteral("polish"));
         rig->settle();
         QVERIFY(shell.state().mode == FloatingUiMode::selectionWorkbench);
-        QCOMPARE(shell.state().writingToolId, u"polish");
+        QCOMPARE(transform.state().writingToolId, u"polish");
         QVERIFY(rig->session().phase == SelectionPhase::captured);
 
-        runTask(shell.runTransform());
+        runTask(transform.runTransform());
         QCOMPARE(*rig->session().previewText, u"MAKE THIS LOUD");
 
-        runTask(shell.replaceSelection());
+        runTask(transform.replaceSelection());
         if (pasteOnly) {
             QVERIFY(rig->session().phase == SelectionPhase::awaitingPasteApproval);
             QVERIFY(rig->session().needsPasteApproval());
-            runTask(shell.confirmPaste());
+            runTask(transform.confirmPaste());
         }
         QVERIFY(rig->session().phase == SelectionPhase::replaced);
         QCOMPARE(rig->selection->replaces.size(), pasteOnly ? 2 : 1);
@@ -377,14 +396,14 @@ private slots:
         QFETCH(bool, emptyPreview);
         makeRig();
         rig->selection->selectText(QStringLiteral("words"));
-        runTask(rig->shell->captureFromForeground());
+        runTask(rig->transform->captureFromForeground());
         if (emptyPreview) {
             rig->backend.setHandler([](const RecordedRequest &) { return resultReply(QString()); });
-            runTask(rig->shell->runTransform());
+            runTask(rig->transform->runTransform());
             QVERIFY(rig->session().previewText);
         }
         const SelectionSession before = rig->session();
-        runTask(rig->shell->replaceSelection());
+        runTask(rig->transform->replaceSelection());
         QVERIFY(rig->session() == before);
         QVERIFY(rig->selection->replaces.isEmpty());
     }
@@ -392,23 +411,23 @@ private slots:
     void copyTakesThePreviewOrTheSelection()
     {
         makeRig();
-        FloatingShellController &shell = *rig->shell;
-        runTask(shell.copyPreview()); // nothing to copy
+        TransformController &transform = *rig->transform;
+        runTask(transform.copyPreview()); // nothing to copy
         QVERIFY(rig->selection->copies.isEmpty());
         QVERIFY(rig->session().phase == SelectionPhase::idle);
 
         rig->selection->selectText(QStringLiteral("plain words"));
-        runTask(shell.captureFromForeground());
-        runTask(shell.copyPreview());
+        runTask(transform.captureFromForeground());
+        runTask(transform.copyPreview());
         QCOMPARE(rig->selection->copies, QStringList{u"plain words"_qs});
         QVERIFY(rig->session().phase == SelectionPhase::copied);
 
-        runTask(shell.runTransform());
-        runTask(shell.copyPreview());
+        runTask(transform.runTransform());
+        runTask(transform.copyPreview());
         QCOMPARE(rig->selection->copies.back(), u"PLAIN WORDS");
 
         rig->selection->copyAnswer = SelectionOutcome::fail(QStringLiteral("clipboard_busy"), QStringLiteral("Busy."));
-        runTask(shell.copyPreview());
+        runTask(transform.copyPreview());
         QVERIFY(rig->session().phase == SelectionPhase::failed);
         QCOMPARE(*rig->session().errorCode, u"clipboard_busy");
         QCOMPARE(*rig->session().errorMessage, u"Busy.");
@@ -419,21 +438,21 @@ private slots:
     {
         makeRig();
         rig->selection->throws = true;
-        runTask(rig->shell->captureFromForeground());
+        runTask(rig->transform->captureFromForeground());
         QVERIFY(rig->session().phase == SelectionPhase::failed);
         QCOMPARE(*rig->session().errorCode, u"failed");
         QVERIFY(rig->session().errorMessage->contains(u"not implemented"));
     }
 
-    void disposedShellIgnoresLateAnswers()
+    void disposedFlowIgnoresLateAnswers()
     {
         makeRig();
         rig->selection->selectText(QStringLiteral("late"));
         rig->selection->captureDelayMs = 50;
-        FloatingShellController &shell = *rig->shell;
-        auto capture = shell.captureFromForeground();
+        TransformController &transform = *rig->transform;
+        auto capture = transform.captureFromForeground();
         QVERIFY(rig->session().phase == SelectionPhase::capturing);
-        shell.dispose();
+        transform.dispose();
         runTask(std::move(capture));
         QVERIFY(rig->session().phase == SelectionPhase::capturing);
         QVERIFY(!rig->session().context);
@@ -443,6 +462,7 @@ private slots:
     {
         makeRig();
         FloatingShellController &shell = *rig->shell;
+        TransformController &transform = *rig->transform;
         PersonalAppSummary mine;
         mine.id = QStringLiteral("my_tool");
         // The list comes from the backend; here it is set through a refresh.
@@ -470,7 +490,7 @@ private slots:
         QCOMPARE(shell.state().resultTitle.value_or(QString()), contextToolById(QStringLiteral("minutes")).label);
 
         shell.openContextTool(QStringLiteral("summarize"));
-        QCOMPARE(shell.state().askPrompt, u"Summarise the selected text.");
+        QCOMPARE(transform.state().askPrompt, u"Summarise the selected text.");
         rig->settle();
 
         // Opened tools are remembered as recent, newest first.
@@ -481,43 +501,79 @@ private slots:
     void writingToolChoiceResetsOptionsAndPreview()
     {
         makeRig();
-        FloatingShellController &shell = *rig->shell;
-        runTask(shell.runTransform(QStringLiteral("text")));
+        TransformController &transform = *rig->transform;
+        runTask(transform.runTransform(QStringLiteral("text")));
         QVERIFY(rig->session().previewText);
-        shell.toggleWritingDiff();
-        QVERIFY(shell.state().showWritingDiff);
+        transform.toggleWritingDiff();
+        QVERIFY(transform.state().showWritingDiff);
 
-        shell.selectWritingTool(QStringLiteral("translate"));
-        QCOMPARE(shell.state().writingToolId, u"translate");
-        QCOMPARE(shell.state().writingOptions, defaultOptionsFor(writingToolById(QStringLiteral("translate"))));
-        QVERIFY(!shell.state().showWritingDiff);
+        transform.selectWritingTool(QStringLiteral("translate"));
+        QCOMPARE(transform.state().writingToolId, u"translate");
+        QCOMPARE(transform.state().writingOptions, defaultOptionsFor(writingToolById(QStringLiteral("translate"))));
+        QVERIFY(!transform.state().showWritingDiff);
         QVERIFY(!rig->session().previewText);
         QVERIFY(rig->session().phase == SelectionPhase::preview); // the phase stays
 
-        shell.setWritingOption(QStringLiteral("target_language"), QStringLiteral("Polish"));
-        QCOMPARE(shell.state().writingOptions.value(u"target_language"_qs), u"Polish");
+        transform.setWritingOption(QStringLiteral("target_language"), QStringLiteral("Polish"));
+        QCOMPARE(transform.state().writingOptions.value(u"target_language"_qs), u"Polish");
 
-        shell.selectWritingTool(QStringLiteral("no_such_tool"));
-        QCOMPARE(shell.state().writingToolId, u"proofread");
-        QVERIFY(shell.state().writingOptions.isEmpty());
+        transform.selectWritingTool(QStringLiteral("no_such_tool"));
+        QCOMPARE(transform.state().writingToolId, u"proofread");
+        QVERIFY(transform.state().writingOptions.isEmpty());
     }
 
     void localActionsReportThroughTheSession()
     {
         makeRig();
         FloatingShellController &shell = *rig->shell;
-        shell.beginLocalAction();
+        TransformController &transform = *rig->transform;
+        transform.beginLocalAction();
         QVERIFY(rig->session().phase == SelectionPhase::transforming);
-        shell.applyLocalPreview(QStringLiteral("cipher block"), QStringLiteral("Encrypted."));
+        transform.applyLocalPreview(QStringLiteral("cipher block"), QStringLiteral("Encrypted."));
         QCOMPARE(*rig->session().previewText, u"cipher block");
         QCOMPARE(*rig->session().transformNote, u"Encrypted.");
-        shell.failLocalAction(QStringLiteral("rejected"), QStringLiteral("Wrong pass phrase."));
+        transform.failLocalAction(QStringLiteral("rejected"), QStringLiteral("Wrong pass phrase."));
         QVERIFY(rig->session().phase == SelectionPhase::failed);
         QCOMPARE(*rig->session().errorCode, u"rejected");
 
         shell.cancelSelection();
         QVERIFY(shell.state().mode == FloatingUiMode::collapsed);
         QVERIFY(rig->session() == SelectionSession{});
+    }
+
+    // Watchers hear of a change only when something changed, on the topic that changed.
+    void changesAreAnnouncedByTopicAndOnlyWhenReal()
+    {
+        makeRig();
+        TransformController &transform = *rig->transform;
+        QSignalSpy changed(&transform, &StateNotifier::changed);
+        QSignalSpy session(&transform, &TransformController::sessionChanged);
+        QSignalSpy tool(&transform, &TransformController::toolChanged);
+        QSignalSpy ask(&transform, &TransformController::askPromptChanged);
+
+        transform.setAskPrompt(QStringLiteral("why?"));
+        transform.setAskPrompt(QStringLiteral("why?"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(ask.count(), 1);
+        QCOMPARE(session.count() + tool.count(), 0);
+
+        transform.selectWritingTool(QStringLiteral("change_tone"));
+        transform.setWritingOption(QStringLiteral("tone"), QStringLiteral("professional")); // the default already
+        QCOMPARE(tool.count(), 1);
+        transform.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
+        QCOMPARE(tool.count(), 2);
+        QCOMPARE(session.count(), 0);
+
+        transform.beginLocalAction();
+        QCOMPARE(session.count(), 1);
+        QCOMPARE(changed.count(), 4);
+
+        // The shell too stays quiet when a request leaves its state as it was.
+        FloatingShellController &shell = *rig->shell;
+        shell.expand();
+        QSignalSpy shellChanged(&shell, &StateNotifier::changed);
+        shell.expand();
+        QCOMPARE(shellChanged.count(), 0);
     }
 };
 

@@ -31,7 +31,7 @@ void capture(ScreenFixture &f, const QString &text, bool native = true)
         context.processName = QStringLiteral("mail");
         f.selection->captures = {SelectionOutcome::success(context)};
     }
-    runTask(f.shell().captureFromForeground());
+    runTask(f.transform().captureFromForeground());
 }
 
 struct ModelRig {
@@ -102,6 +102,7 @@ private slots:
     {
         ModelRig rig;
         auto &shell = rig.f.shell();
+        auto &transform = rig.f.transform();
         shell.openCategory(AssistantCategory::askAi);
         rig.f.settle();
         QVERIFY(!rig.vm.hasSelection());
@@ -113,7 +114,7 @@ private slots:
         QCOMPARE(rig.vm.subtitle(), QStringLiteral("mail"));
         QCOMPARE(rig.vm.selectionText(), QStringLiteral("Lunch at noon?"));
         QCOMPARE(rig.vm.errorHint(), QString());
-        shell.applyLocalPreview(QStringLiteral("Yes."), QStringLiteral("A note."));
+        transform.applyLocalPreview(QStringLiteral("Yes."), QStringLiteral("A note."));
         QCOMPARE(rig.vm.noteHint(), QStringLiteral("A note."));
         QCOMPARE(rig.vm.replaceLabel(), QStringLiteral("Confirm paste"));
         QCOMPARE(rig.vm.pasteHint(),
@@ -122,14 +123,14 @@ private slots:
         rig.vm.replace();
         QTRY_COMPARE(rig.f.selection->replaces.size(), 1);
         QVERIFY(rig.f.selection->replaces.first().allowPaste);
-        QTRY_VERIFY(shell.state().session.phase == SelectionPhase::replaced);
+        QTRY_VERIFY(transform.state().session.phase == SelectionPhase::replaced);
         QCOMPARE(rig.vm.phaseHint(), QStringLiteral("Replaced with atspi_editable."));
 
-        shell.beginLocalAction();
+        transform.beginLocalAction();
         QVERIFY(!rig.vm.replaceEnabled());
         QVERIFY(!rig.vm.copyEnabled());
         QVERIFY(!rig.vm.retryEnabled());
-        shell.failLocalAction(QStringLiteral("paste_required"), QStringLiteral("Paste needed."));
+        transform.failLocalAction(QStringLiteral("paste_required"), QStringLiteral("Paste needed."));
         QCOMPARE(rig.vm.errorHint(), QStringLiteral("Paste needed."));
     }
 
@@ -153,9 +154,9 @@ private slots:
         rig.f.settle();
         QSignalSpy spy(&rig.vm, &SelectionWorkbenchViewModel::askPromptChanged);
         rig.vm.setAskPrompt(QStringLiteral("Who?"));
-        QCOMPARE(rig.f.shell().state().askPrompt, QStringLiteral("Who?"));
+        QCOMPARE(rig.f.transform().state().askPrompt, QStringLiteral("Who?"));
         QCOMPARE(spy.count(), 0);
-        rig.f.shell().setAskPrompt(QStringLiteral("Summarise the selected text."));
+        rig.f.transform().setAskPrompt(QStringLiteral("Summarise the selected text."));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(rig.vm.askPrompt(), QStringLiteral("Summarise the selected text."));
         rig.f.shell().expand();
@@ -183,7 +184,7 @@ private slots:
         auto *ask = f.require(QStringLiteral("workbench-ask"));
         QVERIFY(ask);
         f.type(ask, QStringLiteral("why"));
-        QCOMPARE(f.shell().state().askPrompt, QStringLiteral("why"));
+        QCOMPARE(f.transform().state().askPrompt, QStringLiteral("why"));
         QTest::keyClick(&f.window, Qt::Key_Return);
         QTRY_VERIFY(f.find(QStringLiteral("workbench-preview")));
         QCOMPARE(f.backend.requests().size(), 1);
@@ -199,7 +200,7 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("workbench-phase-hint"))->property("text").toString(),
                  QStringLiteral("Preview copied to the clipboard."));
 
-        f.shell().setAskPrompt(QStringLiteral("Summarise the selected text."));
+        f.transform().setAskPrompt(QStringLiteral("Summarise the selected text."));
         QTRY_COMPARE(ask->property("text").toString(), QStringLiteral("Summarise the selected text."));
 
         // Try again only captures.

@@ -40,7 +40,7 @@ void select(ScreenFixture &f, const QString &text, bool native = true)
 void capture(ScreenFixture &f, const QString &text, bool native = true)
 {
     select(f, text, native);
-    runTask(f.shell().captureFromForeground());
+    runTask(f.transform().captureFromForeground());
 }
 
 // The "text" input of every execution request so far.
@@ -195,9 +195,9 @@ private slots:
         select(rig.f, QStringLiteral("captured words"));
         rig.f.selection->captureDelayMs = 50;
         vm->run();
-        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::capturing);
+        QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::capturing);
         delete vm;
-        QTRY_VERIFY(rig.f.shell().state().session.phase == SelectionPhase::captured);
+        QTRY_VERIFY(rig.f.transform().state().session.phase == SelectionPhase::captured);
         rig.f.settle(100);
         QVERIFY(sentTexts(rig.f).isEmpty());
     }
@@ -247,27 +247,27 @@ private slots:
         QFETCH(QString, phase);
 
         ModelRig rig;
-        auto &shell = rig.f.shell();
-        shell.selectWritingTool(tool);
+        auto &transform = rig.f.transform();
+        transform.selectWritingTool(tool);
         if (setup == QLatin1String("empty")) {
             capture(rig.f, QString());
         } else {
             capture(rig.f, QStringLiteral("the text"), setup != QLatin1String("preview paste"));
-            shell.applyLocalPreview(QStringLiteral("The text."), QString());
+            transform.applyLocalPreview(QStringLiteral("The text."), QString());
         }
         if (setup == QLatin1String("paste required")) {
             rig.f.selection->pasteOnly = true;
-            runTask(shell.replaceSelection());
+            runTask(transform.replaceSelection());
         } else if (setup == QLatin1String("busy")) {
-            shell.beginLocalAction();
+            transform.beginLocalAction();
         } else if (setup == QLatin1String("failed")) {
-            shell.failLocalAction(QStringLiteral("unreachable"), QStringLiteral("The backend is unreachable."));
+            transform.failLocalAction(QStringLiteral("unreachable"), QStringLiteral("The backend is unreachable."));
         } else if (setup.startsWith(QLatin1String("replaced"))) {
             if (setup.endsWith(QLatin1String("unnamed")))
                 rig.f.selection->replaceAnswer = SelectionOutcome::success();
-            runTask(shell.replaceSelection());
+            runTask(transform.replaceSelection());
         } else if (setup == QLatin1String("copied")) {
-            runTask(shell.copyPreview());
+            runTask(transform.copyPreview());
         }
 
         QCOMPARE(rig.vm.replaceLabel(), replaceLabel);
@@ -301,7 +301,7 @@ private slots:
         QFETCH(QList<bool>, allowPaste);
         ModelRig rig;
         capture(rig.f, QStringLiteral("the text"), native);
-        rig.f.shell().applyLocalPreview(QStringLiteral("The text."), QString());
+        rig.f.transform().applyLocalPreview(QStringLiteral("The text."), QString());
         rig.f.selection->pasteOnly = pasteOnly;
         for (int i = 0; i < allowPaste.size(); ++i) {
             QVERIFY(rig.vm.replaceEnabled());
@@ -313,7 +313,7 @@ private slots:
         for (const auto &call : rig.f.selection->replaces)
             calls << call.allowPaste;
         QCOMPARE(calls, allowPaste);
-        QVERIFY(rig.f.shell().state().session.phase == SelectionPhase::replaced);
+        QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::replaced);
     }
 
     // Header, section, box hint and run labels follow the tool; options show their current
@@ -321,11 +321,11 @@ private slots:
     void toolPresentation()
     {
         ModelRig rig(QStringLiteral("text"));
-        auto &shell = rig.f.shell();
+        auto &transform = rig.f.transform();
         QCOMPARE(rig.vm.tools().size(), 11);
         QCOMPARE(rig.vm.sourceLabelHint(), QStringLiteral("Quarterly report (writer)"));
 
-        shell.selectWritingTool(QStringLiteral("change_tone"));
+        transform.selectWritingTool(QStringLiteral("change_tone"));
         QCOMPARE(rig.vm.headerIcon(), QStringLiteral("edit"));
         QCOMPARE(rig.vm.subtitle(), QStringLiteral("Restate the text in a selected tone."));
         QCOMPARE(rig.vm.sourceSectionLabel(), QStringLiteral("Original"));
@@ -341,15 +341,15 @@ private slots:
         // destroyed while it handles the choice): the row changes in place.
         QSignalSpy resets(rig.vm.options(), &QAbstractItemModel::modelReset);
         QSignalSpy rowChanges(rig.vm.options(), &QAbstractItemModel::dataChanged);
-        shell.setAskPrompt(QStringLiteral("unrelated"));
+        transform.setAskPrompt(QStringLiteral("unrelated"));
         rig.vm.setSourceText(QStringLiteral("typing"));
         QCOMPARE(rowChanges.count(), 0);
-        shell.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
+        transform.setWritingOption(QStringLiteral("tone"), QStringLiteral("friendly"));
         QCOMPARE(resets.count(), 0);
         QCOMPARE(rowChanges.count(), 1);
         QCOMPARE(rig.vm.options()->get(0).value("value").toString(), QStringLiteral("friendly"));
 
-        shell.selectWritingTool(QStringLiteral("secure_text"));
+        transform.selectWritingTool(QStringLiteral("secure_text"));
         QCOMPARE(rig.vm.headerIcon(), QStringLiteral("lock"));
         QCOMPARE(rig.vm.sourceSectionLabel(), QStringLiteral("Text"));
         QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Type, paste, or select the text."));
@@ -381,7 +381,7 @@ private slots:
         QFETCH(bool, pane);
         ModelRig rig(QStringLiteral("a <b> c"));
         if (preview)
-            rig.f.shell().applyLocalPreview(QStringLiteral("a <i> c d"), QString());
+            rig.f.transform().applyLocalPreview(QStringLiteral("a <i> c d"), QString());
         if (switchOn)
             rig.vm.toggleDiff();
         rig.vm.setSourceText(box);
@@ -415,7 +415,7 @@ private slots:
         f.click(f.require(QStringLiteral("writing-tool-current")));
         QTRY_VERIFY(f.find(QStringLiteral("writing-tool-polish")));
         f.click(f.find(QStringLiteral("writing-tool-polish")));
-        QTRY_COMPARE(f.shell().state().writingToolId, QStringLiteral("polish"));
+        QTRY_COMPARE(f.transform().state().writingToolId, QStringLiteral("polish"));
         QVERIFY(!f.find(QStringLiteral("writing-tool-polish")));
         QVERIFY(!f.find(QStringLiteral("writing-revised")));
 
@@ -426,7 +426,7 @@ private slots:
 
         f.click(f.require(QStringLiteral("writing-diff-switch")));
         QTRY_VERIFY(f.find(QStringLiteral("writing-diff-source")));
-        QVERIFY(f.shell().state().showWritingDiff);
+        QVERIFY(f.transform().state().showWritingDiff);
         QVERIFY(!f.find(QStringLiteral("writing-source")));
         QVERIFY(f.find(QStringLiteral("writing-diff-revised")));
         QVERIFY(!f.find(QStringLiteral("writing-revised")));
@@ -466,7 +466,7 @@ private slots:
         select(f, QStringLiteral("some text"));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(tool);
+        f.transform().selectWritingTool(tool);
         const QString name = QStringLiteral("writing-option-") + key;
         QTRY_VERIFY(f.find(name));
         QPointer<QQuickItem> comboBox = f.find(name);
@@ -474,7 +474,7 @@ private slots:
         // Each pick from the same drop-down is stored and shown by it.
         for (const QString &choice : choices) {
             f.choose(comboBox, choice);
-            QTRY_COMPARE(f.shell().state().writingOptions.value(key), choice);
+            QTRY_COMPARE(f.transform().state().writingOptions.value(key), choice);
             QTRY_VERIFY(!f.popupItem(choice));
             QVERIFY(comboBox);
             QCOMPARE(f.find(name), comboBox.data());
@@ -491,7 +491,7 @@ private slots:
         answerWith(f, QStringLiteral("done"));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));
         f.shell().openCategory(AssistantCategory::writing);
-        f.shell().selectWritingTool(QStringLiteral("change_tone"));
+        f.transform().selectWritingTool(QStringLiteral("change_tone"));
         auto *source = f.require(QStringLiteral("writing-source"));
         QTRY_COMPARE(source->property("text").toString(), QStringLiteral("first"));
         auto *tone = f.require(QStringLiteral("writing-option-tone"));

@@ -1,6 +1,6 @@
 #include "core/window/display_geometry.h"
 #include "core/window/floating_placement.h"
-#include "features/floating_ui/panel_size.h"
+#include "shell/panel_size.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
-#include "features/floating_ui/models/hotkey_binding.h"
-#include "features/floating_ui/models/ui_preferences.h"
+#include "features/preferences/hotkey_binding.h"
+#include "features/preferences/ui_preferences.h"
 #include "features/preferences/hotkey_capture_scope.h"
 #include "features/preferences/ui_preferences_store.h"
 
-#include "../support/run_task.h"
+#include "support/run_task.h"
 
 #include <QJsonDocument>
 #include <QQuickWindow>

@@ -7,8 +7,8 @@
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/qt_event_loop.h"
 
-#include "../support/run_task.h"
-#include "../support/scripted_channel.h"
+#include "support/run_task.h"
+#include "support/scripted_channel.h"
 
 #include <QtTest>
 

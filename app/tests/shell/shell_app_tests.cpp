@@ -1,7 +1,7 @@
 #include "app.h"
 #include "providers.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_service.h"
 

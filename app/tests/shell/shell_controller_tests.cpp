@@ -1,4 +1,4 @@
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 
 #include "core/window/fake_windows_host.h"
 #include "core/window/method_channel_windows_host.h"
@@ -8,7 +8,7 @@
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/qt_event_loop.h"
 
-#include "../support/run_task.h"
+#include "support/run_task.h"
 
 #include <QKeyEvent>
 #include <QSettings>
@@ -245,11 +245,22 @@ public:
                                                              return std::make_unique<QSettings>(p, QSettings::IniFormat);
                                                          });
                                                  }};
+    Provider<TransformController> transformEntry{
+        "transformControllerProvider",
+        [this](ServiceRegistry &r) {
+            auto transform = std::make_shared<TransformController>(r, TransformServices{&selectionEntry, nullptr});
+            transform->setTargetReader([this, &r] {
+                const FloatingShellState &s = r.read(shellEntry).state();
+                return TransformTarget{s.selectedCategory, s.contextToolId};
+            });
+            return transform;
+        },
+        [](TransformController &c) { c.dispose(); }};
     Provider<FloatingShellController> shellEntry{
         "floatingShellProvider",
         [this](ServiceRegistry &r) {
             return std::make_shared<FloatingShellController>(
-                r, FloatingShellServices{&hostEntry, &ratioEntry, &exitEntry, &prefsEntry, &selectionEntry});
+                r, FloatingShellServices{&hostEntry, &ratioEntry, &exitEntry, &prefsEntry, &transformEntry});
         },
         [](FloatingShellController &c) { c.dispose(); }};
 };
@@ -423,8 +434,8 @@ private slots:
         const int capture = driver->indexOf("captureSelection");
         const int show = driver->indexOf("showNoActivate");
         QVERIFY2(capture >= 0 && show > capture, "the selection is captured before the window shows");
-        QVERIFY(shell.state().session.phase == SelectionPhase::captured);
-        QCOMPARE(shell.state().session.context->text, QStringLiteral("Selected words"));
+        QVERIFY(shell.transform().state().session.phase == SelectionPhase::captured);
+        QCOMPARE(shell.transform().state().session.context->text, QStringLiteral("Selected words"));
     }
 
     void failedRegistrationIsReportedThenCleared_data() { hosts(); }
@@ -596,7 +607,7 @@ private slots:
         auto &shell = rig->started();
         // Start hidden, in the email panel with a context tool and a captured selection.
         shell.openCategory(AssistantCategory::email);
-        QTRY_VERIFY(shell.state().session.phase == SelectionPhase::captured);
+        QTRY_VERIFY(shell.transform().state().session.phase == SelectionPhase::captured);
         shell.openPersonalApps(QStringLiteral("ctx"));
         runTask(shell.hideOverlay());
         settle();
@@ -629,7 +640,7 @@ private slots:
             QCOMPARE(s.resultTitle.value_or(QString()), title);
         QCOMPARE(s.contextToolId, toolId);
         if (operation == u"collapse")
-            QVERIFY(s.session.phase == SelectionPhase::idle);
+            QVERIFY(shell.transform().state().session.phase == SelectionPhase::idle);
         // Every navigation lays the window out once.
         QTRY_COMPARE(driver->count("moveNoActivate"), 1);
         if (visible && operation != u"openCategory")

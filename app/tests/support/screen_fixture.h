@@ -8,10 +8,11 @@
 
 #include "app.h"
 #include "core/window/fake_windows_host.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 #include "providers.h"
 
-#include "api/scripted_backend.h"
+#include "support/scripted_backend.h"
 #include "support/scripted_selection.h"
 
 #include <QQmlComponent>
@@ -65,6 +66,7 @@ public:
     }
 
     FloatingShellController &shell() { return app->registry().read(floatingShellProvider); }
+    TransformController &transform() { return app->registry().read(transformControllerProvider); }
 
     // Creates the named QML type of the module ("WritingPreview", "FloatingAssistant", ...)
     // with `app` and the given properties, shows it filling the window, and waits for the

@@ -1,7 +1,7 @@
 #include "features/context_menu/screens/command_palette_view_model.h"
 
 #include "features/context_menu/context_tool.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 
 #include <QVariantMap>
@@ -99,7 +99,7 @@ void CommandPaletteViewModel::_recompute(bool force)
             announce = true;
         }
         m_lastMode = state.mode;
-        if (const auto &context = state.session.context) {
+        if (const auto &context = transformState().session.context) {
             appKind = context->appKind;
             text = context->text;
             windowTitle = context->windowTitle;

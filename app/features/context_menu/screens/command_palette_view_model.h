@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/context_menu/context_router.h"
-#include "features/floating_ui/floating_shell_state.h"
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "shell/floating_shell_state.h"
+#include "shell/shell_view_model.h"
 
 #include <QString>
 #include <QVariantList>

@@ -1,8 +1,8 @@
 #include "features/floating_ui/screens/assistant_view_model.h"
 
 #include "app.h"
-#include "features/floating_ui/floating_shell_controller.h"
-#include "features/floating_ui/panel_size.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/panel_size.h"
 #include "features/floating_ui/screens/menu_view_model.h"
 #include "features/preferences/hotkey_capture_scope.h"
 #include "features/preferences/ui_preferences_store.h"
@@ -15,9 +15,9 @@ namespace quillory {
 
 namespace {
 
-QString selectedText(const FloatingShellState &state)
+QString selectedText(const SelectionSession &session)
 {
-    return state.session.context ? state.session.context->text : QString();
+    return session.context ? session.context->text : QString();
 }
 
 QString dataModeFor(const QString &toolId)
@@ -37,10 +37,10 @@ AssistantViewModel::AssistantViewModel(QObject *parent) : ShellViewModel(parent)
 
 AssistantViewModel::~AssistantViewModel() { disconnect(m_frameConnection); }
 
-PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s)
+PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s, const SelectionSession &session)
 {
     const QString tool = s.contextToolId;
-    const QString text = selectedText(s);
+    const QString text = selectedText(session);
     switch (s.mode) {
     case FloatingUiMode::collapsed:
         return {};
@@ -83,7 +83,7 @@ PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s)
         return {QStringLiteral("PresentationStudioPanel"), QStringLiteral("presentations-") + tool,
                 QStringLiteral("Presentations"),
                 {{QStringLiteral("text"), text},
-                 {QStringLiteral("source"), s.session.context ? s.session.context->sourceLabel() : QString()}}};
+                 {QStringLiteral("source"), session.context ? session.context->sourceLabel() : QString()}}};
     case AssistantCategory::email:
     case AssistantCategory::meetings: {
         const QString name = MenuViewModel::categoryName(*s.selectedCategory);
@@ -111,7 +111,10 @@ QList<ClickableRegion> AssistantViewModel::regionsFor(std::optional<QRectF> orb,
     return regions;
 }
 
-PanelRoute AssistantViewModel::route() const { return attached() ? routeFor(shellState()) : PanelRoute{}; }
+PanelRoute AssistantViewModel::route() const
+{
+    return attached() ? routeFor(shellState(), transformState().session) : PanelRoute{};
+}
 
 QString AssistantViewModel::panelType() const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/window/windows_host.h"
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "shell/shell_view_model.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -65,7 +65,7 @@ public:
     explicit AssistantViewModel(QObject *parent = nullptr);
     ~AssistantViewModel() override;
 
-    static PanelRoute routeFor(const FloatingShellState &state);
+    static PanelRoute routeFor(const FloatingShellState &state, const SelectionSession &session);
     // True when the module holds the panel's QML type.
     static bool panelAvailable(const QString &panel);
     // The device pixel ratio changed enough to lay the window out again.

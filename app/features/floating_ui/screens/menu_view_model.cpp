@@ -1,7 +1,8 @@
 #include "features/floating_ui/screens/menu_view_model.h"
 
 #include "features/context_menu/context_router.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 #include "features/writing/white_space.h"
 
 namespace quillory {
@@ -81,14 +82,14 @@ QString MenuViewModel::categoryIcon(AssistantCategory category)
 
 QString MenuViewModel::selectionLine() const
 {
-    return hasSelection() ? oneLine(shellState().session.context->text) : QString::fromLatin1(noSelectionText);
+    return hasSelection() ? oneLine(transformState().session.context->text) : QString::fromLatin1(noSelectionText);
 }
 
 bool MenuViewModel::hasSelection() const
 {
     if (!attached())
         return false;
-    const auto &context = shellState().session.context;
+    const auto &context = transformState().session.context;
     return context && !oneLine(context->text).isEmpty();
 }
 
@@ -109,7 +110,7 @@ QVariantList MenuViewModel::recommendChips() const
     QVariantList chips;
     if (!attached())
         return chips;
-    const auto &context = shellState().session.context;
+    const auto &context = transformState().session.context;
     const ContextDecision decision = context ? recommendContext(context->appKind, context->text, context->windowTitle)
                                              : recommendContext(QString(), QString(), QString());
     for (const ContextTool &tool : decision.tools)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/floating_ui/models/assistant_category.h"
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "shell/assistant_category.h"
+#include "shell/shell_view_model.h"
 
 #include <QVariantList>
 

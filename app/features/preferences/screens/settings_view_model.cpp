@@ -1,7 +1,7 @@
-#include "features/floating_ui/screens/settings/settings_view_model.h"
+#include "features/preferences/screens/settings_view_model.h"
 
 #include "features/connectivity/connectivity_controller.h"
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "providers.h"
 

@@ -1,9 +1,9 @@
 #include "secure_text_form_view_model.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 #include "features/writing/secure_text_cipher.h"
 #include "features/writing/secure_text_exception.h"
-#include "writing_panel_text.h"
+#include "shell/selection_hints.h"
 
 namespace quillory {
 
@@ -38,15 +38,15 @@ SecureTextFormViewModel::~SecureTextFormViewModel()
 void SecureTextFormViewModel::onAttached()
 {
     disconnect(m_shellConnection);
-    m_lastSelectionText = writing_panels::selectionText(shellState().session);
-    m_shellConnection = connect(&shell(), &StateNotifier::changed, this, &SecureTextFormViewModel::_onShellChanged);
+    m_lastSelectionText = selection_hints::selectionText(transformState().session);
+    m_shellConnection = connect(&transform(), &TransformController::sessionChanged, this, &SecureTextFormViewModel::_onShellChanged);
 }
 
 void SecureTextFormViewModel::_onShellChanged()
 {
     if (!attached())
         return;
-    const QString text = writing_panels::selectionText(shellState().session);
+    const QString text = selection_hints::selectionText(transformState().session);
     if (text == m_lastSelectionText)
         return;
     m_lastSelectionText = text;
@@ -148,13 +148,13 @@ QCoro::Task<> SecureTextFormViewModel::runCipher()
     if (!attached() || formBusy())
         co_return;
     if (const auto problem = passphraseProblem(m_confirmation, m_mode, m_passphrase)) {
-        shell().failLocalAction(QStringLiteral("passphrase"), *problem);
+        transform().failLocalAction(QStringLiteral("passphrase"), *problem);
         co_return;
     }
     m_running = true;
     emit formChanged();
-    // The shell outlives a closed form: its session still learns how the run ended.
-    QPointer<FloatingShellController> shellRef = &shell();
+    // The flow outlives a closed form: its session still learns how the run ended.
+    QPointer<TransformController> shellRef = &transform();
     shellRef->beginLocalAction();
 
     QPointer self = this;

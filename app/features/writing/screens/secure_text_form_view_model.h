@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/floating_ui/screens/shell_view_model.h"
+#include "shell/shell_view_model.h"
 #include "features/writing/secure_text.h"
 
 namespace quillory {

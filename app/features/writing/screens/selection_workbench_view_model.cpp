@@ -1,7 +1,8 @@
 #include "selection_workbench_view_model.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
-#include "writing_panel_text.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
+#include "shell/selection_hints.h"
 
 namespace quillory {
 
@@ -13,16 +14,16 @@ SelectionWorkbenchViewModel::SelectionWorkbenchViewModel(QObject *parent)
 void SelectionWorkbenchViewModel::onAttached()
 {
     disconnect(m_shellConnection);
-    m_lastAskPrompt = shellState().askPrompt;
-    m_shellConnection = connect(&shell(), &StateNotifier::changed, this, &SelectionWorkbenchViewModel::_onShellChanged);
+    m_lastAskPrompt = transformState().askPrompt;
+    m_shellConnection = connect(&transform(), &TransformController::askPromptChanged, this, &SelectionWorkbenchViewModel::_onShellChanged);
     emit askPromptChanged();
 }
 
 void SelectionWorkbenchViewModel::_onShellChanged()
 {
-    if (!attached() || shellState().askPrompt == m_lastAskPrompt)
+    if (!attached() || transformState().askPrompt == m_lastAskPrompt)
         return;
-    m_lastAskPrompt = shellState().askPrompt;
+    m_lastAskPrompt = transformState().askPrompt;
     emit askPromptChanged();
 }
 
@@ -80,14 +81,14 @@ QString SelectionWorkbenchViewModel::headerIcon() const
 
 QString SelectionWorkbenchViewModel::subtitle() const
 {
-    return hasSelection() ? shellState().session.context->sourceLabel() : QStringLiteral("No captured selection yet");
+    return hasSelection() ? transformState().session.context->sourceLabel() : QStringLiteral("No captured selection yet");
 }
 
-bool SelectionWorkbenchViewModel::hasSelection() const { return attached() && shellState().session.hasSelection(); }
+bool SelectionWorkbenchViewModel::hasSelection() const { return attached() && transformState().session.hasSelection(); }
 
 QString SelectionWorkbenchViewModel::selectionText() const
 {
-    return attached() ? writing_panels::selectionText(shellState().session) : QString();
+    return attached() ? selection_hints::selectionText(transformState().session) : QString();
 }
 
 bool SelectionWorkbenchViewModel::askVisible() const
@@ -95,7 +96,7 @@ bool SelectionWorkbenchViewModel::askVisible() const
     return attached() && shellState().selectedCategory == AssistantCategory::askAi;
 }
 
-QString SelectionWorkbenchViewModel::askPrompt() const { return attached() ? shellState().askPrompt : QString(); }
+QString SelectionWorkbenchViewModel::askPrompt() const { return attached() ? transformState().askPrompt : QString(); }
 
 QString SelectionWorkbenchViewModel::runLabel() const
 {
@@ -112,28 +113,28 @@ QString SelectionWorkbenchViewModel::busyLabel() const
 QString SelectionWorkbenchViewModel::errorHint() const
 {
     // Every failure shows here, a missing selection too: this panel has no box that asks.
-    return attached() ? shellState().session.errorMessage.value_or(QString()) : QString();
+    return attached() ? transformState().session.errorMessage.value_or(QString()) : QString();
 }
 
 void SelectionWorkbenchViewModel::setAskPrompt(const QString &text)
 {
-    if (!attached() || text == shellState().askPrompt)
+    if (!attached() || text == transformState().askPrompt)
         return;
     // The field already shows this text: no echo back to it.
     m_lastAskPrompt = text;
-    shell().setAskPrompt(text);
+    transform().setAskPrompt(text);
 }
 
 void SelectionWorkbenchViewModel::run()
 {
     if (attached() && !busy())
-        spawn(shell().submitAskPreview(), "workbench run");
+        spawn(transform().submitAskPreview(), "workbench run");
 }
 
 void SelectionWorkbenchViewModel::retry()
 {
     if (retryEnabled())
-        spawn(shell().retryCapture(), "capture retry");
+        spawn(transform().retryCapture(), "capture retry");
 }
 
 void SelectionWorkbenchViewModel::back()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "selection_panel_view_model.h"
+#include "shell/selection_panel_view_model.h"
 
 namespace quillory {
 

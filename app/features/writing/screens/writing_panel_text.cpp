@@ -2,23 +2,6 @@
 
 namespace quillory::writing_panels {
 
-QString phaseHint(const SelectionSession &session)
-{
-    switch (session.phase) {
-    case SelectionPhase::replaced:
-        return QStringLiteral("Replaced with ") + session.replaceMethod.value_or(QString::fromLatin1(nativeEditName))
-            + QLatin1Char('.');
-    case SelectionPhase::copied:
-        return QString::fromLatin1(copiedHint);
-    default:
-        return {};
-    }
-}
-
-QString noteHint(const SelectionSession &session) { return session.transformNote.value_or(QString()); }
-
-QString selectionText(const SelectionSession &session) { return session.context ? session.context->text : QString(); }
-
 QString diffSideHtml(const QList<DiffPiece> &pieces, DiffKind highlighted, const QColor &colour, bool strike)
 {
     // The tint is the colour at a fifth of its strength over the pane, the text keeps the

@@ -1,8 +1,10 @@
 #include "writing_preview_view_model.h"
 
-#include "features/floating_ui/floating_shell_controller.h"
+#include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 #include "features/writing/action_labels.h"
 #include "features/writing/writing_tools.h"
+#include "shell/selection_hints.h"
 #include "writing_panel_text.h"
 
 namespace quillory {
@@ -31,7 +33,7 @@ void WritingPreviewViewModel::onAttached()
 {
     disconnect(m_shellConnection);
     // The box starts with the selection's text, which counts as adopted.
-    const QString text = writing_panels::selectionText(shellState().session);
+    const QString text = selection_hints::selectionText(transformState().session);
     m_lastSelectionText = text;
     m_lastAdopted = text;
     if (m_sourceText != text) {
@@ -39,14 +41,14 @@ void WritingPreviewViewModel::onAttached()
         emit sourceTextChanged();
         emit sourceAdopted();
     }
-    m_shellConnection = connect(&shell(), &StateNotifier::changed, this, &WritingPreviewViewModel::_onShellChanged);
+    m_shellConnection = connect(&transform(), &TransformController::sessionChanged, this, &WritingPreviewViewModel::_onShellChanged);
 }
 
 void WritingPreviewViewModel::_onShellChanged()
 {
     if (!attached())
         return;
-    const QString text = writing_panels::selectionText(shellState().session);
+    const QString text = selection_hints::selectionText(transformState().session);
     if (text == m_lastSelectionText)
         return;
     m_lastSelectionText = text;
@@ -77,7 +79,7 @@ void WritingPreviewViewModel::setSourceText(const QString &text)
 
 QString WritingPreviewViewModel::toolId() const
 {
-    return attached() ? writingToolById(shellState().writingToolId).id : QStringLiteral("proofread");
+    return attached() ? writingToolById(transformState().writingToolId).id : QStringLiteral("proofread");
 }
 
 bool WritingPreviewViewModel::secure() const { return toolId() == secureToolId; }
@@ -104,7 +106,7 @@ QList<QVariantMap> WritingPreviewViewModel::_options() const
     if (secure())
         return list;
     const WritingTool &tool = writingToolById(toolId());
-    const QMap<QString, QString> values = attached() ? shellState().writingOptions : QMap<QString, QString>();
+    const QMap<QString, QString> values = attached() ? transformState().writingOptions : QMap<QString, QString>();
     for (const WritingOption &option : tool.options) {
         list.append(QVariantMap{{QStringLiteral("key"), option.key},
                                 {QStringLiteral("label"), option.label},
@@ -116,9 +118,9 @@ QList<QVariantMap> WritingPreviewViewModel::_options() const
 
 QString WritingPreviewViewModel::sourceLabelHint() const
 {
-    if (!attached() || !shellState().session.hasSelection())
+    if (!attached() || !transformState().session.hasSelection())
         return {};
-    return shellState().session.context->sourceLabel();
+    return transformState().session.context->sourceLabel();
 }
 
 QString WritingPreviewViewModel::sourceSectionLabel() const
@@ -133,7 +135,7 @@ QString WritingPreviewViewModel::sourcePlaceholder() const
 
 int WritingPreviewViewModel::sourceMinLines() const { return secure() ? 2 : 3; }
 
-bool WritingPreviewViewModel::diffOn() const { return attached() && shellState().showWritingDiff; }
+bool WritingPreviewViewModel::diffOn() const { return attached() && transformState().showWritingDiff; }
 
 bool WritingPreviewViewModel::showDiffPane() const { return !secure() && diffOn() && hasPreview() && !blank(m_sourceText); }
 
@@ -185,7 +187,7 @@ QString WritingPreviewViewModel::errorHint() const
 {
     if (!attached())
         return {};
-    const SelectionSession &session = shellState().session;
+    const SelectionSession &session = transformState().session;
     if (!session.errorMessage)
         return {};
     // The box's own hint already asks for text, and the paste hint covers a needed paste.
@@ -203,26 +205,26 @@ QString WritingPreviewViewModel::replaceLabel() const
 {
     if (secure())
         return QStringLiteral("Replace Selection");
-    return attached() && shellState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
+    return attached() && transformState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
                                                                    : QStringLiteral("Replace");
 }
 
 void WritingPreviewViewModel::selectTool(const QString &id)
 {
     if (attached() && !busy())
-        shell().selectWritingTool(id);
+        transform().selectWritingTool(id);
 }
 
 void WritingPreviewViewModel::setOption(const QString &key, const QString &value)
 {
     if (attached() && !busy())
-        shell().setWritingOption(key, value);
+        transform().setWritingOption(key, value);
 }
 
 void WritingPreviewViewModel::toggleDiff()
 {
     if (attached())
-        shell().toggleWritingDiff();
+        transform().toggleWritingDiff();
 }
 
 void WritingPreviewViewModel::back()
@@ -251,13 +253,13 @@ QCoro::Task<> WritingPreviewViewModel::runTool()
     if (blank(m_sourceText)) {
         // Keeps the earlier selection when nothing new is selected, so the run still has a
         // text to work on (the same capture a run without a source does).
-        co_await shell().captureFromForeground(true);
+        co_await transform().captureFromForeground(true);
         if (!self || !attached())
             co_return;
-        adopt(writing_panels::selectionText(shellState().session), true);
+        adopt(selection_hints::selectionText(transformState().session), true);
     }
     const QString source = m_sourceText;
-    co_await shell().runTransform(source);
+    co_await transform().runTransform(source);
 }
 
 QCoro::Task<> WritingPreviewViewModel::retryTool()
@@ -265,7 +267,7 @@ QCoro::Task<> WritingPreviewViewModel::retryTool()
     if (!attached())
         co_return;
     QPointer self = this;
-    const QString captured = co_await shell().captureWritingSource();
+    const QString captured = co_await transform().captureWritingSource();
     if (!self || !attached())
         co_return;
     if (!blank(captured))
@@ -273,7 +275,7 @@ QCoro::Task<> WritingPreviewViewModel::retryTool()
     if (blank(m_sourceText))
         co_return;
     const QString source = m_sourceText;
-    co_await shell().runTransform(source);
+    co_await transform().runTransform(source);
 }
 
 } // namespace quillory

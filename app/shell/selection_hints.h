@@ -1,0 +1,22 @@
+#pragma once
+
+#include "features/text_capture/selection_session.h"
+
+#include <QString>
+
+// The texts that every panel working on the captured selection shows about it.
+namespace quillory::selection_hints {
+
+inline constexpr const char *copiedHint = "Preview copied to the clipboard.";
+inline constexpr const char *nativeEditName = "a native edit";
+
+// "Replaced with <method>." after a replace, the copied hint after a copy, else "".
+QString phaseHint(const SelectionSession &session);
+
+// The session's note, or "".
+QString noteHint(const SelectionSession &session);
+
+// The text of the selection the session holds, or "" without one.
+QString selectionText(const SelectionSession &session);
+
+} // namespace quillory::selection_hints
