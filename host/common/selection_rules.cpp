@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace quillory::host {
 
@@ -17,9 +18,9 @@ std::string lower(std::string_view text)
     return out;
 }
 
-template <std::size_t N> bool oneOf(const std::string &name, const std::array<std::string_view, N> &names)
+template <typename Names> bool oneOf(const std::string &name, const Names &names)
 {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
 // Normalised for comparison: trailing breaks trimmed, CR LF and CR as LF.
@@ -85,19 +86,36 @@ std::string AppKindOf(std::string_view processName, std::string_view windowClass
 
 bool IsTerminal(std::string_view processName, std::string_view windowClass)
 {
-    static constexpr std::array<std::string_view, 19> terminals{
-        "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal",
-        "alacritty", "kitty", "wezterm", "wezterm-gui", "tilix", "terminator", "urxvt", "rxvt",
-        "lxterminal", "mate-terminal", "qterminal", "st", "foot"};
+    // Terminal emulators by program (lower-case executable name, Linux and Windows) and by the
+    // class part of their windows (lower-cased: WM_CLASS on X11, the window class on Windows;
+    // a program started through an interpreter, like guake, is known by its class only).
+    static constexpr std::string_view programs[] = {
+        // Linux
+        "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal", "alacritty",
+        "kitty", "wezterm", "wezterm-gui", "tilix", "terminator", "urxvt", "rxvt", "lxterminal", "mate-terminal",
+        "qterminal", "st", "foot", "footclient", "guake", "tilda", "yakuake", "sakura", "terminology", "ghostty",
+        "kgx", "eterm", "aterm", "mlterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "rio",
+        "contour", "zutty",
+        // Windows
+        "mintty.exe", "conemu.exe", "conemu64.exe", "windowsterminal.exe", "wt.exe", "openconsole.exe",
+        "conhost.exe", "alacritty.exe", "wezterm-gui.exe", "wezterm.exe", "putty.exe", "kitty.exe", "tabby.exe"};
+    static constexpr std::string_view classes[] = {
+        // X11
+        "xterm", "uxterm", "konsole", "alacritty", "kitty", "wezterm", "org.wezfurlong.wezterm", "tilix",
+        "terminator", "urxvt", "rxvt", "st", "st-256color", "foot", "footclient", "guake", "tilda", "yakuake",
+        "sakura", "terminology", "ghostty", "com.mitchellh.ghostty", "org.gnome.console", "kgx", "eterm", "aterm",
+        "mlterm", "roxterm", "termite", "cool-retro-term", "rio", "contour", "zutty",
+        // Windows: mintty (Git Bash, MSYS2, Cygwin), ConEmu and Cmder, PuTTY
+        "mintty", "virtualconsoleclass", "putty"};
     const std::string name = lower(processName);
     const std::string cls = lower(windowClass);
-    if (oneOf(name, terminals) || oneOf(cls, terminals))
+    if (oneOf(name, programs) || oneOf(cls, classes))
         return true;
-    // Windows consoles, for completeness of the shared rule.
+    // The classic console and Windows Terminal, by their exact class names.
     if (windowClass == "ConsoleWindowClass" || windowClass == "CASCADIA_HOSTING_WINDOW_CLASS")
         return true;
-    // gnome-terminal's class is "Gnome-terminal", konsole's "konsole", xterm's "XTerm";
-    // other emulators commonly put "terminal" in the class.
+    // gnome-terminal's class is "Gnome-terminal", xfce4-terminal's "Xfce4-terminal"; other
+    // emulators commonly put "terminal" in the class.
     return cls.find("terminal") != std::string::npos;
 }
 

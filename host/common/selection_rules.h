@@ -17,8 +17,10 @@ constexpr std::size_t kMaxSelectionBytes = 100000;
 // lower-casing ASCII letters.
 std::string AppKindOf(std::string_view processName, std::string_view windowClass = {});
 
-// True for terminal emulators and consoles: they never receive simulated key strokes (Ctrl+C
-// interrupts the program running in them, Ctrl+V may run a command).
+// True for terminal emulators and consoles, on Linux and on Windows, by program or by window
+// class: they never receive simulated key strokes (Ctrl+C interrupts the program running in
+// them, Ctrl+V may run a command), so neither a simulated copy nor a controlled paste is
+// tried there.
 bool IsTerminal(std::string_view processName, std::string_view windowClass = {});
 
 // Removes CR, LF and BEL from the end, repeatedly.

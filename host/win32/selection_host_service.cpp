@@ -293,7 +293,10 @@ bool SelectionHostService::IsConsoleWindow(HWND window)
     const int length = GetClassNameW(window, name, 64);
     if (length <= 0)
         return false;
-    return IsConsoleClass(Utf8FromUtf16(std::wstring(name, static_cast<std::size_t>(length))));
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    // Consoles and the terminal emulators (mintty, ConEmu, Windows Terminal, WezTerm, ...).
+    return IsTerminal(ProcessNameOf(processId), Utf8FromUtf16(std::wstring(name, static_cast<std::size_t>(length))));
 }
 
 bool SelectionHostService::FocusTarget(HWND window)
@@ -554,6 +557,10 @@ bool SelectionHostService::EditReplace(HWND window, const std::wstring &expected
 
 bool SelectionHostService::ControlledPaste(HWND target, HWND control, const std::wstring &replacement)
 {
+    // Terminals never get key strokes (Ctrl+V may run what it pastes): the paste fails before
+    // the clipboard is touched.
+    if (IsConsoleWindow(target) || IsConsoleWindow(rootOf(target)))
+        return false;
     ClipboardSnapshot snapshot;
     if (!openClipboardRetrying()) {
         snapshot.putBack();
@@ -591,11 +598,8 @@ bool SelectionHostService::ControlledPaste(HWND target, HWND control, const std:
             FocusTarget(root ? root : target);
             Sleep(80);
         }
-        // Consoles never get key strokes: Ctrl+V may run what it pastes.
-        if (!IsConsoleWindow(target) && !IsConsoleWindow(root)) {
-            WaitForModifiersReleased();
-            SendChord('V');
-        }
+        WaitForModifiersReleased();
+        SendChord('V');
         Sleep(120);
     }
     return snapshot.taken() && snapshot.putBack();

@@ -99,6 +99,7 @@ public:
 
     static std::string ProcessNameOf(DWORD processId);
     static std::string ClassNameOf(HWND window);
+    // A console or terminal emulator window (by its program and class, IsTerminal).
     static bool IsConsoleWindow(HWND window);
     static bool FocusTarget(HWND window);
 

@@ -361,24 +361,39 @@ void clipboardPath()
 void consoleNeverGetsKeys()
 {
     SelectionFixture f;
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = consoleProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"ConsoleWindowClass";
-    RegisterClassW(&wc);
-    HWND console = CreateWindowExW(0, L"ConsoleWindowClass", L"cmd", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300,
-                                   200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    int keys = 0;
-    SendMessageW(console, WM_APP, 0, reinterpret_cast<LPARAM>(&keys));
-    SetForegroundWindow(console);
-    pumpUntil([console] { return GetForegroundWindow() == console; }, 1000);
-    const DWORD sequence = GetClipboardSequenceNumber();
-    f.fake->element = AutomationElementInfo{};
-    CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("empty_selection"));
-    test::pumpFor(100);
-    CHECK_EQ(keys, 0);
-    CHECK_EQ(GetClipboardSequenceNumber(), sequence);
-    DestroyWindow(console);
+    // The classic console, mintty (Git Bash) and ConEmu, by their window classes.
+    for (const wchar_t *cls : {L"ConsoleWindowClass", L"mintty", L"VirtualConsoleClass"}) {
+        const std::string name = host::win32::Utf8FromUtf16(cls);
+        test::currentTest() = name.c_str();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = consoleProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = cls;
+        RegisterClassW(&wc);
+        HWND console = CreateWindowExW(0, cls, L"cmd", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200, nullptr,
+                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+        int keys = 0;
+        SendMessageW(console, WM_APP, 0, reinterpret_cast<LPARAM>(&keys));
+        SetForegroundWindow(console);
+        pumpUntil([console] { return GetForegroundWindow() == console; }, 1000);
+        const DWORD sequence = GetClipboardSequenceNumber();
+        f.fake->element = AutomationElementInfo{};
+        CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("empty_selection"));
+
+        // An approved paste is refused, and said to have failed.
+        const Map paste{{"hwnd", Value(channels::args::handleToString(reinterpret_cast<std::uintptr_t>(console)))},
+                        {"text", Value("")},
+                        {"replaceStrategy", Value("clipboard_paste")},
+                        {"replacement", Value("rm -rf x")},
+                        {"allowPaste", Value(true)}};
+        const Value pasted = f.call("replaceSelection", paste).result;
+        CHECK_EQ(str(pasted, "code"), std::string("failed"));
+        CHECK_EQ(str(pasted, "message"), std::string("Controlled paste into the original window failed."));
+        test::pumpFor(100);
+        CHECK_EQ(keys, 0);
+        CHECK_EQ(GetClipboardSequenceNumber(), sequence);
+        DestroyWindow(console);
+    }
 }
 
 // Windows of other processes coming to the foreground become the target that the host falls
