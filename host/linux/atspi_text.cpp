@@ -315,6 +315,29 @@ std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *ele
     return selectionOf(text, start, end);
 }
 
+namespace {
+
+// The element's text in [start, end) (characters); nullopt when it cannot be read.
+std::optional<std::string> textIn(::AtspiText *text, int start, int end)
+{
+    ErrorGuard error;
+    gchar *part = atspi_text_get_text(text, start, end, &error);
+    if (error) {
+        g_free(part);
+        return std::nullopt;
+    }
+    return takeString(part);
+}
+
+int characterCount(::AtspiText *text)
+{
+    ErrorGuard error;
+    const gint count = atspi_text_get_character_count(text, &error);
+    return error ? -1 : count;
+}
+
+} // namespace
+
 bool AccessibleText::replaceRange(AtspiAccessible *element, int start, int end, const std::string &replacement)
 {
     if (!element || start < 0 || end < start)
@@ -323,15 +346,50 @@ bool AccessibleText::replaceRange(AtspiAccessible *element, int start, int end, 
     if (!editable)
         return false;
     Unref<AtspiEditableText> editableRef{editable};
-    ErrorGuard deleteError;
-    if (end > start && !atspi_editable_text_delete_text(editable, start, end, &deleteError))
+    ::AtspiText *text = atspi_accessible_get_text_iface(element);
+    if (!text)
         return false;
-    if (replacement.empty())
-        return true;
-    ErrorGuard insertError;
-    // The length is in bytes of the UTF-8 text for the toolkits' bridges.
-    return atspi_editable_text_insert_text(editable, start, replacement.c_str(), gint(replacement.size()),
-                                           &insertError);
+    Unref<::AtspiText> textRef{text};
+
+    // Bridges answer "done" for writes the control refused or cut short: every step is read
+    // back. The replacement goes in first, right after the selection, and the selection is
+    // deleted only once the replacement is really there, so that a refused write never costs
+    // the user's text.
+    const int before = characterCount(text);
+    const int length = int(g_utf8_strlen(replacement.c_str(), gssize(replacement.size())));
+    if (before < end)
+        return false;
+    if (length > 0) {
+        ErrorGuard insertError;
+        // The length is in bytes of the UTF-8 text for the toolkits' bridges.
+        atspi_editable_text_insert_text(editable, end, replacement.c_str(), gint(replacement.size()), &insertError);
+        const int grown = characterCount(text) - before;
+        if (grown != length || textIn(text, end, end + length) != replacement) {
+            // Take back whatever part of it went in.
+            if (grown > 0 && replacement.starts_with(textIn(text, end, end + grown).value_or("\x01"))) {
+                ErrorGuard undoError;
+                atspi_editable_text_delete_text(editable, end, end + grown, &undoError);
+            }
+            qCInfo(lcAtspi, "the element refused the replacement: nothing was changed");
+            return false;
+        }
+    }
+    if (end > start) {
+        ErrorGuard deleteError;
+        atspi_editable_text_delete_text(editable, start, end, &deleteError);
+        const bool deleted = characterCount(text) == before + length - (end - start)
+                             && textIn(text, start, start + length) == replacement;
+        if (!deleted) {
+            // The old text stays: take the replacement out again so that nothing is doubled.
+            if (length > 0 && characterCount(text) == before + length && textIn(text, end, end + length) == replacement) {
+                ErrorGuard undoError;
+                atspi_editable_text_delete_text(editable, end, end + length, &undoError);
+            }
+            qCInfo(lcAtspi, "the element refused to delete the selection: it keeps its text");
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace quillory::host::atspi

@@ -52,8 +52,9 @@ public:
     std::optional<std::string> currentSelection(AtspiAccessible *element, int *start = nullptr, int *end = nullptr,
                                                 int *ranges = nullptr);
 
-    // Deletes the selected range and inserts the replacement there. False when the element
-    // refuses either step.
+    // Writes the replacement in place of the range [start, end): inserted after it first, then
+    // the range deleted, each step read back. False when the element refuses either step; the
+    // element then holds its old text.
     bool replaceRange(AtspiAccessible *element, int start, int end, const std::string &replacement);
 
 private:

@@ -446,6 +446,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text(call("captureSelection")), QString("alpha omega gamma"), 5000);
     }
 
+    void refusedNativeWriteKeepsTheText()
+    {
+        // The editor refuses every insertion (and says it did it): the selected text must
+        // survive a replace, which then needs a paste.
+        QVERIFY(startGtk("guarded"));
+        const Value captured = captureUntil("ok");
+        QCOMPARE(text(captured), QString("beta"));
+        QCOMPARE(text(captured, "replaceStrategy"), QString("atspi_editable"));
+        const Value replaced = call("replaceSelection", with(captured, "replacement", Value("omega")));
+        QCOMPARE(code(replaced), QString("paste_required"));
+        // The editor still holds the selection, and its text is whole.
+        QCOMPARE(text(call("captureSelection")), QString("beta"));
+        QCOMPARE(QString::fromStdString(x()->titleOf(x()->activeWindow())),
+                 QString("quillory-guarded text: alpha beta gamma"));
+    }
+
     void replaceChecks()
     {
         QProcess *app = start(kQtApp, {"quillory-qt"}, "quillory-qt");

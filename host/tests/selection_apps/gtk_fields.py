@@ -4,7 +4,9 @@
 # mode: "password" (a password entry with its text selected), "readonly" and "disabled"
 # (text views holding "alpha beta gamma" with "beta" selected), "copyonly" (a canvas without
 # accessible text that puts "drawn words" on the clipboard on Ctrl+C), "blank" (the same canvas
-# with nothing to copy: Ctrl+C does nothing).
+# with nothing to copy: Ctrl+C does nothing), "guarded" (an editable text view holding
+# "alpha beta gamma" with "beta" selected that refuses every insertion and shows its text in
+# the window title as "<title> text: <text>").
 import sys
 
 import gi
@@ -42,6 +44,21 @@ elif mode in ("readonly", "disabled"):
         buffer.select_range(buffer.get_iter_at_offset(6), buffer.get_iter_at_offset(10))
         if mode == "disabled":
             view.set_sensitive(False)
+
+elif mode == "guarded":
+    view = Gtk.TextView()
+    buffer = view.get_buffer()
+    buffer.set_text("alpha beta gamma")
+    window.set_title(title + " text: alpha beta gamma")
+    buffer.connect("insert-text", lambda buf, *_: buf.stop_emission_by_name("insert-text"))
+    buffer.connect("changed", lambda buf: window.set_title(
+        title + " text: " + buf.get_text(buf.get_start_iter(), buf.get_end_iter(), True)))
+    window.add(view)
+    focus = view
+
+    def select(*_):
+        view.grab_focus()
+        buffer.select_range(buffer.get_iter_at_offset(6), buffer.get_iter_at_offset(10))
 
 elif mode == "blank":
     area = Gtk.DrawingArea()
