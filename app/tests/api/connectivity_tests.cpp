@@ -55,8 +55,8 @@ struct Fixture {
           controller([this] { return api; })
     {
     }
-    // Lets the first (scheduled) check finish.
-    void settle()
+    // Waits for the first (scheduled) check to finish: it changes the state once.
+    void waitForFirstCheck()
     {
         QSignalSpy spy(&controller, &StateNotifier::changed);
         QVERIFY(spy.wait(5000));
@@ -85,7 +85,7 @@ void ConnectivityTests::firstCheckRunsAfterCreation()
     Fixture f;
     QVERIFY(f.controller.state().status == ConnectionStatus::unknown);
     QVERIFY(f.backend.requests().isEmpty());
-    f.settle();
+    f.waitForFirstCheck();
 
     const ConnectivityState &state = f.controller.state();
     QVERIFY(state.status == ConnectionStatus::connected);
@@ -138,7 +138,7 @@ void ConnectivityTests::checkOutcome()
     script.health = ScriptedReply::json(health);
     script.apps = appsStatus == 200 ? ScriptedReply::json(appsBody) : ScriptedReply{appsStatus, "<html>oops</html>", "text/html"};
     Fixture f(script);
-    f.settle();
+    f.waitForFirstCheck();
 
     const ConnectivityState &state = f.controller.state();
     QCOMPARE(int(state.status), status);
@@ -150,7 +150,7 @@ void ConnectivityTests::checkOutcome()
 void ConnectivityTests::failureKeepsPreviousAnswers()
 {
     Fixture f;
-    f.settle();
+    f.waitForFirstCheck();
     const ConnectivityState before = f.controller.state();
     QVERIFY(before.status == ConnectionStatus::connected);
 
@@ -183,7 +183,7 @@ void ConnectivityTests::echo()
 {
     CheckScript script;
     Fixture f(script);
-    f.settle();
+    f.waitForFirstCheck();
 
     runTask(f.controller.echo(QStringLiteral("Hello from Quillory")));
     QCOMPARE(f.backend.requests().last().body,

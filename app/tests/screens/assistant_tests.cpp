@@ -87,6 +87,18 @@ SelectionSession sessionWith(const QString &text)
     return session;
 }
 
+// Runs the event loop until the work scheduled so far for its next turn has run: a layout
+// pass starts on a zero-delay timer, and a zero-delay timer started after it fires after it.
+// For checks that something was not scheduled, which nothing else would signal.
+bool nextTurn()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    QSignalSpy fired(&timer, &QTimer::timeout);
+    timer.start(0);
+    return fired.wait(5000);
+}
+
 QString inputsText(const QVariantMap &inputs)
 {
     QStringList parts;
@@ -220,8 +232,7 @@ private slots:
         Rig rig;
         QVERIFY(rig.load());
         rig.f.shell().expand();
-        rig.f.settle();
-        QVERIFY(rig.f.find(QStringLiteral("floating-menu")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("floating-menu")));
         rig.f.click(rig.f.require(QStringLiteral("menu-tile-") + category));
         const auto &state = rig.f.shell().state();
         QVERIFY(state.mode == FloatingUiMode::selectionWorkbench);
@@ -293,13 +304,13 @@ private slots:
         ScreenFixture f;
         AssistantViewModel vm;
         vm.setApp(f.app.get());
+        // The start-up pass is over once the shell is initialised.
         QTRY_VERIFY(f.shell().isInitialized());
-        f.settle();
         QSignalSpy layouts(&f.shell(), &FloatingShellController::layoutApplied);
         vm.afterFrame(ratio, QRectF(18, 18, 56, 56), std::nullopt);
         vm.afterFrame(ratio, QRectF(18, 18, 56, 56), std::nullopt);
-        f.settle(60);
-        QCOMPARE(layouts.count(), passes);
+        QVERIFY(nextTurn());
+        QTRY_COMPARE(layouts.count(), passes);
         QCOMPARE(f.app->registry().read(devicePixelRatioProvider).value(), stored);
     }
 
@@ -310,20 +321,19 @@ private slots:
         Rig rig;
         AssistantViewModel vm;
         vm.setApp(rig.f.app.get());
+        // Only the frames below send regions: no screen is loaded.
         QTRY_VERIFY(rig.f.shell().isInitialized());
-        rig.f.settle();
         rig.host->regions.clear();
         const QRectF orb(408, 512, 56, 56), panel(18, 8, 320, 520);
         vm.afterFrame(1.5, orb, panel);
+        // The second, identical frame would send at once, as the first does.
         vm.afterFrame(1.5, orb, panel);
-        rig.f.settle();
-        QCOMPARE(rig.host->regions.size(), 1);
+        QTRY_COMPARE(rig.host->regions.size(), 1);
         const QList<ClickableRegion> expected{ClickableRegion{QRectF(612, 768, 84, 84)},
                                               ClickableRegion{QRectF(27, 12, 480, 780)}};
         QVERIFY(rig.host->regions.last() == expected);
         vm.afterFrame(1.5, orb, std::nullopt);
-        rig.f.settle();
-        QCOMPARE(rig.host->regions.size(), 2);
+        QTRY_COMPARE(rig.host->regions.size(), 2);
         QCOMPARE(rig.host->regions.last().size(), 1);
     }
 
@@ -371,13 +381,19 @@ private slots:
         QTest::mousePress(&rig.f.window, Qt::LeftButton, Qt::NoModifier, p);
         QTest::mouseMove(&rig.f.window, p + QPoint(distance / 2, 0));
         QTest::mouseMove(&rig.f.window, p + QPoint(distance, 0));
-        rig.f.settle();
-        QCOMPARE(rig.f.shell().state().dragging, dragged);
+        QTRY_COMPARE(rig.f.shell().state().dragging, dragged);
         rig.host->cursor += QPointF(-120, 40);
         QTest::mouseMove(&rig.f.window, p + QPoint(distance - 1, 0));
-        rig.f.settle();
+        QTRY_COMPARE(rig.f.shell().state().orbScreen, dragged ? start + QPointF(-120, 40) : start);
         QTest::mouseRelease(&rig.f.window, Qt::LeftButton, Qt::NoModifier, p + QPoint(distance - 1, 0));
-        rig.f.settle(60);
+        if (dragged) {
+            // The drag ends with its last pass; the position it produced is then stored.
+            QTRY_COMPARE(rig.preferences().state().orbX.value_or(-1), rig.f.shell().state().orbScreen.x());
+        } else {
+            // The tap opens the menu and lays nothing out: no pass waits for the next turn.
+            QTRY_VERIFY(rig.f.shell().state().mode == FloatingUiMode::expanded);
+            QVERIFY(nextTurn());
+        }
 
         const auto &state = rig.f.shell().state();
         QVERIFY(!state.dragging);
@@ -408,8 +424,11 @@ private slots:
         QFETCH(bool, dragged);
         Rig rig;
         QVERIFY(rig.load());
+        QSignalSpy laidOut(&rig.f.shell(), &FloatingShellController::layoutApplied);
         rig.f.shell().expand();
-        rig.f.settle();
+        QTRY_VERIFY(!laidOut.isEmpty());
+        QTRY_VERIFY(rig.f.find(QStringLiteral("panel-drag-handle")));
+        QVERIFY(QQuickTest::qWaitForPolish(&rig.f.window));
         QQuickItem *handle = rig.f.require(QStringLiteral("panel-drag-handle"));
         QVERIFY(handle);
         const QPointF start = rig.f.shell().state().orbScreen;
@@ -417,13 +436,15 @@ private slots:
         const QPoint p = rig.f.centreOf(handle);
         QTest::mousePress(&rig.f.window, Qt::LeftButton, Qt::NoModifier, p);
         QTest::mouseMove(&rig.f.window, p + QPoint(0, distance));
-        rig.f.settle();
-        QCOMPARE(rig.f.shell().state().dragging, dragged);
+        QTRY_COMPARE(rig.f.shell().state().dragging, dragged);
         rig.host->cursor += QPointF(-30, -20);
         QTest::mouseMove(&rig.f.window, p + QPoint(0, distance + 1));
-        rig.f.settle();
+        QTRY_COMPARE(rig.f.shell().state().orbScreen, dragged ? start + QPointF(-30, -20) : start);
         QTest::mouseRelease(&rig.f.window, Qt::LeftButton, Qt::NoModifier, p + QPoint(0, distance + 1));
-        rig.f.settle(60);
+        // The drag ends with its last pass; the position it produced is then stored. A
+        // release without a drag is handled before mouseRelease returns.
+        if (dragged)
+            QTRY_COMPARE(rig.preferences().state().orbX.value_or(-1), rig.f.shell().state().orbScreen.x());
 
         const auto &state = rig.f.shell().state();
         QVERIFY(!state.dragging);
@@ -471,7 +492,7 @@ private slots:
         QVERIFY(orb->actionInterface());
         orb->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QTRY_VERIFY(rig.f.shell().state().mode == FloatingUiMode::expanded);
-        rig.f.settle();
+        QTRY_VERIFY(rig.f.find(QStringLiteral("menu-recommend-polish")));
 
         QAccessibleInterface *chip =
             QAccessible::queryAccessibleInterface(rig.f.require(QStringLiteral("menu-recommend-polish")));

@@ -35,9 +35,10 @@ private slots:
                 Rectangle { objectName: "c"; implicitWidth: 90; implicitHeight: 30 }
             })");
         QVERIFY(root);
-        f.settle();
         QQuickItem *a = f.find(QStringLiteral("a")), *b = f.find(QStringLiteral("b")), *c = f.find(QStringLiteral("c"));
         QVERIFY(a && b && c);
+        // Laid out once the row is complete (and again, the same, after its buttons arrive).
+        QTRY_COMPARE(c->x() + c->width(), qreal(width));
         QSet<qreal> rows{a->y(), b->y(), c->y()};
         QCOMPARE(rows.size(), lines);
         // The last button of every line ends at the right edge.

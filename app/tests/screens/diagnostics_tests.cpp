@@ -152,9 +152,13 @@ private slots:
 
         QCOMPARE(vm.sendEcho(typed), !sent.isEmpty());
         if (sent.isEmpty()) {
-            f.settle(100);
-            QCOMPARE(echoRequests(f.backend), 0);
             QVERIFY(!vm.hasEcho());
+            // An echo sent after it is the first one the backend sees: once its answer is
+            // back, a request made of the blanks would have arrived before it.
+            QVERIFY(vm.sendEcho(QStringLiteral("after")));
+            QTRY_VERIFY(vm.hasEcho());
+            QCOMPARE(echoRequests(f.backend), 1);
+            QCOMPARE(vm.echoResult(), QStringLiteral("Server echo: after"));
             return;
         }
         QTRY_VERIFY(vm.hasEcho());

@@ -84,7 +84,7 @@ private slots:
         ScreenFixture f;
         QVERIFY(f.load(QStringLiteral("FloatingMenu")));
         captureSelection(f, text, appKind);
-        f.settle();
+        QTRY_VERIFY(f.find(QStringLiteral("menu-recommend-") + chip));
         QQuickItem *button = f.require(QStringLiteral("menu-recommend-") + chip);
         QVERIFY(button);
         f.click(button);
@@ -110,7 +110,8 @@ private slots:
         QVERIFY(!f.find(QStringLiteral("menu-personal-chips")));
         f.shell().expand();
         QTRY_COMPARE(f.shell().state().personalApps.size(), 3);
-        f.settle();
+        QTRY_VERIFY(f.find(QStringLiteral("menu-personal-p3")));
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         QQuickItem *p1 = f.require(QStringLiteral("menu-personal-p1"));
         QQuickItem *p3 = f.require(QStringLiteral("menu-personal-p3"));
         QVERIFY(p1 && p3);
@@ -148,7 +149,7 @@ private slots:
     {
         ScreenFixture f;
         QVERIFY(f.load(QStringLiteral("FloatingMenu")));
-        f.settle();
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         QList<QQuickItem *> tiles;
         for (const AssistantCategoryInfo &info : assistantCategories()) {
             QQuickItem *tile = f.require(QStringLiteral("menu-tile-") + MenuViewModel::categoryName(info.category));

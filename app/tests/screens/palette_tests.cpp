@@ -217,7 +217,7 @@ private slots:
         f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         QVERIFY(f.load(QStringLiteral("CommandPalette")));
         f.shell().openPalette();
-        f.settle();
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         const int before = host->focusRequests;
         f.click(f.require(QStringLiteral("palette-input")));
         QTRY_COMPARE(host->focusRequests, before + 1);
@@ -259,7 +259,7 @@ private slots:
         ScreenFixture f;
         QVERIFY(f.load(QStringLiteral("CommandPalette")));
         f.shell().openPalette();
-        f.settle();
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         f.type(f.require(QStringLiteral("palette-input")), QStringLiteral("entire screen"));
         QTRY_VERIFY(f.find(QStringLiteral("palette-allow")));
         QVERIFY(f.find(QStringLiteral("palette-section-suggestions")));

@@ -37,7 +37,8 @@ struct ModelRig {
             qWarning("The shell did not finish starting.");
         f.shell().openCategory(AssistantCategory::writing);
         f.transform().selectWritingTool(QStringLiteral("secure_text"));
-        f.settle();
+        if (!QTest::qWaitFor([this] { return f.transform().state().session.phase != SelectionPhase::capturing; }, 5000))
+            qWarning("The capture of the writing panel did not end.");
         vm.setApp(f.app.get());
     }
 };

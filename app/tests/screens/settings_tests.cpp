@@ -100,9 +100,9 @@ private slots:
         }
         QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
         auto &connectivity = s.f.app->registry().read(connectivityControllerProvider);
+        // The check's answer is the change that shows or hides the entry.
         QTRY_VERIFY_WITH_TIMEOUT(connectivity.state().status != ConnectionStatus::unknown, 10000);
-        s.f.settle();
-        QCOMPARE(s.f.find(QStringLiteral("settings-catalog-lab")) != nullptr, offered);
+        QTRY_COMPARE(s.f.find(QStringLiteral("settings-catalog-lab")) != nullptr, offered);
         if (!offered)
             return;
         QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
@@ -117,7 +117,7 @@ private slots:
         SettingsScreen s;
         QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
         QTRY_VERIFY(s.f.shell().state().layout.has_value());
-        s.f.settle(100);
+        QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
         const OverlayLayout before = *s.f.shell().state().layout;
         s.host->moves.clear();
 
@@ -236,8 +236,9 @@ private slots:
         QTRY_COMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
         QTRY_VERIFY(scope->hasActiveFocus());
 
+        // The key is handled before keyClick returns: a binding made of it would have gone to
+        // the host at once (and would make the combination below the second registration).
         QTest::keyClick(&s.f.window, Qt::Key_Return);
-        s.f.settle();
         QCOMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
         QVERIFY(s.host->registrations.isEmpty());
 

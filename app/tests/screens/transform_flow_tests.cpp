@@ -90,8 +90,8 @@ struct Rig {
     TransformController *transform = nullptr;
 
     const SelectionSession &session() const { return transform->state().session; }
-    // Lets spawned work (layout passes, the capture started by a menu) finish.
-    void settle() { QTest::qWait(30); }
+    // The capture a menu started has ended (or none was started).
+    bool captureEnded() const { return session().phase != SelectionPhase::capturing; }
 };
 
 // The app id and inputs of an execution request.
@@ -212,7 +212,7 @@ private slots:
             const QString name = setup.mid(9);
             shell.openCategory(name == u"askAi" ? AssistantCategory::askAi : AssistantCategory::email);
         }
-        rig->settle();
+        QTRY_VERIFY(rig->captureEnded());
         if (!writingTool.isEmpty())
             transform.selectWritingTool(writingTool);
         if (!question.isEmpty())
@@ -283,7 +283,7 @@ private slots:
         TransformController &transform = *rig->transform;
         if (askOnly) {
             shell.openCategory(AssistantCategory::askAi);
-            rig->settle();
+            QTRY_VERIFY(rig->captureEnded());
             transform.setAskPrompt(QStringLiteral("What now?"));
             runTask(transform.submitAskPreview());
         } else {
@@ -361,7 +361,7 @@ private slots:
         rig->selection->selectText(QStringLiteral("make this loud"));
         rig->selection->pasteOnly = pasteOnly;
         shell.openContextTool(QStringLiteral("polish"));
-        rig->settle();
+        QTRY_VERIFY(rig->session().phase == SelectionPhase::captured);
         QVERIFY(shell.state().mode == FloatingUiMode::selectionWorkbench);
         QCOMPARE(transform.state().writingToolId, u"polish");
         QVERIFY(rig->session().phase == SelectionPhase::captured);
@@ -483,7 +483,7 @@ private slots:
         QVERIFY(shell.state().mode == FloatingUiMode::meetingNotetaker);
 
         shell.openContextTool(QStringLiteral("minutes"));
-        rig->settle();
+        QTRY_VERIFY(rig->captureEnded());
         QVERIFY(shell.state().mode == FloatingUiMode::selectionWorkbench);
         QVERIFY(shell.state().selectedCategory == AssistantCategory::meetings);
         QCOMPARE(shell.state().contextToolId, u"meeting_notes");
@@ -491,7 +491,7 @@ private slots:
 
         shell.openContextTool(QStringLiteral("summarize"));
         QCOMPARE(transform.state().askPrompt, u"Summarise the selected text.");
-        rig->settle();
+        QTRY_VERIFY(rig->captureEnded());
 
         // Opened tools are remembered as recent, newest first.
         auto &prefs = rig->registry.read(rig->prefsEntry);

@@ -88,7 +88,7 @@ private slots:
             rig.f.shell().openCategory(AssistantCategory(category));
         if (!contextTool.isEmpty())
             rig.f.shell().openContextTool(contextTool);
-        rig.f.settle();
+        QTRY_VERIFY(rig.f.transform().state().session.phase != SelectionPhase::capturing);
         rig.vm.setTitleOverride(override);
         QCOMPARE(rig.vm.title(), title);
         QCOMPARE(rig.vm.headerIcon(), icon);
@@ -104,7 +104,7 @@ private slots:
         auto &shell = rig.f.shell();
         auto &transform = rig.f.transform();
         shell.openCategory(AssistantCategory::askAi);
-        rig.f.settle();
+        QTRY_VERIFY(transform.state().session.phase == SelectionPhase::failed);
         QVERIFY(!rig.vm.hasSelection());
         QCOMPARE(rig.vm.subtitle(), QStringLiteral("No captured selection yet"));
         QCOMPARE(rig.vm.errorHint(), QStringLiteral("Nothing is selected."));
@@ -151,7 +151,7 @@ private slots:
     {
         ModelRig rig;
         rig.f.shell().openCategory(AssistantCategory::askAi);
-        rig.f.settle();
+        QTRY_VERIFY(rig.f.transform().state().session.phase != SelectionPhase::capturing);
         QSignalSpy spy(&rig.vm, &SelectionWorkbenchViewModel::askPromptChanged);
         rig.vm.setAskPrompt(QStringLiteral("Who?"));
         QCOMPARE(rig.f.transform().state().askPrompt, QStringLiteral("Who?"));

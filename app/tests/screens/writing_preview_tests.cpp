@@ -74,7 +74,8 @@ struct ModelRig {
         if (!QTest::qWaitFor([this] { return f.shell().isInitialized(); }, 5000))
             qWarning("The shell did not finish starting.");
         f.shell().openCategory(AssistantCategory::writing);
-        f.settle();
+        if (!QTest::qWaitFor([this] { return f.transform().state().session.phase != SelectionPhase::capturing; }, 5000))
+            qWarning("The capture of the writing panel did not end.");
         if (!initialSelection.isNull())
             capture(f, initialSelection);
         vm.setApp(f.app.get());
@@ -197,8 +198,9 @@ private slots:
         vm->run();
         QVERIFY(rig.f.transform().state().session.phase == SelectionPhase::capturing);
         delete vm;
+        // The end of the capture is where the run would have gone on: a run that went on
+        // would have moved the session past "captured" at once.
         QTRY_VERIFY(rig.f.transform().state().session.phase == SelectionPhase::captured);
-        rig.f.settle(100);
         QVERIFY(sentTexts(rig.f).isEmpty());
     }
 
@@ -322,7 +324,7 @@ private slots:
     {
         ModelRig rig(QStringLiteral("text"));
         auto &transform = rig.f.transform();
-        QCOMPARE(rig.vm.tools().size(), 11);
+        QCOMPARE(rig.vm.tools()->count(), 11);
         QCOMPARE(rig.vm.sourceLabelHint(), QStringLiteral("Quarterly report (writer)"));
 
         transform.selectWritingTool(QStringLiteral("change_tone"));
@@ -501,8 +503,10 @@ private slots:
         source->setProperty("text", QString());
         f.type(source, QStringLiteral("my words"));
         QCOMPARE(source->property("text").toString(), QStringLiteral("my words"));
+        // The capture's session change is where the box would take the new text.
+        QSignalSpy captured(&f.transform(), &TransformController::sessionChanged);
         capture(f, QStringLiteral("second"));
-        f.settle();
+        QTRY_VERIFY(!captured.isEmpty());
         QCOMPARE(source->property("text").toString(), QStringLiteral("my words"));
 
         select(f, QStringLiteral("third"));

@@ -265,8 +265,6 @@ public:
         [](FloatingShellController &c) { c.dispose(); }};
 };
 
-void settle(int ms = 30) { QTest::qWait(ms); }
-
 } // namespace
 
 class ShellControllerTests : public QObject {
@@ -357,8 +355,8 @@ private slots:
         int finished = 0;
         for (int i = 0; i < 10; ++i)
             QCoro::connect(shell.applyLayout(), &shell, [&finished] { ++finished; });
+        // Every request has finished, so every pass they caused has moved the window.
         QTRY_COMPARE(finished, 10);
-        settle();
         QCOMPARE(driver->count("moveNoActivate"), 1);
         QCOMPARE(driver->count("getWorkAreas"), 1);
 
@@ -504,6 +502,10 @@ private slots:
         auto &shell = rig->started();
         auto &exitFlag = rig->exitFlag();
         QObject::connect(&exitFlag, &StateNotifier::changed, &shell, [this] { driver->log.push_back("exitFlag"); });
+        // Listens after the shell, so an action seen here has been handled by the shell.
+        QStringList delivered;
+        const Subscription tray =
+            driver->windowsHost()->trayActions().listen([&delivered](const QString &a) { delivered << a; });
 
         shell.openPalette();
         driver->emitTray("hide");
@@ -514,7 +516,7 @@ private slots:
         driver->emitTray("settings");
         QTRY_VERIFY(shell.state().mode == FloatingUiMode::settings);
         driver->emitTray("reboot");
-        settle();
+        QTRY_VERIFY(delivered.contains(QStringLiteral("reboot")));
         QVERIFY(shell.state().mode == FloatingUiMode::settings);
         QVERIFY(!exitFlag.value());
 
@@ -543,9 +545,10 @@ private slots:
         // Let go while the last move may still be on its way: what is stored is what is
         // shown, never a position from before the last layout pass.
         driver->cursor = QPointF(-500, 5000);
-        QCoro::connect(shell.updateDrag(), &shell, [] {});
+        bool lateMoveDone = false;
+        QCoro::connect(shell.updateDrag(), &shell, [&lateMoveDone] { lateMoveDone = true; });
         runTask(shell.endDrag());
-        settle();
+        QTRY_VERIFY(lateMoveDone);
         QVERIFY(!shell.state().dragging);
         QCOMPARE(QPointF(rig->prefs().state().orbX.value_or(-1), rig->prefs().state().orbY.value_or(-1)),
                  shell.state().orbScreen);
@@ -610,7 +613,9 @@ private slots:
         QTRY_VERIFY(shell.transform().state().session.phase == SelectionPhase::captured);
         shell.openPersonalApps(QStringLiteral("ctx"));
         runTask(shell.hideOverlay());
-        settle();
+        // Joins the layout pass the navigation above scheduled (or runs one if it is done), so
+        // that none of it is counted below.
+        runTask(shell.applyLayout());
         auto before = shell.state();
 
         const std::map<QString, std::function<void()>> ops{
@@ -668,8 +673,8 @@ private slots:
         QTRY_COMPARE(shell.state().personalApps.size(), 1);
         fail = true;
         shell.openPalette();
+        // The fetcher fails as soon as it is called: by then the refresh has handled it.
         QTRY_COMPARE(calls, 2);
-        settle();
         QCOMPARE(shell.state().personalApps.size(), 1); // a failure keeps the list
     }
 
@@ -692,8 +697,9 @@ private slots:
         driver->log.clear();
         driver->emitHotkey();
         driver->emitTray("exit");
-        QCoro::connect(shell.applyLayout(), &shell, [] {});
-        settle();
+        bool laidOut = false;
+        QCoro::connect(shell.applyLayout(), &shell, [&laidOut] { laidOut = true; });
+        QTRY_VERIFY(laidOut);
         QVERIFY(driver->log.empty());
         QVERIFY(!rig->exitFlag().value());
     }

@@ -171,9 +171,6 @@ public:
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
     }
 
-    // Lets bindings, layouts and spawned work settle.
-    void settle(int ms = 30) { QTest::qWait(ms); }
-
     QTemporaryDir settingsDir;
     ScriptedBackend backend;
     std::shared_ptr<FakeWindowsHost> host = std::make_shared<FakeWindowsHost>();

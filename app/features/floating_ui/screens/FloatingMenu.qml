@@ -139,10 +139,11 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: vm.personalChips
             delegate: Chip {
-                required property var modelData
-                objectName: "menu-personal-" + modelData.id
-                label: modelData.label
-                onTapped: vm.openTool(modelData.id)
+                required property string toolId
+                required property string title
+                objectName: "menu-personal-" + toolId
+                label: title
+                onTapped: vm.openTool(toolId)
             }
         }
 
@@ -157,10 +158,11 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: vm.recommendChips
             delegate: Chip {
-                required property var modelData
-                objectName: "menu-recommend-" + modelData.id
-                label: modelData.label
-                onTapped: vm.openTool(modelData.id)
+                required property string toolId
+                required property string title
+                objectName: "menu-recommend-" + toolId
+                label: title
+                onTapped: vm.openTool(toolId)
             }
         }
 
@@ -175,16 +177,18 @@ Item {
             Repeater {
                 model: vm.categories
                 CategoryTile {
-                    required property var modelData
-                    objectName: "menu-tile-" + modelData.name
+                    required property string name
+                    required property int index
+                    readonly property var category: vm.categories.get(index)
+                    objectName: "menu-tile-" + name
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 1
-                    label: modelData.label
-                    subtitle: modelData.subtitle
-                    icon: modelData.icon
-                    onTapped: vm.openCategory(modelData.name)
+                    label: category.label
+                    subtitle: category.subtitle
+                    icon: category.icon
+                    onTapped: vm.openCategory(name)
                 }
             }
         }

@@ -28,12 +28,27 @@ constexpr CategoryNames categoryNames[] = {
 
 QVariantMap chip(const QString &id, const QString &label)
 {
-    return {{QStringLiteral("id"), id}, {QStringLiteral("label"), label}};
+    // A renamed tool is a new row, so the chip shows its new label.
+    return {{QStringLiteral("toolId"), id}, {QStringLiteral("title"), label}, {QStringLiteral("row"), id + u'\n' + label}};
 }
 
 } // namespace
 
-MenuViewModel::MenuViewModel(QObject *parent) : ShellViewModel(parent) {}
+MenuViewModel::MenuViewModel(QObject *parent)
+    : ShellViewModel(parent), m_personalChips(new RecordListModel({"toolId", "title", "row"}, "row", this)),
+      m_recommendChips(new RecordListModel({"toolId", "title", "row"}, "row", this)),
+      m_categories(new RecordListModel({"name", "label", "subtitle", "icon"}, "name", this))
+{
+    QList<QVariantMap> list;
+    for (const AssistantCategoryInfo &info : assistantCategories()) {
+        list.append({{QStringLiteral("name"), categoryName(info.category)},
+                     {QStringLiteral("label"), info.label},
+                     {QStringLiteral("subtitle"), info.subtitle},
+                     {QStringLiteral("icon"), categoryIcon(info.category)}});
+    }
+    m_categories->setRecords(std::move(list));
+    connect(this, &ShellViewModel::changed, this, &MenuViewModel::_refreshChips);
+}
 
 QString MenuViewModel::oneLine(const QString &text)
 {
@@ -93,41 +108,24 @@ bool MenuViewModel::hasSelection() const
     return context && !oneLine(context->text).isEmpty();
 }
 
-QVariantList MenuViewModel::personalChips() const
+void MenuViewModel::_refreshChips()
 {
-    QVariantList chips;
-    if (!attached())
-        return chips;
-    for (const PersonalAppSummary &app : shellState().personalApps) {
-        if (app.enabled)
-            chips.append(chip(app.id, app.name));
+    QList<QVariantMap> personal;
+    QList<QVariantMap> recommended;
+    if (attached()) {
+        for (const PersonalAppSummary &app : shellState().personalApps) {
+            if (app.enabled)
+                personal.append(chip(app.id, app.name));
+        }
+        const auto &context = transformState().session.context;
+        const ContextDecision decision = context
+            ? recommendContext(context->appKind, context->text, context->windowTitle)
+            : recommendContext(QString(), QString(), QString());
+        for (const ContextTool &tool : decision.tools)
+            recommended.append(chip(tool.id, tool.label));
     }
-    return chips;
-}
-
-QVariantList MenuViewModel::recommendChips() const
-{
-    QVariantList chips;
-    if (!attached())
-        return chips;
-    const auto &context = transformState().session.context;
-    const ContextDecision decision = context ? recommendContext(context->appKind, context->text, context->windowTitle)
-                                             : recommendContext(QString(), QString(), QString());
-    for (const ContextTool &tool : decision.tools)
-        chips.append(chip(tool.id, tool.label));
-    return chips;
-}
-
-QVariantList MenuViewModel::categories() const
-{
-    QVariantList list;
-    for (const AssistantCategoryInfo &info : assistantCategories()) {
-        list.append(QVariantMap{{QStringLiteral("name"), categoryName(info.category)},
-                                {QStringLiteral("label"), info.label},
-                                {QStringLiteral("subtitle"), info.subtitle},
-                                {QStringLiteral("icon"), categoryIcon(info.category)}});
-    }
-    return list;
+    m_personalChips->setRecords(std::move(personal));
+    m_recommendChips->setRecords(std::move(recommended));
 }
 
 void MenuViewModel::openPalette()

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "shell/assistant_category.h"
+#include "shell/record_list_model.h"
 #include "shell/shell_view_model.h"
-
-#include <QVariantList>
 
 #include <optional>
 
@@ -16,12 +15,12 @@ class MenuViewModel : public ShellViewModel {
     QML_ELEMENT
     Q_PROPERTY(QString selectionLine READ selectionLine NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-    // [{id, label}] of the enabled personal tools, in list order.
-    Q_PROPERTY(QVariantList personalChips READ personalChips NOTIFY changed)
-    // [{id, label}] of the tools recommended for the selection.
-    Q_PROPERTY(QVariantList recommendChips READ recommendChips NOTIFY changed)
-    // [{name, label, subtitle, icon}] of the eight categories, in menu order.
-    Q_PROPERTY(QVariantList categories READ categories CONSTANT)
+    // The enabled personal tools, in list order (roles toolId, title).
+    Q_PROPERTY(quillory::RecordListModel *personalChips READ personalChips CONSTANT)
+    // The tools recommended for the selection (roles toolId, title).
+    Q_PROPERTY(quillory::RecordListModel *recommendChips READ recommendChips CONSTANT)
+    // The eight categories in menu order (roles name, label, subtitle, icon).
+    Q_PROPERTY(quillory::RecordListModel *categories READ categories CONSTANT)
 
 public:
     static constexpr const char *noSelectionText = "Select text in the other app, then open a tool.";
@@ -37,9 +36,9 @@ public:
 
     QString selectionLine() const;
     bool hasSelection() const;
-    QVariantList personalChips() const;
-    QVariantList recommendChips() const;
-    QVariantList categories() const;
+    RecordListModel *personalChips() const { return m_personalChips; }
+    RecordListModel *recommendChips() const { return m_recommendChips; }
+    RecordListModel *categories() const { return m_categories; }
 
     Q_INVOKABLE void openPalette();
     Q_INVOKABLE void openPersonalApps();
@@ -47,6 +46,13 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void openTool(const QString &toolId);
     Q_INVOKABLE void openCategory(const QString &name);
+
+private:
+    void _refreshChips();
+
+    RecordListModel *m_personalChips;
+    RecordListModel *m_recommendChips;
+    RecordListModel *m_categories;
 };
 
 } // namespace quillory

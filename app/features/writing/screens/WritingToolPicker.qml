@@ -8,8 +8,8 @@ import Quillory
 Column {
     id: picker
 
-    // [{id, label, description, icon}]
-    property var tools: []
+    // A list model with the roles id, label, description and icon.
+    property var tools: null
     property string currentId: ""
     property bool open: false
 
@@ -18,11 +18,13 @@ Column {
     spacing: 6
 
     readonly property var current: {
-        for (let i = 0; i < tools.length; ++i) {
-            if (tools[i].id === currentId)
-                return tools[i];
+        const count = tools ? tools.count : 0;
+        for (let i = 0; i < count; ++i) {
+            const tool = tools.get(i);
+            if (tool.id === currentId)
+                return tool;
         }
-        return tools.length > 0 ? tools[0] : ({ id: "", label: "", description: "", icon: "edit" });
+        return count > 0 ? tools.get(0) : ({ id: "", label: "", description: "", icon: "edit" });
     }
 
     onEnabledChanged: if (!enabled) open = false
@@ -109,17 +111,17 @@ Column {
     }
 
     Repeater {
-        model: picker.open ? picker.tools : []
+        model: picker.open ? picker.tools : null
         delegate: ToolRow {
-            required property var modelData
-            objectName: "writing-tool-" + modelData.id
+            required property int index
+            objectName: "writing-tool-" + tool.id
             width: picker.width
             interactive: picker.enabled
-            tool: modelData
-            selected: modelData.id === picker.currentId
+            tool: picker.tools.get(index)
+            selected: tool.id === picker.currentId
             onTapped: {
                 // Closing the list destroys this row: take the id and announce it first.
-                const id = modelData.id;
+                const id = tool.id;
                 picker.chosen(id);
                 picker.open = false;
             }

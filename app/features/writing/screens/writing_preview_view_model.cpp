@@ -19,8 +19,17 @@ bool blank(const QString &text) { return text.trimmed().isEmpty(); }
 
 WritingPreviewViewModel::WritingPreviewViewModel(QObject *parent)
     : SelectionPanelViewModel(pasteHintText, parent),
+      m_tools(new RecordListModel({"id", "label", "description", "icon"}, "id", this)),
       m_options(new RecordListModel({"key", "label", "choices", "value"}, "key", this))
 {
+    QList<QVariantMap> tools;
+    for (const WritingTool &tool : writingTools()) {
+        tools.append({{QStringLiteral("id"), tool.id},
+                      {QStringLiteral("label"), tool.label},
+                      {QStringLiteral("description"), tool.description},
+                      {QStringLiteral("icon"), writingToolIcon(tool.id)}});
+    }
+    m_tools->setRecords(std::move(tools));
     // Typing changes only the box and the panes that compare it; everything else follows the
     // shell.
     connect(this, &ShellViewModel::changed, this, &WritingPreviewViewModel::diffChanged);
@@ -87,18 +96,6 @@ bool WritingPreviewViewModel::secure() const { return toolId() == secureToolId; 
 QString WritingPreviewViewModel::headerIcon() const { return secure() ? QStringLiteral("lock") : QStringLiteral("edit"); }
 
 QString WritingPreviewViewModel::subtitle() const { return writingToolById(toolId()).description; }
-
-QVariantList WritingPreviewViewModel::tools() const
-{
-    QVariantList list;
-    for (const WritingTool &tool : writingTools()) {
-        list.append(QVariantMap{{QStringLiteral("id"), tool.id},
-                                {QStringLiteral("label"), tool.label},
-                                {QStringLiteral("description"), tool.description},
-                                {QStringLiteral("icon"), writingToolIcon(tool.id)}});
-    }
-    return list;
-}
 
 QList<QVariantMap> WritingPreviewViewModel::_options() const
 {

@@ -23,8 +23,8 @@ class WritingPreviewViewModel : public SelectionPanelViewModel {
     Q_PROPERTY(bool secure READ secure NOTIFY changed)
     Q_PROPERTY(QString headerIcon READ headerIcon NOTIFY changed)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
-    // Every writing tool: {id, label, description, icon}.
-    Q_PROPERTY(QVariantList tools READ tools CONSTANT)
+    // Every writing tool, with the roles id, label, description and icon.
+    Q_PROPERTY(quillory::RecordListModel *tools READ tools CONSTANT)
     // One drop-down per option of the current tool, with the roles key, label, choices and
     // value. A changed value updates its row in place: the drop-down that chose it lives on.
     Q_PROPERTY(quillory::RecordListModel *options READ options CONSTANT)
@@ -61,7 +61,7 @@ public:
     bool retryVisible() const { return !secure(); }
     QString headerIcon() const;
     QString subtitle() const;
-    QVariantList tools() const;
+    RecordListModel *tools() const { return m_tools; }
     RecordListModel *options() const { return m_options; }
     QString sourceLabelHint() const;
     QString sourceSectionLabel() const;
@@ -117,6 +117,7 @@ private:
     // The difference of the box and the preview, computed once per pair of texts.
     const WordDiff &_diff() const;
 
+    RecordListModel *m_tools;
     RecordListModel *m_options;
     QString m_sourceText;
     QString m_lastAdopted;
