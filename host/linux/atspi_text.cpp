@@ -182,7 +182,7 @@ const BusState &busState()
 
 AccessibleText::AccessibleText() : m_available(busState().available) {}
 
-std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
+std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const WindowMatch &window)
 {
     if (!m_available || pid == 0 || pid == std::uint32_t(::getpid()))
         return std::nullopt;
@@ -191,10 +191,12 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
         return std::nullopt;
     Unref<AtspiAccessible> desktopRef{desktop};
 
+    // The window's accessible: among the top-level objects of the application with this pid,
+    // the active one when the window is the active window, else the only one with its title.
+    AccessibleRef frame;
     ErrorGuard countError;
     const gint apps = atspi_accessible_get_child_count(desktop, &countError);
-    AccessibleRef focused, selected, disabled;
-    for (gint i = 0; i < apps && !focused; ++i) {
+    for (gint i = 0; i < apps && !frame; ++i) {
         ErrorGuard childError;
         AccessibleRef app(atspi_accessible_get_child_at_index(desktop, i, &childError));
         if (!app)
@@ -204,59 +206,81 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid)
             continue;
         // States change without our seeing the events between calls: ask afresh.
         atspi_accessible_clear_cache(app.object);
-
-        int visited = 0;
-        std::function<void(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
-            if (focused || ++visited > kMaxVisited || depth > kMaxDepth)
-                return;
-            AtspiStateSet *states = atspi_accessible_get_state_set(node);
-            const bool showing = !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-            const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-            const bool isEnabled = !states
-                                   || (atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
-                                       && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE));
-            if (states)
+        ErrorGuard framesError;
+        const gint frames = atspi_accessible_get_child_count(app.object, &framesError);
+        AccessibleRef titled;
+        int sameTitle = 0;
+        for (gint f = 0; f < frames && f < kMaxVisited; ++f) {
+            ErrorGuard frameError;
+            AccessibleRef candidate(atspi_accessible_get_child_at_index(app.object, f, &frameError));
+            if (!candidate)
+                continue;
+            bool active = false;
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(candidate.object)) {
+                active = atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
                 g_object_unref(states);
-            if (depth > 0 && !showing)
-                return;
-            if (isFocused) {
-                focused = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
-                return;
             }
-            if (!selected) {
-                ErrorGuard roleError;
-                const AtspiRole role = atspi_accessible_get_role(node, &roleError);
-                if (isTextRole(role) && !isEnabled && !disabled && depth > 0)
-                    disabled = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
-                if (isTextRole(role) && isEnabled) {
-                    if (::AtspiText *text = atspi_accessible_get_text_iface(node)) {
-                        Unref<::AtspiText> textRef{text};
-                        if (!selectionOf(text, nullptr, nullptr).empty())
-                            selected = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
-                    }
-                }
+            if (window.active && active) {
+                frame = std::move(candidate);
+                break;
             }
-            ErrorGuard childCountError;
-            const gint children = atspi_accessible_get_child_count(node, &childCountError);
-            for (gint c = 0; c < children && !focused && visited <= kMaxVisited; ++c) {
-                ErrorGuard error;
-                AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
-                if (child)
-                    walk(child.object, depth + 1);
+            ErrorGuard nameError;
+            if (takeString(atspi_accessible_get_name(candidate.object, &nameError)) == window.title
+                && !window.title.empty()) {
+                ++sameTitle;
+                titled = std::move(candidate);
             }
-        };
-        walk(app.object, 0);
+        }
+        if (!frame && sameTitle == 1)
+            frame = std::move(titled);
     }
+    if (!frame)
+        return std::nullopt;
+
+    // Inside that window only: the element with the keyboard focus.
+    AccessibleRef focused, disabled;
+    int visited = 0;
+    std::function<void(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
+        if (focused || ++visited > kMaxVisited || depth > kMaxDepth)
+            return;
+        AtspiStateSet *states = atspi_accessible_get_state_set(node);
+        const bool showing = !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+        const bool isEnabled = !states
+                               || (atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
+                                   && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE));
+        if (states)
+            g_object_unref(states);
+        if (depth > 0 && !showing)
+            return;
+        if (isFocused) {
+            focused = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
+            return;
+        }
+        if (!disabled && !isEnabled && depth > 0) {
+            ErrorGuard roleError;
+            if (isTextRole(atspi_accessible_get_role(node, &roleError)))
+                disabled = AccessibleRef(ATSPI_ACCESSIBLE(g_object_ref(node)));
+        }
+        ErrorGuard childCountError;
+        const gint children = atspi_accessible_get_child_count(node, &childCountError);
+        for (gint c = 0; c < children && !focused && visited <= kMaxVisited; ++c) {
+            ErrorGuard error;
+            AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
+            if (child)
+                walk(child.object, depth + 1);
+        }
+    };
+    walk(frame.object, 0);
 
     TextElement result;
     if (focused) {
         result.element = std::move(focused);
         result.focused = true;
-    } else if (selected) {
-        result.element = std::move(selected);
     } else if (disabled) {
         // A disabled control cannot hold the focus, and toolkits hide its selection: with
-        // nothing focused it is what the user pointed at.
+        // nothing focused in the window it is what the user pointed at. It is only ever
+        // refused, never read or written.
         result.element = std::move(disabled);
     } else {
         return std::nullopt;

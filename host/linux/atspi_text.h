@@ -43,9 +43,17 @@ public:
     // False when the accessibility bus cannot be reached.
     bool available() const { return m_available; }
 
-    // The focused element of the application with this process id; without one, the first
-    // text element of the application that shows a selection. nullopt when neither exists.
-    std::optional<TextElement> focusedText(std::uint32_t pid);
+    // The X window the user works in, as its accessible top-level object is recognised.
+    struct WindowMatch {
+        std::string title; // its title (the accessible name of its frame)
+        bool active = false; // it is the active window (its frame has the ACTIVE state)
+    };
+
+    // The element with the keyboard focus inside that window of the application with this
+    // process id; without one, a disabled text element of that window (which cannot hold the
+    // focus). Never an element of another window. nullopt when there is none, or when the
+    // window cannot be told apart from the application's other windows.
+    std::optional<TextElement> focusedText(std::uint32_t pid, const WindowMatch &window);
 
     // The selection of the element now (all ranges), with the first range's offsets and the
     // number of ranges.

@@ -119,6 +119,11 @@ void SelectionHostService::_track(std::uint32_t window)
         m_lastTarget = window;
 }
 
+atspi::AccessibleText::WindowMatch SelectionHostService::_windowMatch(std::uint32_t window)
+{
+    return {m_x11->titleOf(window), window == m_x11->activeWindow()};
+}
+
 std::uint32_t SelectionHostService::ResolveTarget()
 {
     if (!m_x11)
@@ -161,7 +166,7 @@ Value SelectionHostService::capture()
     if (!m_atspi || !m_atspi->available())
         return InaccessibleFailure();
 
-    std::optional<atspi::TextElement> element = m_atspi->focusedText(pid);
+    std::optional<atspi::TextElement> element = m_atspi->focusedText(pid, _windowMatch(target));
     if (element && (element->password || (LooksMasked(element->wholeText) && LooksMasked(element->selection))))
         return PasswordFailure();
 
@@ -265,7 +270,7 @@ Value SelectionHostService::validate(const Value &argument)
 
     std::string current;
     if (m_atspi && m_atspi->available()) {
-        if (auto element = m_atspi->focusedText(pid); element && !element->password)
+        if (auto element = m_atspi->focusedText(pid, _windowMatch(hwnd)); element && !element->password)
             current = element->selection;
     }
     if (!current.empty() && !SameText(current, text))
@@ -293,7 +298,7 @@ Value SelectionHostService::replace(const Value &argument)
     const std::uint32_t hwnd = windowAt(argument, "hwnd");
 
     if (strategy == "atspi_editable" && m_atspi && m_atspi->available()) {
-        auto element = m_atspi->focusedText(m_x11->pidOf(hwnd));
+        auto element = m_atspi->focusedText(m_x11->pidOf(hwnd), _windowMatch(hwnd));
         if (element && !element->password && element->editable && element->enabled) {
             int start = -1, end = -1, ranges = 0;
             const std::string current =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atspi_text.h"
+
 #include "quillory/channels/method_channel.h"
 
 #include <QObject>
@@ -14,9 +16,6 @@ namespace quillory::host {
 
 namespace x11 {
 class X11Selection;
-}
-namespace atspi {
-class AccessibleText;
 }
 
 // The "quillory/selection" channel on X11: tracks the window the user works in, captures its
@@ -50,6 +49,8 @@ private:
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
     bool _isOwn(std::uint32_t window);
     void _track(std::uint32_t window);
+    // How the accessibility tree recognises the window.
+    atspi::AccessibleText::WindowMatch _windowMatch(std::uint32_t window);
     // The text a simulated Ctrl+C copied, and whether the user's clipboard holds what it held
     // before (untouched when nothing was copied, else put back completely).
     struct ClipboardCopy {

@@ -462,6 +462,27 @@ private slots:
                  QString("quillory-guarded text: alpha beta gamma"));
     }
 
+    void onlyTheFocusedElementOfTheActiveWindow()
+    {
+        // The program's other window holds a selection; the active one has no focused element.
+        QProcess *app = startGtk("twowindows");
+        QVERIFY(app);
+        const xcb_window_t active = x()->activeWindow();
+        QCOMPARE(code(call("captureSelection")), QString("empty_selection"));
+
+        // A replace aimed at the active window never writes into the other one.
+        const Value context(Map{{Value("hwnd"), Value(args::handleToString(active))},
+                                {Value("processId"), Value(std::int32_t(app->processId()))},
+                                {Value("text"), Value("beta")},
+                                {Value("replaceStrategy"), Value("atspi_editable")},
+                                {Value("canNativeReplace"), Value(true)},
+                                {Value("replacement"), Value("omega")}});
+        QCOMPARE(code(call("replaceSelection", context)), QString("paste_required"));
+        QByteArray titles;
+        QVERIFY(runTool("xdotool", {"search", "--name", "other window text", "getwindowname", "%@"}, &titles));
+        QCOMPARE(titles.trimmed(), QByteArray("other window text: alpha beta gamma"));
+    }
+
     void replaceChecks()
     {
         QProcess *app = start(kQtApp, {"quillory-qt"}, "quillory-qt");

@@ -19,6 +19,8 @@ namespace {
 constexpr int kMaxRangeChars = 100000;
 // Elements looked at on the way up from the focused element.
 constexpr int kMaxWalkDepth = 12;
+// Parents looked at to find the window an element lies in.
+constexpr int kMaxOwnerDepth = 64;
 
 HWND rootOrSelf(HWND window)
 {
@@ -220,6 +222,29 @@ AutomationElementInfo UiAutomationClient::_describe(uia::IUIAutomationElement *e
     return info;
 }
 
+HWND UiAutomationClient::_topLevelOf(uia::IUIAutomationElement *element)
+{
+    if (!element)
+        return nullptr;
+    if (HWND native = NativeWindowOf(element))
+        return rootOrSelf(native);
+    ComPtr<uia::IUIAutomationTreeWalker> walker;
+    if (!m_automation || FAILED(m_automation->get_ControlViewWalker(walker.put())) || !walker)
+        return nullptr;
+    element->AddRef();
+    ComPtr<uia::IUIAutomationElement> current;
+    *current.put() = element;
+    for (int depth = 0; depth < kMaxOwnerDepth && current; ++depth) {
+        ComPtr<uia::IUIAutomationElement> parent;
+        if (FAILED(walker->GetParentElement(current.get(), parent.put())))
+            parent.reset();
+        if (HWND native = parent ? NativeWindowOf(parent.get()) : nullptr)
+            return rootOrSelf(native);
+        current = std::move(parent);
+    }
+    return nullptr;
+}
+
 std::optional<AutomationElementInfo> UiAutomationClient::elementFor(HWND target, HWND ownWindow)
 {
     if (!m_automation)
@@ -228,9 +253,10 @@ std::optional<AutomationElementInfo> UiAutomationClient::elementFor(HWND target,
     if (FAILED(m_automation->GetFocusedElement(element.put())))
         element.reset();
     if (element) {
-        // The assistant's own text field has the keyboard: capture from the target instead.
-        HWND native = NativeWindowOf(element.get());
-        if (native && ownWindow && rootOrSelf(native) == ownWindow)
+        // The assistant's own text field has the keyboard, or the focus is in another window
+        // than the target: capture from the target's own element instead.
+        HWND topLevel = _topLevelOf(element.get());
+        if (topLevel && ((ownWindow && topLevel == ownWindow) || (target && topLevel != target)))
             element.reset();
     }
     if (!element && target && FAILED(m_automation->ElementFromHandle(target, element.put())))
@@ -257,6 +283,12 @@ bool UiAutomationClient::replaceValue(HWND target, const std::string &expected, 
     ComPtr<uia::IUIAutomationElement> element;
     if (FAILED(m_automation->GetFocusedElement(element.put())))
         element.reset();
+    // Only ever the target's element: a focus in another window is never written to.
+    if (element) {
+        HWND topLevel = _topLevelOf(element.get());
+        if (topLevel && topLevel != target)
+            return false;
+    }
     if (!element && target && FAILED(m_automation->ElementFromHandle(target, element.put())))
         element.reset();
     if (!element)

@@ -36,6 +36,9 @@ public:
     static HWND NativeWindowOf(uia::IUIAutomationElement *element);
 
 private:
+    // The top-level window the element lies in: its own native window's root, or the first
+    // one up the control view; null when none is found.
+    HWND _topLevelOf(uia::IUIAutomationElement *element);
     AutomationElementInfo _describe(uia::IUIAutomationElement *element, HWND target);
 
     ComPtr<uia::IUIAutomation> m_automation;

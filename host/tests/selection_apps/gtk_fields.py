@@ -6,7 +6,9 @@
 # accessible text that puts "drawn words" on the clipboard on Ctrl+C), "blank" (the same canvas
 # with nothing to copy: Ctrl+C does nothing), "guarded" (an editable text view holding
 # "alpha beta gamma" with "beta" selected that refuses every insertion and shows its text in
-# the window title as "<title> text: <text>").
+# the window title as "<title> text: <text>"), "twowindows" (first a window "other window text:
+# <text>" with an editable text view holding "alpha beta gamma" with "beta" selected, then the
+# window <title> with nothing that can take the focus).
 import sys
 
 import gi
@@ -59,6 +61,27 @@ elif mode == "guarded":
     def select(*_):
         view.grab_focus()
         buffer.select_range(buffer.get_iter_at_offset(6), buffer.get_iter_at_offset(10))
+
+elif mode == "twowindows":
+    other = Gtk.Window(title="other window text: alpha beta gamma")
+    other.set_default_size(300, 150)
+    view = Gtk.TextView()
+    buffer = view.get_buffer()
+    buffer.set_text("alpha beta gamma")
+    # No PRIMARY selection: the text is only reachable through the accessibility tree.
+    view.connect_after("realize", lambda v: buffer.remove_selection_clipboard(
+        Gtk.Clipboard.get(Gdk.SELECTION_PRIMARY)))
+    buffer.connect("changed", lambda buf: other.set_title(
+        "other window text: " + buf.get_text(buf.get_start_iter(), buf.get_end_iter(), True)))
+    other.add(view)
+    other.show_all()
+    view.grab_focus()
+    buffer.select_range(buffer.get_iter_at_offset(6), buffer.get_iter_at_offset(10))
+    window.add(Gtk.Label(label="nothing to focus here"))
+    focus = window
+
+    def select(*_):
+        pass
 
 elif mode == "blank":
     area = Gtk.DrawingArea()

@@ -352,11 +352,14 @@ void uiaReaders()
         CHECK_EQ(info->walkSelection, std::string("document text"));
         CHECK(!info->value.has_value());
 
-        test::currentTest() = "walk leaves the target";
+        test::currentTest() = "focus in another window";
+        // Neither the focused element nor its ancestors are read: capture works on the
+        // target's own element instead (none here).
         Element *foreign = scene.element(nullptr, scene.element(w.other));
         scene.text(foreign, {L"other app"});
         scene.focused = scene.element(nullptr, foreign);
-        CHECK_EQ(client->elementFor(w.target, w.own)->walkSelection, std::string());
+        scene.text(scene.focused, {L"other field"});
+        CHECK(!client->elementFor(w.target, w.own).has_value());
 
         test::currentTest() = "no element of the chain in a window";
         Element *floating = scene.element();
@@ -459,6 +462,17 @@ void uiaValueWrite()
         test::currentTest() = "no value pattern";
         scene.focused = scene.element(w.control);
         CHECK(!client->replaceValue(w.target, "", "x"));
+
+        // The focus is in another window (directly, or through a parent) holding the same
+        // value: it is never written to.
+        for (bool throughParent : {false, true}) {
+            test::currentTest() = throughParent ? "focus inside another window" : "focus on another window";
+            Element *otherWindow = scene.element(w.other);
+            scene.focused = throughParent ? scene.element(nullptr, otherWindow) : otherWindow;
+            ValuePattern *otherValue = scene.value(scene.focused, L"caf\u00e9");
+            CHECK(!client->replaceValue(w.target, "caf\xc3\xa9", "x"));
+            CHECK(otherValue->value == L"caf\u00e9");
+        }
     }
     test::currentTest() = "references";
     CHECK_EQ(g_references, 0L);
