@@ -7,6 +7,46 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// SIGINT and SIGTERM end the event loop instead of the process, so that the window, the tray
+// icon, the module and the clipboard are taken down as on a normal exit. The handler only
+// writes the signal's number into a socket that the event loop reads.
+int g_signalSocket[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const char number = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalSocket[0], &number, 1);
+}
+
+bool endOnSignals(QObject *parent)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0)
+        return false;
+    auto *notifier = new QSocketNotifier(g_signalSocket[1], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier] {
+        char number = 0;
+        if (::read(g_signalSocket[1], &number, 1) != 1)
+            return;
+        notifier->setEnabled(false);
+        qCInfo(quillory::host::lcWindow, "ending on signal %d", int(number));
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -17,6 +57,9 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    if (!endOnSignals(&app))
+        qCWarning(quillory::host::lcWindow, "SIGINT and SIGTERM end the host without cleaning up");
 
     quillory::host::HostWindow host;
     if (!host.open(QStringLiteral("Quillory"), QPoint(80, 80), QSize(420, 700))) {

@@ -1,5 +1,6 @@
 #include "x11_selection.h"
 
+#include "log_categories.h"
 #include "x11_connection.h"
 
 #include <QSocketNotifier>
@@ -72,11 +73,10 @@ X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(c
 
 X11Selection::~X11Selection()
 {
+    _handOverClipboard();
     m_notifier.reset();
     if (m_keySymbols)
         xcb_key_symbols_free(m_keySymbols);
-    // Our clipboard content lives only while we own it; without a clipboard manager it goes
-    // with us.
     xcb_destroy_window(m_conn, m_window);
     xcb_disconnect(m_conn);
 }
@@ -453,6 +453,25 @@ ClipboardSnapshot X11Selection::snapshotClipboard()
             snapshot.complete = false;
     }
     return snapshot;
+}
+
+// Our clipboard content (the user's, put back after a copy, or a text copied for the user)
+// lives only while we own it: a clipboard manager is asked to keep it (SAVE_TARGETS) and reads
+// it from us meanwhile. Without one it goes with us.
+void X11Selection::_handOverClipboard()
+{
+    if (!m_clipboardOwned || xcb_connection_has_error(m_conn))
+        return;
+    const xcb_atom_t manager = _atom("CLIPBOARD_MANAGER");
+    if (selectionOwner("CLIPBOARD_MANAGER") == XCB_NONE) {
+        qCInfo(lcX11, "no clipboard manager runs: the clipboard the host holds ends with it");
+        return;
+    }
+    m_notify.reset();
+    xcb_convert_selection(m_conn, m_window, manager, _atom("SAVE_TARGETS"), _atom("QUILLORY_SAVE"),
+                          XCB_CURRENT_TIME);
+    if (!waitFor([&] { return m_notify && m_notify->selection == manager; }, 2000))
+        qCWarning(lcX11, "the clipboard manager did not take the clipboard in time");
 }
 
 xcb_timestamp_t X11Selection::_serverTime()

@@ -114,6 +114,7 @@ private:
     // The pid of the client behind a window, from the X-Resource extension; 0 if unknown.
     std::uint32_t _clientPid(xcb_window_t window);
     xcb_timestamp_t _serverTime();
+    void _handOverClipboard();
     std::vector<xcb_keycode_t> _heldModifiers();
     xcb_window_t _topLevelOf(xcb_window_t window);
 

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+
+#include <csignal>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -177,6 +179,55 @@ private slots:
         const QString err = QString::fromUtf8(host.readAllStandardError());
         QCOMPARE(err.count("accessibility bus"), 1);
         QVERIFY2(err.contains("org.a11y.Bus"), qPrintable(err));
+    }
+
+    void signalsEndTheHostCleanly_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+    void signalsEndTheHostCleanly()
+    {
+        QFETCH(int, signal);
+        // The user's clipboard, held by a program of its own.
+        QProcess xclip;
+        xclip.start("xclip", {"-quiet", "-selection", "clipboard", "-i"});
+        QVERIFY(xclip.waitForStarted());
+        Reaper stopXclip{xclip};
+        xclip.write("the user's words");
+        xclip.closeWriteChannel();
+
+        QTemporaryDir dir;
+        QVERIFY(prepare(dir, kModule));
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLORY_TEST_MODULE", "probe");
+        host.setProcessEnvironment(env);
+        host.start(dir.filePath("quillory"), {});
+        QVERIFY(host.waitForStarted());
+        Reaper stopHost{host};
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey true"), out.constData(),
+                                  20000);
+
+        // The signal ends the event loop: the module is taken down with the window, and the
+        // program ends normally.
+        QCOMPARE(::kill(pid_t(host.processId()), signal), 0);
+        QVERIFY(host.waitForFinished(10000));
+        out += host.readAllStandardOutput();
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY2(out.contains("module stopped"), out.constData());
+
+        // The hotkey is free again and the user's clipboard is as it was.
+        X11TestClient x;
+        QVERIFY(x.grabKey(0x20, 4 | 8));
+        x.ungrabKey(0x20, 4 | 8);
+        QProcess read;
+        read.start("xclip", {"-o", "-selection", "clipboard"});
+        QVERIFY(read.waitForFinished(5000));
+        QCOMPARE(read.readAllStandardOutput(), QByteArray("the user's words"));
     }
 
     void runsTheModuleInItsFloatingWindow_data()
