@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace quillory::host {
 
@@ -19,8 +21,20 @@ inline constexpr std::uint16_t mod4 = 1u << 6; // Super / Windows key
 
 inline constexpr std::int32_t kVkSpace = 0x20;
 
-// The keysym of a Windows virtual-key code the hotkey may use: Space, A–Z (as the lower-case
-// keysym that the keyboard map lists first), 0–9 and F1–F12. nullopt for every other code.
+// The X11 key for a Windows virtual-key code: the keysyms it may stand for, in order of
+// preference (letters as the lower-case keysym that keyboard maps list first), and for the
+// punctuation keys whose characters move between layouts (VK_OEM_*) the key code of the key at
+// that place on a US keyboard, used when the current layout types none of the keysyms.
+struct HotkeyKey {
+    std::vector<std::uint32_t> keysyms; // empty: the code names no key
+    std::uint8_t usKeycode = 0;         // 0: none
+    std::string name;                   // as a user reads it: "Space", "F9", "Num 1", ";"
+};
+// Every key of a Windows keyboard that is no modifier: letters, digits, F1–F24, editing and
+// navigation keys, the numeric keypad, punctuation, media and browser keys.
+HotkeyKey hotkeyKeyForVirtualKey(std::int32_t vk);
+
+// The first keysym of hotkeyKeyForVirtualKey; nullopt for a code that names no key.
 std::optional<std::uint32_t> keysymForVirtualKey(std::int32_t vk);
 
 // A "registerHotkey" argument read the way the channel reads values: only boolean true sets
@@ -33,6 +47,8 @@ struct HotkeyRequest {
     bool win = false;
 
     std::uint16_t x11Modifiers() const;
+    // "Ctrl+Alt+Space": the held modifiers in the order Ctrl, Alt, Shift, Win, then the key.
+    std::string text() const;
 };
 
 // nullopt when the argument is not a map.

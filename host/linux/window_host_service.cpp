@@ -254,12 +254,36 @@ bool WindowHostService::_registerHotkey(const Value &argument)
 {
     _unregisterHotkey();
     const auto request = hotkeyRequestFromArgument(argument);
-    if (!request || !m_window || !m_x11)
+    if (!request || !m_window || !m_x11) {
+        qCWarning(lcWindow, "hotkey not registered: %s", !request ? "the request names no key combination"
+                                                                    : "the host has no X11 connection");
         return false;
-    const auto keysym = keysymForVirtualKey(request->vk);
-    if (!keysym)
+    }
+    // The reply can only say yes or no: the reason goes to the log.
+    const std::string combination = request->text();
+    const HotkeyKey key = hotkeyKeyForVirtualKey(request->vk);
+    if (key.keysyms.empty()) {
+        qCWarning(lcWindow, "hotkey %s not registered: virtual-key code %d names no key that can be bound",
+                  combination.c_str(), int(request->vk));
         return false;
-    return m_x11->grabHotkey(*keysym, request->x11Modifiers()) == x11::X11Desktop::GrabResult::grabbed;
+    }
+    switch (m_x11->grabHotkey(key, request->x11Modifiers())) {
+    case x11::X11Desktop::GrabResult::grabbed:
+        qCInfo(lcWindow, "hotkey %s registered", combination.c_str());
+        return true;
+    case x11::X11Desktop::GrabResult::taken:
+        qCWarning(lcWindow, "hotkey %s not registered: another program or the window manager already uses it",
+                  combination.c_str());
+        return false;
+    case x11::X11Desktop::GrabResult::noSuchKey:
+        qCWarning(lcWindow, "hotkey %s not registered: no key of the current keyboard layout types %s",
+                  combination.c_str(), key.name.c_str());
+        return false;
+    case x11::X11Desktop::GrabResult::failed:
+        break;
+    }
+    qCWarning(lcWindow, "hotkey %s not registered: the X server refused the key grab", combination.c_str());
+    return false;
 }
 
 void WindowHostService::_unregisterHotkey()

@@ -488,27 +488,33 @@ std::uint16_t X11Desktop::_numLockMask()
     return mask;
 }
 
-X11Desktop::GrabResult X11Desktop::grabHotkey(std::uint32_t keysym, std::uint16_t modifiers)
+X11Desktop::GrabResult X11Desktop::grabHotkey(const HotkeyKey &key, std::uint16_t modifiers)
 {
     ungrabHotkey();
-    const GrabResult result = _grab(keysym, modifiers);
-    switch (result) {
-    case GrabResult::grabbed:
-        m_wantedHotkey = HotkeyWish{keysym, modifiers};
-        break;
-    case GrabResult::taken:
-        qCInfo(lcX11, "hotkey not grabbed: another program holds keysym 0x%x with modifiers 0x%x", keysym,
-               unsigned(modifiers));
-        break;
-    case GrabResult::noSuchKey:
-        qCInfo(lcX11, "hotkey not grabbed: no key of the keyboard map types keysym 0x%x", keysym);
-        break;
-    case GrabResult::failed:
-        qCWarning(lcX11, "hotkey not grabbed: the X server refused keysym 0x%x with modifiers 0x%x", keysym,
-                  unsigned(modifiers));
-        break;
-    }
+    const GrabResult result = _grab(key, modifiers);
+    if (result == GrabResult::grabbed)
+        m_wantedHotkey = HotkeyWish{key, modifiers};
     return result;
+}
+
+xcb_keycode_t X11Desktop::_keycodeFor(const HotkeyKey &key)
+{
+    if (!m_keySymbols)
+        return 0;
+    const xcb_setup_t *setup = xcb_get_setup(m_conn);
+    // A keysym on a key's first level (typed without Shift) first, then on any level.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::uint32_t keysym : key.keysyms) {
+            Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(m_keySymbols, keysym));
+            for (const xcb_keycode_t *code = codes.get(); code && *code != XCB_NO_SYMBOL; ++code) {
+                if (pass == 1 || xcb_key_symbols_get_keysym(m_keySymbols, *code, 0) == keysym)
+                    return *code;
+            }
+        }
+    }
+    if (key.usKeycode >= setup->min_keycode && key.usKeycode <= setup->max_keycode)
+        return key.usKeycode;
+    return 0;
 }
 
 void X11Desktop::ungrabHotkey()
@@ -523,21 +529,21 @@ void X11Desktop::_followKeyboardMapping()
 {
     if (!m_wantedHotkey)
         return;
-    const xcb_keycode_t keycode = keycodeOf(m_keySymbols, m_wantedHotkey->keysym);
+    const xcb_keycode_t keycode = _keycodeFor(m_wantedHotkey->key);
     const LockVariants variants = lockVariants(m_wantedHotkey->modifiers, _numLockMask());
     if (m_hotkey && m_hotkey->keycode == keycode
         && std::vector<std::uint16_t>(variants.modifiers.begin(), variants.modifiers.begin() + variants.count)
             == m_hotkey->modifiers)
         return;
     _releaseGrab();
-    _grab(m_wantedHotkey->keysym, m_wantedHotkey->modifiers);
+    _grab(m_wantedHotkey->key, m_wantedHotkey->modifiers);
 }
 
-X11Desktop::GrabResult X11Desktop::_grab(std::uint32_t keysym, std::uint16_t modifiers)
+X11Desktop::GrabResult X11Desktop::_grab(const HotkeyKey &key, std::uint16_t modifiers)
 {
     if (!m_keySymbols)
         return GrabResult::failed;
-    const xcb_keycode_t keycode = keycodeOf(m_keySymbols, keysym);
+    const xcb_keycode_t keycode = _keycodeFor(key);
     if (keycode == XCB_NO_SYMBOL)
         return GrabResult::noSuchKey;
 

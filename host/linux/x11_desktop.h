@@ -3,6 +3,7 @@
 #include "common/click_shape.h"
 #include "common/displays.h"
 #include "common/geometry.h"
+#include "common/hotkey.h"
 
 #include <QObject>
 #include <QString>
@@ -61,8 +62,10 @@ public:
     std::optional<std::pair<int, int>> cursorPosition();
 
     enum class GrabResult { grabbed, taken, noSuchKey, failed };
-    // Grabs the key on the root window for every lock-modifier variant; all or nothing.
-    GrabResult grabHotkey(std::uint32_t keysym, std::uint16_t modifiers);
+    // Grabs the key on the root window for every lock-modifier variant; all or nothing. The key
+    // is the first of its keysyms that the keyboard map types without Shift, else with it, else
+    // the key at its US place.
+    GrabResult grabHotkey(const HotkeyKey &key, std::uint16_t modifiers);
     void ungrabHotkey();
     bool hotkeyGrabbed() const { return m_hotkey.has_value(); }
 
@@ -92,10 +95,11 @@ private:
         std::vector<std::uint16_t> modifiers;
     };
     struct HotkeyWish {
-        std::uint32_t keysym = 0;
+        HotkeyKey key;
         std::uint16_t modifiers = 0;
     };
-    GrabResult _grab(std::uint32_t keysym, std::uint16_t modifiers);
+    GrabResult _grab(const HotkeyKey &key, std::uint16_t modifiers);
+    xcb_keycode_t _keycodeFor(const HotkeyKey &key);
     void _releaseGrab();
     void _followKeyboardMapping();
 

@@ -244,10 +244,57 @@ private slots:
         QTest::newRow("9") << 0x39 << 0x39;
         QTest::newRow("F1") << 0x70 << 0xFFBE;
         QTest::newRow("F12") << 0x7B << 0xFFC9;
-        QTest::newRow("F13 unsupported") << 0x7C << 0;
-        QTest::newRow("lower-case code unsupported") << 0x61 << 0;
-        QTest::newRow("enter unsupported") << 0x0D << 0;
+        QTest::newRow("F13") << 0x7C << 0xFFCA;
+        QTest::newRow("F24") << 0x87 << 0xFFD5;
+        QTest::newRow("numpad 1 (the lower-case a code)") << 0x61 << 0xFFB1;
+        QTest::newRow("numpad divide") << 0x6F << 0xFFAF;
+        QTest::newRow("enter") << 0x0D << 0xFF0D;
+        QTest::newRow("escape") << 0x1B << 0xFF1B;
+        QTest::newRow("delete") << 0x2E << 0xFFFF;
+        QTest::newRow("page down") << 0x22 << 0xFF56;
+        QTest::newRow("left") << 0x25 << 0xFF51;
+        QTest::newRow("menu") << 0x5D << 0xFF67;
+        QTest::newRow("semicolon key") << 0xBA << 0x3B;
+        QTest::newRow("minus key") << 0xBD << 0x2D;
+        QTest::newRow("backslash key") << 0xDC << 0x5C;
+        QTest::newRow("ISO key between shift and Z") << 0xE2 << 0x3C;
+        QTest::newRow("mute") << 0xAD << 0x1008FF12;
+        QTest::newRow("play/pause") << 0xB3 << 0x1008FF14;
+        QTest::newRow("unassigned code") << 0x07 << 0;
+        QTest::newRow("left windows key is a modifier") << 0x5B << 0;
+        QTest::newRow("beyond a byte") << 0x100 << 0;
         QTest::newRow("negative") << -1 << 0;
+    }
+
+    void namesHotkeys_data()
+    {
+        QTest::addColumn<Value>("argument");
+        QTest::addColumn<QString>("text");
+        const auto t = Value(true);
+        QTest::newRow("default") << Value(Map{{Value("control"), t}, {Value("alt"), t}, {Value("vk"), Value(32)}})
+                                 << "Ctrl+Alt+Space";
+        QTest::newRow("modifiers in a fixed order")
+            << Value(Map{{Value("win"), t}, {Value("shift"), t}, {Value("control"), t}, {Value("vk"), Value(0x4B)}})
+            << "Ctrl+Shift+Win+K";
+        QTest::newRow("keypad") << Value(Map{{Value("alt"), t}, {Value("vk"), Value(0x61)}}) << "Alt+Num 1";
+        QTest::newRow("function key") << Value(Map{{Value("vk"), Value(0x7C)}}) << "F13";
+        QTest::newRow("punctuation") << Value(Map{{Value("control"), t}, {Value("vk"), Value(0xBA)}}) << "Ctrl+;";
+        QTest::newRow("no such key") << Value(Map{{Value("control"), t}, {Value("vk"), Value(0x07)}})
+                                     << "Ctrl+key 0x07";
+    }
+    void namesHotkeys()
+    {
+        QFETCH(Value, argument);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(hotkeyRequestFromArgument(argument)->text()), text);
+    }
+
+    void punctuationKeysKeepTheirUsPlace()
+    {
+        // Where a layout types none of their characters, the key at the US place is taken.
+        QCOMPARE(int(hotkeyKeyForVirtualKey(0xBA).usKeycode), 47);
+        QCOMPARE(int(hotkeyKeyForVirtualKey(0xE2).usKeycode), 94);
+        QCOMPARE(int(hotkeyKeyForVirtualKey(0x41).usKeycode), 0);
     }
     void mapsVirtualKeysToKeysyms()
     {

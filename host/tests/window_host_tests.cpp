@@ -303,9 +303,9 @@ private slots:
 
         // The window manager's own bindings count as taken (openbox binds Super+E).
         QCOMPARE(call("registerHotkey", hotkey(Value(false), false, false, 'E', true)).result, Value(false));
-        // Not a map, or a key outside the table.
+        // Not a map, or a code that names no key.
         QCOMPARE(call("registerHotkey", Value(List{})).result, Value(false));
-        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x0D)).result, Value(false));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x07)).result, Value(false));
     }
 
     void hotkeyPressReachesTheApplication()
@@ -334,6 +334,55 @@ private slots:
         QVERIFY(m_x.grabKey(kXkSpace, kControl | kAlt));
         m_x.ungrabKey(kXkSpace, kControl | kAlt);
         m_x.ungrabKey(kXkF9, kControl | kAlt);
+    }
+
+    void hotkeyOnAnyKey_data()
+    {
+        QTest::addColumn<int>("vk");
+        QTest::addColumn<QString>("keys"); // as xdotool presses them
+        QTest::newRow("enter") << 0x0D << "ctrl+alt+Return";
+        QTest::newRow("numpad 1") << 0x61 << "ctrl+alt+KP_End"; // Num Lock is off
+        QTest::newRow("semicolon key") << 0xBA << "ctrl+alt+semicolon";
+        QTest::newRow("delete") << 0x2E << "ctrl+alt+Delete";
+        QTest::newRow("mute") << 0xAD << "ctrl+alt+XF86AudioMute";
+        QTest::newRow("page down") << 0x22 << "ctrl+alt+Next";
+    }
+    void hotkeyOnAnyKey()
+    {
+        QFETCH(int, vk);
+        QFETCH(QString, keys);
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, vk)).result, Value(true));
+        auto release = qScopeGuard([&] { call("unregisterHotkey"); });
+        const int before = eventCount("onHotkey");
+        QVERIFY(runTool("xdotool", {"key", keys}));
+        QTRY_COMPARE(eventCount("onHotkey"), before + 1);
+    }
+
+    void refusedHotkeySaysWhy_data()
+    {
+        QTest::addColumn<int>("vk");
+        QTest::addColumn<bool>("takenFirst");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not on this keyboard") << 0x7C << false
+                                              << "Ctrl\\+Alt\\+F13 not registered: no key of the current keyboard layout types F13";
+        QTest::newRow("no key at all") << 0x07 << false
+                                       << "Ctrl\\+Alt\\+key 0x07 not registered: virtual-key code 7 names no key";
+        QTest::newRow("taken") << 0x78 << true
+                               << "Ctrl\\+Alt\\+F9 not registered: another program or the window manager already uses it";
+    }
+    void refusedHotkeySaysWhy()
+    {
+        QFETCH(int, vk);
+        QFETCH(bool, takenFirst);
+        QFETCH(QString, reason);
+        if (takenFirst)
+            QVERIFY(m_x.grabKey(kXkF9, kControl | kAlt));
+        auto release = qScopeGuard([&] {
+            if (takenFirst)
+                m_x.ungrabKey(kXkF9, kControl | kAlt);
+        });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(reason));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, vk)).result, Value(false));
     }
 
     void hotkeyFollowsKeyboardMapChanges()

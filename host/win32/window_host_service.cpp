@@ -11,8 +11,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <limits>
+#include <string>
 
 namespace quillory::host::win32 {
 
@@ -267,6 +269,16 @@ bool WindowHostService::_registerHotkey(const Value &argument)
     if (request->win)
         modifiers |= MOD_WIN;
     m_hotkeyRegistered = RegisterHotKey(m_window, kHotkeyId, modifiers, static_cast<UINT>(request->vk)) != FALSE;
+    if (!m_hotkeyRegistered) {
+        // The reply can only say yes or no: the reason goes to the debugger and the console.
+        const DWORD error = GetLastError();
+        const std::string reason = error == ERROR_HOTKEY_ALREADY_REGISTERED
+                                       ? "another program already uses it"
+                                       : "the system refused it (error " + std::to_string(error) + ")";
+        const std::string message = "quillory: hotkey " + request->text() + " not registered: " + reason + "\n";
+        OutputDebugStringA(message.c_str());
+        std::fputs(message.c_str(), stderr);
+    }
     return m_hotkeyRegistered;
 }
 
