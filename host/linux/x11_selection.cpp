@@ -67,8 +67,13 @@ X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(c
     m_keySymbols = xcb_key_symbols_alloc(conn);
     xcb_flush(conn);
 
-    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { _drain(); });
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read, this);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+        _drain();
+        // Reading may be what found the connection broken.
+        if (xcb_connection_has_error(m_conn))
+            _drain();
+    });
 }
 
 X11Selection::~X11Selection()
@@ -109,6 +114,15 @@ std::string X11Selection::_atomName(xcb_atom_t atom)
 
 void X11Selection::_drain()
 {
+    // A broken connection stays readable for ever: stop listening, or the event loop spins.
+    if (const int error = xcb_connection_has_error(m_conn)) {
+        if (m_notifier && m_notifier->isEnabled()) {
+            qCWarning(lcX11, "the selection service's X connection broke (xcb error %d): capture, replace and copy "
+                             "stop", error);
+            m_notifier->setEnabled(false);
+        }
+        return;
+    }
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_conn)) {
         _dispatch(event);
         std::free(event);

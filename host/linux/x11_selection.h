@@ -48,6 +48,8 @@ public:
 
     xcb_connection_t *connection() const { return m_conn; }
     xcb_window_t root() const { return m_root; }
+    // The connection to the X server broke: nothing more is read from it.
+    bool connectionBroken() const { return xcb_connection_has_error(m_conn) != 0; }
 
     // The window that has the foreground now: _NET_ACTIVE_WINDOW, or without a window
     // manager the top-level window holding the input focus. 0 when none.

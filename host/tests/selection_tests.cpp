@@ -14,11 +14,14 @@
 #include <QMutex>
 #include <QProcess>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <QtTest>
 
 #include <optional>
+
+#include <sys/socket.h>
 
 using namespace quillory;
 using channels::Map;
@@ -517,6 +520,21 @@ private slots:
         app->kill();
         app->waitForFinished(3000);
         QTRY_COMPARE_WITH_TIMEOUT(code(call("validateSelection", captured)), QString("target_gone"), 5000);
+    }
+
+    void brokenConnectionStopsListening()
+    {
+        // A connection of its own whose socket dies under it: the service stops reading it
+        // instead of waking the event loop for ever.
+        auto broken = host::x11::X11Selection::open();
+        QVERIFY(broken);
+        auto *notifier = broken->findChild<QSocketNotifier *>();
+        QVERIFY(notifier && notifier->isEnabled());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("X connection broke"));
+        QCOMPARE(::shutdown(xcb_get_file_descriptor(broken->connection()), SHUT_RDWR), 0);
+        QTRY_VERIFY(!notifier->isEnabled());
+        QVERIFY(broken->connectionBroken());
+        QVERIFY(!broken->readText("CLIPBOARD", 100).has_value());
     }
 
     void copyTextKeepsOwnership()
