@@ -1,5 +1,6 @@
 #include "backend_config.h"
 
+#include "allowed_hosts.h"
 #include "env_file.h"
 
 #include <QProcessEnvironment>
@@ -31,6 +32,7 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
     const QString lab = values.value(QStringLiteral("DEV_CATALOG_LAB")).trimmed().toLower();
     config.catalogLabEnabled = lab == QLatin1String("true") || lab == QLatin1String("1") || lab == QLatin1String("yes");
     config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();
+    config.allowedHosts = AllowedHosts::parseSetting(values.value(QStringLiteral("QUILLORY_ALLOWED_HOSTS")));
     return config;
 }
 

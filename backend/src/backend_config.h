@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace quillory::backend {
 
@@ -16,6 +17,8 @@ struct BackendConfig
     int llmTimeoutSeconds = 120;
     bool catalogLabEnabled = false;
     QString catalogLabCode; // never logged or returned
+    // Host names a deployment is reached by, besides localhost, 127.0.0.1 and [::1].
+    QStringList allowedHosts;
 
     bool llmConfigured() const { return !llmBaseUrl.isEmpty() && !llmModel.isEmpty(); }
 

@@ -65,6 +65,7 @@ quint16 BackendService::start()
 
     m_server = new HttpServer(this);
     m_server->setLogRequests(!m_options.quiet);
+    m_server->setAllowedHosts(m_context.config.allowedHosts);
     Router &router = m_server->router();
     registerSystemRoutes(router, m_context);
     registerAppRoutes(router, m_context);

@@ -1,10 +1,12 @@
 #include "http_server.h"
 
 #include "api_error.h"
+#include "connection_guard.h"
 #include "logging.h"
 
 #include <QHttpServerRequest>
 #include <QMetaEnum>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -41,6 +43,36 @@ Reply replyForException(std::exception_ptr failure)
                         QStringLiteral("The backend failed while handling this request."));
 }
 
+// Hands the server its connections with a guard already watching each: the guard's reading
+// is connected before the server's and so sees every byte first.
+class GuardedTcpServer : public QTcpServer
+{
+public:
+    explicit GuardedTcpServer(HttpServer *server) : QTcpServer(server), m_server(server) {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        new ConnectionGuard(socket, m_server);
+        addPendingConnection(socket);
+    }
+
+private:
+    HttpServer *m_server;
+};
+
+// The media type of a Content-Type value, without its parameters.
+QByteArray mediaType(const QByteArray &contentType)
+{
+    const qsizetype semicolon = contentType.indexOf(';');
+    return (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+}
+
 } // namespace
 
 HttpServer::HttpServer(QObject *parent) : QAbstractHttpServer(parent)
@@ -56,7 +88,61 @@ HttpServer::HttpServer(QObject *parent) : QAbstractHttpServer(parent)
     });
 }
 
-void HttpServer::write(QHttpServerResponder &responder, const Reply &reply)
+quint16 HttpServer::listen(const QHostAddress &address, quint16 port)
+{
+    auto *tcp = new GuardedTcpServer(this);
+    if (!tcp->listen(address, port)) {
+        qCCritical(lcHttp).noquote() << "cannot listen:" << tcp->errorString();
+        delete tcp;
+        return 0;
+    }
+    bind(tcp);
+    return tcp->serverPort();
+}
+
+HttpServer::Admission HttpServer::admit(const RequestFramer::Head &head) const
+{
+    // Checked before anything else, and on WebSocket upgrades too: a web page in the
+    // user's browser reaches loopback like any program, but it names a foreign Origin or,
+    // after rebinding its own name to 127.0.0.1, a foreign Host.
+    if (head.count("host") != 1 || !m_hosts.acceptsHost(head.value("host")))
+        return {Reply::error(403, QStringLiteral("host_not_allowed"),
+                             QStringLiteral("This backend answers only requests addressed to localhost, 127.0.0.1 "
+                                            "or [::1], and to the names set in QUILLORY_ALLOWED_HOSTS.")),
+                0};
+    const qsizetype origins = head.count("origin");
+    if (origins > 1 || (origins == 1 && !m_hosts.acceptsOrigin(head.value("origin"))))
+        return {Reply::error(403, QStringLiteral("origin_not_allowed"),
+                             QStringLiteral("Requests from web pages of other sites are refused.")),
+                0};
+    if (head.upgrade)
+        return {std::nullopt, 0};
+
+    const Router::Match match = m_router.match(QString::fromLatin1(head.method), QString::fromLatin1(head.path()));
+    const bool upload = match.handler && match.body == Router::Body::upload;
+    const qint64 limit = upload ? m_maxUploadBytes : m_maxBodyBytes;
+    if (head.contentLength > limit)
+        return {Reply::error(413, QStringLiteral("payload_too_large"),
+                             QStringLiteral("The request body is larger than %1 bytes.").arg(limit)),
+                limit};
+    // Bodies are JSON, named as such: a web page can send a form or text to any address
+    // without asking, but not application/json. Uploads are checked by their own reader.
+    if (!upload && (head.hasBody() || head.count("content-type") > 0)
+        && (head.count("content-type") != 1 || mediaType(head.value("content-type")) != "application/json"))
+        return {Reply::error(415, QStringLiteral("unsupported_media_type"),
+                             QStringLiteral("Request bodies must be JSON, sent with Content-Type: application/json.")),
+                limit};
+    return {std::nullopt, limit};
+}
+
+void HttpServer::logRefusal(const QByteArray &method, const QByteArray &path, int status) const
+{
+    if (m_logRequests)
+        qCInfo(lcHttp).noquote() << (method.isEmpty() ? QByteArray("-") : method) << (path.isEmpty() ? QByteArray("-") : path)
+                                 << status << "refused";
+}
+
+void HttpServer::write(QHttpServerResponder &responder, const Reply &reply, QTcpSocket *socket)
 {
     responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
     responder.writeHeader(QByteArrayLiteral("Content-Type"), reply.contentType);
@@ -64,6 +150,7 @@ void HttpServer::write(QHttpServerResponder &responder, const Reply &reply)
         responder.writeHeader(header.first, header.second);
     responder.writeHeader(QByteArrayLiteral("Content-Length"), QByteArray::number(reply.body.size()));
     responder.writeBody(reply.body);
+    ConnectionGuard::replied(socket);
 }
 
 void HttpServer::log(const Request &request, int status) const
@@ -93,22 +180,19 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
 
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
 
-    // File uploads get their own, larger limit; every JSON body the small one.
-    const bool upload = request.method == QLatin1String("POST")
-                        && (request.path == QLatin1String("/api/v1/reader/import")
-                            || request.path == QLatin1String("/api/v1/sheets/import"));
-    const qint64 limit = upload ? m_maxUploadBytes : m_maxBodyBytes;
+    // The guard has refused larger bodies as they arrived; this is the last word on it.
+    Router::Match match = m_router.match(request.method, request.path);
+    const qint64 limit = match.handler && match.body == Router::Body::upload ? m_maxUploadBytes : m_maxBodyBytes;
     const QByteArray body = httpRequest.body();
     if (body.size() > limit) {
         const Reply reply = Reply::error(413, QStringLiteral("payload_too_large"),
                                          QStringLiteral("The request body is larger than %1 bytes.").arg(limit));
         log(request, reply.status);
-        write(responder, reply);
+        write(responder, reply, socket);
         return true;
     }
     request.body = body;
 
-    Router::Match match = m_router.match(request.method, request.path);
     if (!match.handler) {
         const Reply reply = match.pathKnown
             ? Reply::error(405, QStringLiteral("method_not_allowed"),
@@ -116,7 +200,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
             : Reply::error(404, QStringLiteral("not_found"),
                            QStringLiteral("There is no endpoint at %1.").arg(request.path));
         log(request, reply.status);
-        write(responder, reply);
+        write(responder, reply, socket);
         return true;
     }
     request.params = std::move(match.params);
@@ -129,7 +213,7 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
             reply = replyForException(std::current_exception());
         }
         log(request, reply.status);
-        write(responder, reply);
+        write(responder, reply, socket);
         return true;
     }
     const auto *async = std::get_if<Router::AsyncHandler>(match.handler);
@@ -150,13 +234,13 @@ QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request 
     log(request, reply.status);
     // The client may have gone while the handler waited (for a language model, say).
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
-        write(responder, reply);
+        write(responder, reply, socket);
 }
 
 void HttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    write(responder, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("There is no such endpoint.")));
+    write(responder, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("There is no such endpoint.")), socket);
 }
 
 } // namespace quillory::backend

@@ -13,6 +13,9 @@ class OpenAiProvider : public LlmProvider
 public:
     explicit OpenAiProvider(const BackendConfig &config);
 
+    // A chat completion is a few kilobytes; an answer larger than this is refused.
+    static constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+
     QString name() const override { return QStringLiteral("openai_compatible"); }
     bool isConfigured() const override;
     QCoro::Task<CompletionResult> complete(CompletionRequest request) override;

@@ -17,14 +17,14 @@ QStringList Router::split(const QString &path)
     return parts;
 }
 
-void Router::add(QAnyStringView method, QAnyStringView pattern, SyncHandler handler)
+void Router::add(QAnyStringView method, QAnyStringView pattern, SyncHandler handler, Body body)
 {
-    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler))});
+    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler)), body});
 }
 
-void Router::addAsync(QAnyStringView method, QAnyStringView pattern, AsyncHandler handler)
+void Router::addAsync(QAnyStringView method, QAnyStringView pattern, AsyncHandler handler, Body body)
 {
-    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler))});
+    m_routes.push_back({method.toString(), split(pattern.toString()), Handler(std::move(handler)), body});
 }
 
 Router::Match Router::match(const QString &method, const QString &path) const
@@ -54,6 +54,7 @@ Router::Match Router::match(const QString &method, const QString &path) const
             continue;
         }
         result.handler = &route.handler;
+        result.body = route.body;
         result.params = std::move(params);
         return result;
     }

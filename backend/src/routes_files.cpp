@@ -8,8 +8,8 @@ namespace quillory::backend {
 void registerFileRoutes(Router &router, ServiceContext &context)
 {
     const auto uploads = std::make_shared<UploadHandlers>(context);
-    router.add("POST", "/api/v1/reader/import", uploads, &UploadHandlers::importDocument);
-    router.add("POST", "/api/v1/sheets/import", uploads, &UploadHandlers::importSheet);
+    router.add("POST", "/api/v1/reader/import", uploads, &UploadHandlers::importDocument, Router::Body::upload);
+    router.add("POST", "/api/v1/sheets/import", uploads, &UploadHandlers::importSheet, Router::Body::upload);
     router.add("GET", "/api/v1/files/{id}", uploads, &UploadHandlers::download);
     router.add("GET", "/api/v1/documents/{id}/file", uploads, &UploadHandlers::downloadDocument);
     router.add("GET", "/api/v1/presentations/{id}/file", uploads, &UploadHandlers::downloadPresentation);

@@ -1,10 +1,12 @@
 // The backend's pure pieces, in process: settings file, query and multipart parsing,
 // prompt templates, body checks and the command-line options.
+#include "allowed_hosts.h"
 #include "api_error.h"
 #include "body_reader.h"
 #include "env_file.h"
 #include "http_message.h"
 #include "multipart_form.h"
+#include "request_framer.h"
 #include "server_options.h"
 #include "tool_catalogue.h"
 
@@ -29,6 +31,10 @@ private slots:
     void bodyReaderChecks();
     void bodyTextIsKeptOrRefused_data();
     void bodyTextIsKeptOrRefused();
+    void allowedHosts_data();
+    void allowedHosts();
+    void requestFraming_data();
+    void requestFraming();
     void serverOptions_data();
     void serverOptions();
 };
@@ -242,6 +248,121 @@ void BackendUnitTests::bodyTextIsKeptOrRefused()
         QCOMPARE(error.status(), 400);
         QCOMPARE(error.code(), QStringLiteral("invalid_json"));
     }
+}
+
+void BackendUnitTests::allowedHosts_data()
+{
+    QTest::addColumn<QByteArray>("header"); // "Host: ..." or "Origin: ..."
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("loopback address") << QByteArray("Host: 127.0.0.1:8765") << true;
+    QTest::newRow("localhost without port") << QByteArray("Host: localhost") << true;
+    QTest::newRow("ipv6 loopback") << QByteArray("Host: [::1]:8765") << true;
+    QTest::newRow("deployment name, any case") << QByteArray("Host: Quillory.Example.COM:443") << true;
+    QTest::newRow("ipv6 without brackets") << QByteArray("Host: ::1") << false;
+    QTest::newRow("empty port") << QByteArray("Host: localhost:") << false;
+    QTest::newRow("port not a number") << QByteArray("Host: localhost:80a") << false;
+    QTest::newRow("other loopback address") << QByteArray("Host: 127.0.0.2:8765") << false;
+    QTest::newRow("name ending in a loopback name") << QByteArray("Host: evil-localhost:8765") << false;
+    QTest::newRow("sub-domain of a deployment name") << QByteArray("Host: www.quillory.example.com") << false;
+    QTest::newRow("empty host") << QByteArray("Host: ") << false;
+    QTest::newRow("origin on loopback") << QByteArray("Origin: http://localhost:5173") << true;
+    QTest::newRow("https origin of the deployment") << QByteArray("Origin: https://quillory.example.com") << true;
+    QTest::newRow("origin with a path") << QByteArray("Origin: http://localhost/x") << false;
+    QTest::newRow("origin with user info") << QByteArray("Origin: http://evil.example@localhost") << false;
+    QTest::newRow("opaque origin") << QByteArray("Origin: null") << false;
+    QTest::newRow("file origin") << QByteArray("Origin: file://") << false;
+    QTest::newRow("extension origin") << QByteArray("Origin: chrome-extension://abcdef") << false;
+}
+
+void BackendUnitTests::allowedHosts()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(bool, accepted);
+    const AllowedHosts hosts(AllowedHosts::parseSetting(QStringLiteral(" quillory.example.com,,[2001:db8::1] ")));
+    const QByteArray value = header.mid(header.indexOf(':') + 2);
+    QCOMPARE(header.startsWith("Host") ? hosts.acceptsHost(value) : hosts.acceptsOrigin(value), accepted);
+}
+
+namespace {
+
+// The framer's steps over `stream` fed in pieces of `piece` bytes, as text: "head METHOD
+// TARGET", "end BODYBYTES", "upgraded" or "failed STATUS".
+QStringList framingSteps(const QByteArray &stream, qsizetype piece)
+{
+    RequestFramer framer;
+    QStringList steps;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        QByteArrayView data = QByteArrayView(stream).sliced(at, qMin(piece, stream.size() - at));
+        while (true) {
+            qsizetype used = 0;
+            const RequestFramer::Step step = framer.next(data, used);
+            data = data.sliced(used);
+            if (step == RequestFramer::Step::needMore)
+                break;
+            if (step == RequestFramer::Step::head)
+                steps << QString::fromLatin1("head " + framer.head().method + ' ' + framer.head().target);
+            else if (step == RequestFramer::Step::end)
+                steps << QStringLiteral("end %1").arg(framer.bodyBytes());
+            else if (step == RequestFramer::Step::upgraded)
+                return steps << QStringLiteral("upgraded");
+            else if (step == RequestFramer::Step::failed)
+                return steps << QStringLiteral("failed %1").arg(framer.failureStatus());
+        }
+    }
+    return steps;
+}
+
+} // namespace
+
+void BackendUnitTests::requestFraming_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("steps");
+
+    QTest::newRow("no body") << QByteArray("GET /a?b=1 HTTP/1.1\r\nHost: h\r\n\r\n") << QStringList{"head GET /a?b=1", "end 0"};
+    QTest::newRow("length, line feeds in the body")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\na\nb\nc") << QStringList{"head POST /a", "end 5"};
+    QTest::newRow("chunks with an extension and a trailer")
+        << QByteArray("POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n")
+        << QStringList{"head POST /c", "end 13"};
+    QTest::newRow("one request after another")
+        << QByteArray("POST /1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nab\r\nGET /2 HTTP/1.0\r\n\r\n")
+        << QStringList{"head POST /1", "end 2", "head GET /2", "end 0"};
+    QTest::newRow("websocket upgrade") << QByteArray("GET /s HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n\r\n\x81\x05")
+                                       << QStringList{"head GET /s", "upgraded"};
+    QTest::newRow("upgrade not named in Connection")
+        << QByteArray("GET /s HTTP/1.1\r\nUpgrade: websocket\r\n\r\n") << QStringList{"head GET /s", "end 0"};
+
+    // Whatever two parsers could frame differently is refused.
+    QTest::newRow("length and chunks") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
+                                       << QStringList{"failed 400"};
+    QTest::newRow("two lengths") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n")
+                                 << QStringList{"failed 400"};
+    QTest::newRow("signed length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: +3\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("other coding") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n")
+                                  << QStringList{"failed 400"};
+    QTest::newRow("folded header") << QByteArray("GET /a HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("bare line feed in the head") << QByteArray("GET /a HTTP/1.1\nHost: h\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("blank before the colon") << QByteArray("GET /a HTTP/1.1\r\nHost : h\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("absolute target") << QByteArray("GET http://evil.example/a HTTP/1.1\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("connect") << QByteArray("CONNECT /a HTTP/1.1\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("other version") << QByteArray("GET /a HTTP/2.0\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("chunk size not hex") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n")
+                                        << QStringList{"head POST /a", "failed 400"};
+    QTest::newRow("chunk longer than its size") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n")
+                                                << QStringList{"head POST /a", "failed 400"};
+    QTest::newRow("head too long") << "GET /a HTTP/1.1\r\nX-A: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n"
+                                   << QStringList{"failed 431"};
+}
+
+void BackendUnitTests::requestFraming()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, steps);
+    // The same steps whether the bytes come at once, one by one or in odd pieces.
+    QCOMPARE(framingSteps(stream, stream.size()), steps);
+    QCOMPARE(framingSteps(stream, 1), steps);
+    QCOMPARE(framingSteps(stream, 7), steps);
 }
 
 void BackendUnitTests::serverOptions_data()
