@@ -117,10 +117,16 @@ void ConnectionGuard::process(QByteArrayView data)
             });
             break;
         case RequestFramer::Step::upgraded:
-            // A WebSocket from now on: the server hands the connection over.
+            // A WebSocket from now on: the server hands the connection over and stops every
+            // reader of it, this one too. Should it go on reading it as HTTP instead, these
+            // bytes would no longer be watched: the connection goes.
             m_mode = Mode::upgraded;
             m_timer.stop();
             m_wait = Wait::none;
+            QTimer::singleShot(0, this, [this] {
+                if (m_reading)
+                    m_socket->abort();
+            });
             return;
         case RequestFramer::Step::failed:
             if (m_mode == Mode::draining) {

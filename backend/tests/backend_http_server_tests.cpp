@@ -19,7 +19,7 @@ QCoro::Task<Reply> answerLater(Request)
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(1s);
+    timer.start(2500ms);
     co_await timer;
     co_return Reply::json(QJsonObject{{QStringLiteral("late"), true}});
 }
@@ -45,7 +45,7 @@ private:
 void BackendHttpServerTests::initTestCase()
 {
     m_server.setLogRequests(false);
-    m_server.setTimeouts({.head = 300ms, .body = 300ms, .idle = 300ms});
+    m_server.setTimeouts({.head = 1s, .body = 1s, .idle = 1s});
     m_server.router().add("GET", "/ping", [](const Request &) { return Reply::json(QJsonObject{{"pong", true}}); });
     m_server.router().add("POST", "/ping", [](const Request &) { return Reply::json(QJsonObject{{"pong", true}}); });
     m_server.router().addAsync("GET", "/late", &answerLater);
@@ -55,7 +55,7 @@ void BackendHttpServerTests::initTestCase()
 
 void BackendHttpServerTests::stalledConnectionsAreClosed_data()
 {
-    QTest::addColumn<QList<QByteArray>>("pieces"); // sent one after another, 100 ms apart
+    QTest::addColumn<QList<QByteArray>>("pieces"); // the first at once, the others 100 ms apart
     QTest::addColumn<QByteArray>("answers");       // the beginnings of the answers, in order
 
     const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -96,6 +96,8 @@ void BackendHttpServerTests::stalledConnectionsAreClosed()
         socket.write(pieces.takeFirst());
     });
     sender.start(100ms);
+    if (!pieces.isEmpty())
+        socket.write(pieces.takeFirst());
 
     QVERIFY2(closed.wait(10000), "the server kept the connection open");
     QVERIFY2(received.startsWith(answers), received.constData());
