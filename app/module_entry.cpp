@@ -2,6 +2,7 @@
 // engine and the application side of its messenger.
 
 #include "app.h"
+#include "core/log_categories.h"
 #include "providers.h"
 
 #include "shell/floating_shell_controller.h"
@@ -17,7 +18,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
-#include <cstdio>
 
 void qml_register_types_Quillory();
 
@@ -44,8 +44,7 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     QObject *object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {
-        std::fprintf(stderr, "quillory: the application view failed to load:\n%s\n",
-                     qPrintable(component.errorString()));
+        qCCritical(moduleLog, "The application view failed to load:\n%s", qPrintable(component.errorString()));
         delete object;
         delete app;
         return nullptr;
@@ -99,7 +98,7 @@ extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngin
     try {
         return quillory::startModule(window, engine, messenger) != nullptr;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "quillory: the application module failed to start: %s\n", e.what());
+        qCCritical(quillory::moduleLog, "The application module failed to start: %s", e.what());
         return false;
     }
 }

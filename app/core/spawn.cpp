@@ -1,4 +1,5 @@
 #include "core/spawn.h"
+#include "core/log_categories.h"
 
 #include <QtDebug>
 
@@ -13,9 +14,9 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString what)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        qWarning("%s failed: %s", qPrintable(what), e.what());
+        qCWarning(tasksLog, "%s failed: %s", qPrintable(what), e.what());
     } catch (...) {
-        qWarning("%s failed", qPrintable(what));
+        qCWarning(tasksLog, "%s failed", qPrintable(what));
     }
 }
 

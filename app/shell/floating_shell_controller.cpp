@@ -1,4 +1,5 @@
 #include "shell/floating_shell_controller.h"
+#include "core/log_categories.h"
 
 #include "core/spawn.h"
 
@@ -181,7 +182,7 @@ QCoro::Task<> FloatingShellController::_exitFromTray()
     try {
         co_await _host().hide();
     } catch (const std::exception &e) {
-        qWarning("Shell: hiding the window before exit failed: %s", e.what());
+        qCWarning(shellLog, "Hiding the window before exit failed: %s", e.what());
     }
     if (!self)
         co_return;
@@ -336,7 +337,7 @@ QCoro::Task<> FloatingShellController::_registerHotkey(HotkeyBinding binding)
     try {
         registered = co_await _host().registerHotkey(request);
     } catch (const std::exception &e) {
-        qWarning("Shell: hotkey registration failed: %s", e.what());
+        qCWarning(shellLog, "Hotkey registration failed: %s", e.what());
     }
     if (!self)
         co_return;

@@ -6,8 +6,7 @@ QString phaseHint(const SelectionSession &session)
 {
     switch (session.phase) {
     case SelectionPhase::replaced:
-        return QStringLiteral("Replaced with ") + session.replaceMethod.value_or(QString::fromLatin1(nativeEditName))
-            + QLatin1Char('.');
+        return QString::fromLatin1(replacedHint);
     case SelectionPhase::copied:
         return QString::fromLatin1(copiedHint);
     default:

@@ -8,9 +8,10 @@
 namespace quillory::selection_hints {
 
 inline constexpr const char *copiedHint = "Preview copied to the clipboard.";
-inline constexpr const char *nativeEditName = "a native edit";
+inline constexpr const char *replacedHint = "Replaced in the document.";
 
-// "Replaced with <method>." after a replace, the copied hint after a copy, else "".
+// The replaced hint after a replace (whichever way the text went in), the copied hint after
+// a copy, else "".
 QString phaseHint(const SelectionSession &session);
 
 // The session's note, or "".

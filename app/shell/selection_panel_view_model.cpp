@@ -19,6 +19,11 @@ QString SelectionPanelViewModel::previewText() const
     return attached() ? transformState().session.previewText.value_or(QString()) : QString();
 }
 
+bool SelectionPanelViewModel::noModel() const
+{
+    return attached() && transformState().session.transformNote == QString::fromUtf8(TransformController::gatewayNote);
+}
+
 QString SelectionPanelViewModel::noteHint() const
 {
     return attached() ? selection_hints::noteHint(transformState().session) : QString();

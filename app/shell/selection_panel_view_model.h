@@ -13,6 +13,8 @@ class SelectionPanelViewModel : public ShellViewModel {
     Q_PROPERTY(bool hasPreview READ hasPreview NOTIFY changed)
     Q_PROPERTY(QString previewText READ previewText NOTIFY changed)
     Q_PROPERTY(QString noteHint READ noteHint NOTIFY changed)
+    // The preview stands in because no language model is connected: the note is a notice.
+    Q_PROPERTY(bool noModel READ noModel NOTIFY changed)
     Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
     Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
     Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
@@ -21,12 +23,16 @@ class SelectionPanelViewModel : public ShellViewModel {
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
 
 public:
+    // The busy label while the selection is being read, before any tool runs.
+    static constexpr const char *capturingLabel = "Reading the selection";
+
     // `pasteHintText` is the panel's hint while a paste waits for approval.
     explicit SelectionPanelViewModel(const char *pasteHintText, QObject *parent = nullptr);
 
     bool hasPreview() const;
     QString previewText() const;
     QString noteHint() const;
+    bool noModel() const;
     QString phaseHint() const;
     QString pasteHint() const;
     virtual QString replaceLabel() const;

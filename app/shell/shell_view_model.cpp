@@ -6,7 +6,9 @@
 #include "shell/transform_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/text_capture/selection_session.h"
-#include "providers.h"
+#include "core/core_providers.h"
+#include "features/preferences/preferences_provider.h"
+#include "shell/shell_providers.h"
 
 namespace quillory {
 

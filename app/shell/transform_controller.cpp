@@ -1,18 +1,15 @@
 #include "shell/transform_controller.h"
+#include "core/log_categories.h"
 
 #include "core/api/api_exception.h"
 #include "core/catalogue/tool_catalogue.h"
 #include "features/text_capture/selection_lifecycle.h"
+#include "features/writing/white_space.h"
 #include "features/writing/writing_tools.h"
 
-#include <QLoggingCategory>
 #include <QPointer>
 
 namespace quillory {
-
-namespace {
-Q_LOGGING_CATEGORY(transformLog, "quillory.app.transform")
-} // namespace
 
 TransformController::TransformController(ServiceRegistry &registry, TransformServices services, QObject *parent)
     : StateHolder<TransformState>(TransformState{}, parent), m_registry(registry), m_services(services)
@@ -38,6 +35,24 @@ void TransformController::_update(TransformState::Changes changes)
         emit toolChanged();
     if (ask)
         emit askPromptChanged();
+}
+
+QString TransformController::keepOuterWhiteSpace(const QString &original, const QString &replacement)
+{
+    if (replacement.isEmpty() || original.trimmed().isEmpty())
+        return replacement;
+    qsizetype lead = 0;
+    while (lead < original.size() && isWhiteSpace(original[lead].unicode()))
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < original.size() - lead && isWhiteSpace(original[original.size() - 1 - trail].unicode()))
+        ++trail;
+    QString result = replacement;
+    if (lead > 0 && !isWhiteSpace(result.front().unicode()))
+        result.prepend(original.left(lead));
+    if (trail > 0 && !isWhiteSpace(result.back().unicode()))
+        result.append(original.right(trail));
+    return result;
 }
 
 void TransformController::resetSession()
@@ -214,7 +229,7 @@ QCoro::Task<> TransformController::replaceSelection(bool allowPaste)
         co_return;
     QPointer self = this;
     const SelectionContext context = *session.context;
-    const QString replacement = *session.previewText;
+    const QString replacement = keepOuterWhiteSpace(context.text, *session.previewText);
     _update({.session = SelectionLifecycle::beginReplace(state().session)});
     SelectionOutcome outcome;
     try {

@@ -67,6 +67,11 @@ public:
     void applyLocalPreview(const QString &text, const QString &note);
     void failLocalAction(const QString &code, const QString &message);
 
+    // The replacement with the white space that surrounded the selection (a trailing line
+    // break, leading indentation) when the tool's answer lost it, so the document keeps its
+    // shape.
+    static QString keepOuterWhiteSpace(const QString &original, const QString &replacement);
+
     // The backend tool that serves a category when no writing tool applies.
     static QString backendToolIdFor(AssistantCategory category, const QString &writingToolId);
     // Meeting tools are stored under their backend ids; every other id as it is.
@@ -77,7 +82,9 @@ public:
         "Type or paste the text, or select it in another window and tap Retry.";
     static constexpr const char *noQuestionMessage = "Select text or type a question, then retry.";
     static constexpr const char *gatewayNote =
-        "LLM gateway is not configured. Preview is the original text so you can still test Replace.";
+        "No language model is connected, so the preview is your original text (Replace still works). "
+        "To connect one, set QUILLORY_LLM_BASE_URL and QUILLORY_LLM_MODEL in backend/.env and restart the "
+        "backend.";
     static constexpr const char *unreadableAnswerMessage =
         "The tool did not finish: the backend's answer could not be read. Try again.";
 

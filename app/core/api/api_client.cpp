@@ -95,8 +95,13 @@ QNetworkRequest ApiClient::_request(const QString &path) const
 
 QString ApiClient::_unreachableMessage() const
 {
-    return QStringLiteral("Cannot reach the Quillory backend at %1. Start it with scripts/dev-backend.ps1.")
-        .arg(m_config.baseUrl);
+    // Each platform names its own start script.
+#ifdef Q_OS_WIN
+    const QString script = QStringLiteral("scripts/dev-backend.ps1");
+#else
+    const QString script = QStringLiteral("scripts/dev-backend.sh");
+#endif
+    return QStringLiteral("Cannot reach the Quillory backend at %1. Start it with %2.").arg(m_config.baseUrl, script);
 }
 
 std::chrono::milliseconds ApiClient::_scaled(std::chrono::milliseconds deadline) const

@@ -1,4 +1,5 @@
 #include "features/connectivity/connectivity_controller.h"
+#include "core/log_categories.h"
 
 #include "core/api/api_exception.h"
 
@@ -43,7 +44,7 @@ QCoro::Task<> ConnectivityController::refresh()
         setState(state().copyWith({.status = ConnectionStatus::offline, .errorMessage = error.message()}));
     } catch (const std::exception &error) {
         // An answer of the wrong shape is not a connectivity verdict: nothing changes.
-        qWarning("Connectivity check ignored an unreadable answer: %s", error.what());
+        qCWarning(connectivityLog, "Connectivity check ignored an unreadable answer: %s", error.what());
     }
 }
 
@@ -61,7 +62,7 @@ QCoro::Task<> ConnectivityController::echo(QString message)
             co_return;
         setState(state().copyWith({.errorMessage = error.message(), .clearEcho = true}));
     } catch (const std::exception &error) {
-        qWarning("Echo ignored an unreadable answer: %s", error.what());
+        qCWarning(connectivityLog, "Echo ignored an unreadable answer: %s", error.what());
     }
 }
 

@@ -1,4 +1,5 @@
 #include "features/preferences/ui_preferences_store.h"
+#include "core/log_categories.h"
 
 #include <QCoroSignal>
 #include <QPointer>
@@ -73,13 +74,13 @@ void UiPreferencesController::_load()
     try {
         store = m_openStore ? m_openStore() : nullptr;
     } catch (const std::exception &e) {
-        qWarning("Preferences store could not be opened: %s", e.what());
+        qCWarning(preferencesLog, "Preferences store could not be opened: %s", e.what());
     }
     if (store && store->status() == QSettings::NoError) {
         m_store = std::move(store);
         setState(readFrom(*m_store));
     } else {
-        qWarning("Preferences store could not be opened; using the defaults.");
+        qCWarning(preferencesLog, "Preferences store could not be opened; using the defaults.");
     }
     m_loaded = true;
     emit loaded();

@@ -124,7 +124,7 @@ private slots:
         QTRY_COMPARE(rig.f.selection->replaces.size(), 1);
         QVERIFY(rig.f.selection->replaces.first().allowPaste);
         QTRY_VERIFY(transform.state().session.phase == SelectionPhase::replaced);
-        QCOMPARE(rig.vm.phaseHint(), QStringLiteral("Replaced with atspi_editable."));
+        QCOMPARE(rig.vm.phaseHint(), QStringLiteral("Replaced in the document."));
 
         transform.beginLocalAction();
         QVERIFY(!rig.vm.replaceEnabled());

@@ -230,9 +230,9 @@ private slots:
         QTest::newRow("other failures show") << "polish" << "failed" << "Replace" << false << true << true << false
                                              << "The backend is unreachable." << "";
         QTest::newRow("replaced natively") << "polish" << "replaced" << "Replace" << false << true << true << false
-                                           << "" << "Replaced with atspi_editable.";
+                                           << "" << "Replaced in the document.";
         QTest::newRow("replaced without a method") << "polish" << "replaced unnamed" << "Replace" << false << true
-                                                   << true << false << "" << "Replaced with a native edit.";
+                                                   << true << false << "" << "Replaced in the document.";
         QTest::newRow("copied") << "polish" << "copied" << "Replace" << false << true << true << false << ""
                                 << "Preview copied to the clipboard.";
     }
@@ -444,7 +444,7 @@ private slots:
         QCOMPARE(f.selection->replaces.first().text, QStringLiteral("the dog sat down"));
         QTRY_VERIFY(f.find(QStringLiteral("writing-phase-hint")));
         QCOMPARE(f.find(QStringLiteral("writing-phase-hint"))->property("text").toString(),
-                 QStringLiteral("Replaced with atspi_editable."));
+                 QStringLiteral("Replaced in the document."));
     }
 
     // Picking a value from an option's drop-down stores it and leaves the drop-down in place
@@ -513,6 +513,66 @@ private slots:
         f.click(f.require(QStringLiteral("writing-retry")));
         QTRY_COMPARE(source->property("text").toString(), QStringLiteral("third"));
         QTRY_COMPARE(sentTexts(f), QStringList{"third"});
+    }
+
+    // Replace keeps the white space around the selection that the tool's answer lost (a
+    // trailing line break, an indent), driven through the Run and Replace buttons.
+    void screenReplaceKeepsTheSelectionsShape_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("trailing line break") << "the cat sat\n" << "the dog sat" << "the dog sat\n";
+        QTest::newRow("indent and blank line") << "  the cat\n\n" << "the dog" << "  the dog\n\n";
+        QTest::newRow("answer keeps its own") << "cat\n" << "dog\n" << "dog\n";
+        QTest::newRow("nothing around") << "cat" << "dog" << "dog";
+    }
+    void screenReplaceKeepsTheSelectionsShape()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, answer);
+        QFETCH(QString, written);
+        ScreenFixture f(QSize(420, 1100));
+        select(f, selected);
+        answerWith(f, answer);
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        QTRY_VERIFY(f.transform().state().session.context.has_value());
+        f.click(f.require(QStringLiteral("writing-run")));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-revised")));
+        f.click(f.require(QStringLiteral("writing-replace")));
+        QTRY_COMPARE(f.selection->replaces.size(), 1);
+        QCOMPARE(f.selection->replaces.first().text, written);
+        QTRY_COMPARE(f.require(QStringLiteral("writing-phase-hint"))->property("text").toString(),
+                     QStringLiteral("Replaced in the document."));
+    }
+
+    // Without a language model the preview is the original, and a notice says how to connect
+    // one; the run button reads the selection first and says so.
+    void screenSaysWhenNoModelIsConnected()
+    {
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("some words"));
+        f.selection->captureDelayMs = 300;
+        f.backend.setHandler([](const RecordedRequest &) {
+            return ScriptedReply::json(R"({"detail":"No model","code":"llm_not_configured"})", 503);
+        });
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        QTRY_VERIFY(f.transform().state().session.context.has_value());
+        f.require(QStringLiteral("writing-source"))->setProperty("text", QString());
+
+        auto *run = f.require(QStringLiteral("writing-run"));
+        f.click(run);
+        QTRY_VERIFY(f.transform().state().session.phase == SelectionPhase::capturing);
+        QCOMPARE(run->property("busyLabel").toString(), QStringLiteral("Reading the selection"));
+        QTRY_VERIFY(f.transform().state().session.phase == SelectionPhase::transforming
+                    || f.transform().state().session.phase == SelectionPhase::preview);
+        QTRY_VERIFY(f.find(QStringLiteral("writing-model-notice")));
+        const QString notice = f.find(QStringLiteral("writing-model-notice"))->property("text").toString();
+        QVERIFY2(notice.contains(u"QUILLORY_LLM_BASE_URL") && notice.contains(u"backend/.env"), qPrintable(notice));
+        QVERIFY(!f.find(QStringLiteral("writing-note-hint")));
+        QCOMPARE(f.require(QStringLiteral("writing-revised"))->property("text").toString(), QStringLiteral("some words"));
     }
 };
 

@@ -118,11 +118,12 @@ private:
 // The configuration of a client of the backend at `baseUrl`.
 inline AppConfig configFor(const QString &baseUrl) { return AppConfig{baseUrl, QStringLiteral("quillory-desktop")}; }
 
-// The message of an operation that could not reach the backend at `baseUrl`.
+// The message of an operation that could not reach the backend at `baseUrl` (the Linux
+// start script).
 inline QString unreachable(const QString &baseUrl)
 {
     return QStringLiteral("Cannot reach the Quillory backend at ") + baseUrl
-        + QStringLiteral(". Start it with scripts/dev-backend.ps1.");
+        + QStringLiteral(". Start it with scripts/dev-backend.sh.");
 }
 
 } // namespace quillory::testing

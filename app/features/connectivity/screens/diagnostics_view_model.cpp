@@ -1,7 +1,8 @@
 #include "features/connectivity/screens/diagnostics_view_model.h"
 
 #include "features/connectivity/connectivity_controller.h"
-#include "providers.h"
+#include "core/core_providers.h"
+#include "features/connectivity/connectivity_provider.h"
 
 namespace quillory {
 

@@ -6,7 +6,7 @@
 #include "features/floating_ui/screens/menu_view_model.h"
 #include "features/preferences/hotkey_capture_scope.h"
 #include "features/preferences/ui_preferences_store.h"
-#include "providers.h"
+#include "core/core_providers.h"
 
 #include <QFile>
 #include <QQuickWindow>

@@ -3,7 +3,7 @@
 #include "features/connectivity/connectivity_controller.h"
 #include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
-#include "providers.h"
+#include "features/connectivity/connectivity_provider.h"
 
 #include <cmath>
 

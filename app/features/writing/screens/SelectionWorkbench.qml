@@ -83,11 +83,6 @@ Item {
                     selectByMouse: true
                 }
 
-                OverlayBusyBanner {
-                    Layout.fillWidth: true
-                    active: vm.busy
-                    label: vm.busyLabel
-                }
                 OverlayPrimaryAction {
                     objectName: "workbench-run"
                     Layout.fillWidth: true
@@ -110,10 +105,16 @@ Item {
                     text: vm.previewText
                 }
 
+                OverlayNotice {
+                    objectName: "workbench-model-notice"
+                    Layout.fillWidth: true
+                    visible: vm.noModel
+                    text: vm.noteHint
+                }
                 OverlayHint {
                     objectName: "workbench-note-hint"
                     Layout.fillWidth: true
-                    visible: text.length > 0
+                    visible: text.length > 0 && !vm.noModel
                     text: vm.noteHint
                 }
                 OverlayHint {

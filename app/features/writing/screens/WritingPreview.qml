@@ -187,10 +187,16 @@ Item {
                     visible: text.length > 0
                     text: vm.phaseHint
                 }
+                OverlayNotice {
+                    objectName: "writing-model-notice"
+                    Layout.fillWidth: true
+                    visible: vm.noModel
+                    text: vm.noteHint
+                }
                 OverlayHint {
                     objectName: "writing-note-hint"
                     Layout.fillWidth: true
-                    visible: text.length > 0
+                    visible: text.length > 0 && !vm.noModel
                     text: vm.noteHint
                 }
                 OverlayHint {
@@ -219,11 +225,6 @@ Item {
                     text: vm.previewText
                 }
 
-                OverlayBusyBanner {
-                    Layout.fillWidth: true
-                    active: vm.busy && !vm.secure
-                    label: vm.busyLabel
-                }
                 OverlayPrimaryAction {
                     objectName: "writing-run"
                     Layout.fillWidth: true
