@@ -87,6 +87,58 @@ QString HotkeyBinding::display() const
     return parts.join(QLatin1Char('+'));
 }
 
+std::optional<std::pair<int, QString>> HotkeyBinding::_namedKey(int key, bool keypad)
+{
+    struct Named {
+        int key;
+        int vk;
+        const char *name;
+    };
+    // The keypad's operators, then every other key by its virtual key on a US layout: a
+    // shifted symbol is the key that types it (Shift+; gives ":"), so it binds that key.
+    static constexpr Named keypadKeys[] = {
+        {Qt::Key_Asterisk, 0x6A, "Num *"}, {Qt::Key_Plus, 0x6B, "Num +"}, {Qt::Key_Minus, 0x6D, "Num -"},
+        {Qt::Key_Period, 0x6E, "Num ."},   {Qt::Key_Slash, 0x6F, "Num /"}, {Qt::Key_Enter, 0x0D, "Num Enter"},
+    };
+    static constexpr Named keys[] = {
+        {Qt::Key_Return, 0x0D, "Enter"}, {Qt::Key_Enter, 0x0D, "Enter"}, {Qt::Key_Tab, 0x09, "Tab"},
+        {Qt::Key_Backtab, 0x09, "Tab"}, {Qt::Key_Backspace, 0x08, "Backspace"}, {Qt::Key_Insert, 0x2D, "Insert"},
+        {Qt::Key_Delete, 0x2E, "Delete"}, {Qt::Key_Home, 0x24, "Home"}, {Qt::Key_End, 0x23, "End"},
+        {Qt::Key_PageUp, 0x21, "Page Up"}, {Qt::Key_PageDown, 0x22, "Page Down"}, {Qt::Key_Left, 0x25, "Left"},
+        {Qt::Key_Up, 0x26, "Up"}, {Qt::Key_Right, 0x27, "Right"}, {Qt::Key_Down, 0x28, "Down"},
+        {Qt::Key_Pause, 0x13, "Pause"}, {Qt::Key_Print, 0x2C, "Print Screen"}, {Qt::Key_ScrollLock, 0x91, "Scroll Lock"},
+        {Qt::Key_Semicolon, 0xBA, ";"}, {Qt::Key_Colon, 0xBA, ";"}, {Qt::Key_Equal, 0xBB, "="},
+        {Qt::Key_Plus, 0xBB, "="}, {Qt::Key_Comma, 0xBC, ","}, {Qt::Key_Less, 0xBC, ","},
+        {Qt::Key_Minus, 0xBD, "-"}, {Qt::Key_Underscore, 0xBD, "-"}, {Qt::Key_Period, 0xBE, "."},
+        {Qt::Key_Greater, 0xBE, "."}, {Qt::Key_Slash, 0xBF, "/"}, {Qt::Key_Question, 0xBF, "/"},
+        {Qt::Key_QuoteLeft, 0xC0, "`"}, {Qt::Key_AsciiTilde, 0xC0, "`"}, {Qt::Key_BracketLeft, 0xDB, "["},
+        {Qt::Key_BraceLeft, 0xDB, "["}, {Qt::Key_Backslash, 0xDC, "\\"}, {Qt::Key_Bar, 0xDC, "\\"},
+        {Qt::Key_BracketRight, 0xDD, "]"}, {Qt::Key_BraceRight, 0xDD, "]"}, {Qt::Key_Apostrophe, 0xDE, "'"},
+        {Qt::Key_QuoteDbl, 0xDE, "'"}, {Qt::Key_Exclam, 0x31, "1"}, {Qt::Key_At, 0x32, "2"},
+        {Qt::Key_NumberSign, 0x33, "3"}, {Qt::Key_Dollar, 0x34, "4"}, {Qt::Key_Percent, 0x35, "5"},
+        {Qt::Key_AsciiCircum, 0x36, "6"}, {Qt::Key_Ampersand, 0x37, "7"}, {Qt::Key_Asterisk, 0x38, "8"},
+        {Qt::Key_ParenLeft, 0x39, "9"}, {Qt::Key_ParenRight, 0x30, "0"}, {Qt::Key_VolumeMute, 0xAD, "Mute"},
+        {Qt::Key_VolumeDown, 0xAE, "Volume Down"}, {Qt::Key_VolumeUp, 0xAF, "Volume Up"},
+        {Qt::Key_MediaNext, 0xB0, "Next Track"}, {Qt::Key_MediaPrevious, 0xB1, "Previous Track"},
+        {Qt::Key_MediaStop, 0xB2, "Stop Media"}, {Qt::Key_MediaPlay, 0xB3, "Play/Pause"},
+        {Qt::Key_MediaTogglePlayPause, 0xB3, "Play/Pause"}, {Qt::Key_Back, 0xA6, "Browser Back"},
+        {Qt::Key_Forward, 0xA7, "Browser Forward"}, {Qt::Key_Refresh, 0xA8, "Browser Refresh"},
+        {Qt::Key_Search, 0xAA, "Browser Search"}, {Qt::Key_Favorites, 0xAB, "Browser Favorites"},
+        {Qt::Key_HomePage, 0xAC, "Browser Home"}, {Qt::Key_LaunchMail, 0xB4, "Mail"},
+    };
+    if (keypad) {
+        for (const Named &n : keypadKeys) {
+            if (n.key == key)
+                return std::pair{n.vk, QString::fromLatin1(n.name)};
+        }
+    }
+    for (const Named &n : keys) {
+        if (n.key == key)
+            return std::pair{n.vk, QString::fromLatin1(n.name)};
+    }
+    return std::nullopt;
+}
+
 std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
 {
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
@@ -111,6 +163,9 @@ std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
     if (key == Qt::Key_Space) {
         b.vk = 32;
         b.keyName = QStringLiteral("Space");
+    } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && event.modifiers().testFlag(Qt::KeypadModifier)) {
+        b.vk = 0x60 + (key - Qt::Key_0);
+        b.keyName = QStringLiteral("Num ") + QChar(key);
     } else if (key >= Qt::Key_A && key <= Qt::Key_Z) {
         // Qt's letter keys carry the upper-case character code, as the virtual keys do.
         b.vk = key;
@@ -118,10 +173,13 @@ std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
     } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         b.vk = key;
         b.keyName = QString(QChar(key));
-    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
         const int n = key - Qt::Key_F1;
         b.vk = 112 + n;
         b.keyName = QStringLiteral("F") + QString::number(n + 1);
+    } else if (const auto named = _namedKey(key, event.modifiers().testFlag(Qt::KeypadModifier))) {
+        b.vk = named->first;
+        b.keyName = named->second;
     } else {
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 class QKeyEvent;
 
@@ -36,12 +37,18 @@ struct HotkeyBinding {
     // The held modifiers in the order Ctrl, Alt, Shift, Win, then the key, joined with "+".
     QString display() const;
 
-    // A key press in the shortcut prompt. Only a first key-down of Space, A–Z, 0–9 or
-    // F1–F12 gives a binding (with the modifiers held at that moment); modifier keys alone,
-    // key releases, auto-repeats and every other key give none.
+    // A key press in the shortcut prompt. A first key-down of any key the keyboard has
+    // (letters, digits, F1–F24, the keypad, punctuation, editing, navigation and media keys)
+    // gives a binding with the modifiers held at that moment, under the key's Windows virtual
+    // key (the host maps it to the layout's key); modifier keys alone, Escape, key releases
+    // and auto-repeats give none.
     static std::optional<HotkeyBinding> fromKeyEvent(const QKeyEvent &event);
 
     bool operator==(const HotkeyBinding &) const = default;
+
+private:
+    // The virtual key and name of a key other than Space, letters, digits and F-keys.
+    static std::optional<std::pair<int, QString>> _namedKey(int key, bool keypad);
 };
 
 } // namespace quillory

@@ -236,9 +236,10 @@ private slots:
         QTRY_COMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
         QTRY_VERIFY(scope->hasActiveFocus());
 
-        // The key is handled before keyClick returns: a binding made of it would have gone to
-        // the host at once (and would make the combination below the second registration).
-        QTest::keyClick(&s.f.window, Qt::Key_Return);
+        // A key that makes no shortcut is handled before keyClick returns: a binding made of it
+        // would have gone to the host at once (and would make the combination below the second
+        // registration).
+        QTest::keyClick(&s.f.window, Qt::Key_Escape);
         QCOMPARE(line->property("text").toString(), QStringLiteral("Press a shortcut…"));
         QVERIFY(s.host->registrations.isEmpty());
 

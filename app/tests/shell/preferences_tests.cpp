@@ -36,7 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // The modifier presses of a simulated chord are not what this field is about.
-        if (HotkeyBinding::fromKeyEvent(*event) || event->key() == Qt::Key_Return)
+        if (HotkeyBinding::fromKeyEvent(*event) || event->key() == Qt::Key_Escape)
             keys << event->key();
         event->accept();
     }
@@ -122,8 +122,23 @@ private slots:
         QTest::newRow("Alt alone") << press << int(Qt::Key_Alt) << int(Qt::AltModifier) << false << "" << 0;
         QTest::newRow("Shift alone") << press << int(Qt::Key_Shift) << int(Qt::ShiftModifier) << false << "" << 0;
         QTest::newRow("Meta alone") << press << int(Qt::Key_Meta) << int(Qt::MetaModifier) << false << "" << 0;
-        QTest::newRow("Enter") << press << int(Qt::Key_Return) << 0 << false << "" << 0;
-        QTest::newRow("F13") << press << int(Qt::Key_F13) << 0 << false << "" << 0;
+        QTest::newRow("Enter") << press << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << "Ctrl+Enter"
+                               << 0x0D;
+        QTest::newRow("F13") << press << int(Qt::Key_F13) << 0 << false << "F13" << 0x7C;
+        QTest::newRow("F24") << press << int(Qt::Key_F24) << int(Qt::AltModifier) << false << "Alt+F24" << 0x87;
+        QTest::newRow("keypad 5") << press << int(Qt::Key_5) << int(Qt::ControlModifier | Qt::KeypadModifier) << false
+                                  << "Ctrl+Num 5" << 0x65;
+        QTest::newRow("keypad plus") << press << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << false << "Num +"
+                                     << 0x6B;
+        QTest::newRow("Shift+; gives the ; key") << press << int(Qt::Key_Colon) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                                 << false << "Ctrl+Shift+;" << 0xBA;
+        QTest::newRow("Shift+8 gives the 8 key") << press << int(Qt::Key_Asterisk) << int(Qt::ShiftModifier) << false
+                                                 << "Shift+8" << 0x38;
+        QTest::newRow("Page Up") << press << int(Qt::Key_PageUp) << int(Qt::MetaModifier) << false << "Win+Page Up"
+                                 << 0x21;
+        QTest::newRow("media play") << press << int(Qt::Key_MediaPlay) << 0 << false << "Play/Pause" << 0xB3;
+        QTest::newRow("Escape") << press << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false << "" << 0;
+        QTest::newRow("Caps Lock") << press << int(Qt::Key_CapsLock) << 0 << false << "" << 0;
         QTest::newRow("key up") << int(QEvent::KeyRelease) << int(Qt::Key_K) << 0 << false << "" << 0;
         QTest::newRow("auto-repeat") << press << int(Qt::Key_K) << 0 << true << "" << 0;
     }
@@ -290,8 +305,8 @@ private slots:
         QVERIFY(taken.isEmpty());
 
         scope.setActive(true);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QVERIFY(!scope.handleKeyEvent(&enter)); // unknown keys pass on, capture goes on
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(!scope.handleKeyEvent(&escape)); // keys that make no shortcut pass on, capture goes on
         QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
         QVERIFY(!scope.handleKeyEvent(&alt));
         QVERIFY(taken.isEmpty());
@@ -343,8 +358,8 @@ private slots:
         QCOMPARE(taken.front().display(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(field->keys.size(), 1);
         // A key that makes no shortcut is left to the rest of the view; capture goes on.
-        QTest::keyClick(&window, Qt::Key_Return);
-        QCOMPARE(outer->keys, QList<int>{Qt::Key_Return});
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(outer->keys, QList<int>{Qt::Key_Escape});
         QVERIFY(scope->active());
         QCOMPARE(taken.size(), 1);
 
