@@ -42,4 +42,16 @@ ClickShape planClickShape(const std::vector<Rect> &regions, int dpi)
     return shape;
 }
 
+std::vector<Rect> windowOutline(const std::vector<Rect> &regions, int dpi, std::int64_t cornerRadius)
+{
+    if (regions.size() < 2)
+        return {};
+    std::vector<std::vector<Rect>> shapes;
+    if (!regions.front().isEmpty())
+        shapes.push_back(ellipseSpans(regions.front().grown(ellipseMargin(dpi)), kWindowCoordinateSpace));
+    for (std::size_t i = 1; i < regions.size(); ++i)
+        shapes.push_back(roundedRectSpans(regions[i], cornerRadius, kWindowCoordinateSpace));
+    return unionOfRowShapes(shapes);
+}
+
 } // namespace quillory::host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <utility>
 
 namespace quillory::host {
 
@@ -75,6 +77,113 @@ std::vector<Rect> ellipseSpans(const Rect &box, const Rect &clip)
             rows.push_back({x0, y, x1, y + 1});
     }
     return rows;
+}
+
+namespace {
+
+// Appends the span [x0, x1) of row y, merged with the band above when it continues it.
+void appendRow(std::vector<Rect> &rows, std::int64_t y, std::int64_t x0, std::int64_t x1)
+{
+    if (x1 <= x0)
+        return;
+    if (!rows.empty() && rows.back().bottom == y && rows.back().left == x0 && rows.back().right == x1)
+        rows.back().bottom = y + 1;
+    else
+        rows.push_back({x0, y, x1, y + 1});
+}
+
+} // namespace
+
+std::vector<Rect> roundedRectSpans(const Rect &box, std::int64_t radius, const Rect &clip)
+{
+    std::vector<Rect> rows;
+    const auto visible = intersected(box, clip);
+    if (!visible)
+        return rows;
+    const std::int64_t r = std::clamp<std::int64_t>(radius, 0, std::min(box.width(), box.height()) / 2);
+    // The span of a row: the full width, narrowed where the row crosses a corner's circle.
+    const auto rowSpan = [&](std::int64_t y) {
+        double inset = 0;
+        const double yc = y + 0.5;
+        const double fromTop = box.top + r - yc;
+        const double fromBottom = yc - (box.bottom - r);
+        const double d = std::max(fromTop, fromBottom);
+        if (d > 0)
+            inset = r - std::sqrt(std::max(0.0, double(r) * r - d * d));
+        const auto x0 = std::max(visible->left, box.left + static_cast<std::int64_t>(std::llround(inset)));
+        const auto x1 = std::min(visible->right, box.right - static_cast<std::int64_t>(std::llround(inset)));
+        return std::make_pair(x0, x1);
+    };
+    // Only the corner rows are walked one by one; the straight middle is one band.
+    const std::int64_t middleTop = std::clamp(box.top + r, visible->top, visible->bottom);
+    const std::int64_t middleBottom = std::clamp(box.bottom - r, middleTop, visible->bottom);
+    for (std::int64_t y = visible->top; y < middleTop; ++y) {
+        const auto [x0, x1] = rowSpan(y);
+        appendRow(rows, y, x0, x1);
+    }
+    if (middleTop < middleBottom) {
+        if (!rows.empty() && rows.back().bottom == middleTop && rows.back().left == visible->left
+            && rows.back().right == visible->right)
+            rows.back().bottom = middleBottom;
+        else
+            rows.push_back({visible->left, middleTop, visible->right, middleBottom});
+    }
+    for (std::int64_t y = middleBottom; y < visible->bottom; ++y) {
+        const auto [x0, x1] = rowSpan(y);
+        appendRow(rows, y, x0, x1);
+    }
+    return rows;
+}
+
+std::vector<Rect> unionOfRowShapes(const std::vector<std::vector<Rect>> &shapes)
+{
+    std::vector<std::int64_t> edges;
+    for (const auto &shape : shapes) {
+        for (const Rect &r : shape) {
+            if (r.isEmpty())
+                continue;
+            edges.push_back(r.top);
+            edges.push_back(r.bottom);
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+
+    std::vector<Rect> out;
+    std::size_t previousBandSize = 0; // the last band's rectangles are the last ones in `out`
+    std::vector<std::size_t> next(shapes.size(), 0);
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const std::int64_t top = edges[i];
+        const std::int64_t bottom = edges[i + 1];
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            const auto &shape = shapes[s];
+            while (next[s] < shape.size() && (shape[next[s]].isEmpty() || shape[next[s]].bottom <= top))
+                ++next[s];
+            if (next[s] < shape.size() && shape[next[s]].top <= top)
+                spans.emplace_back(shape[next[s]].left, shape[next[s]].right);
+        }
+        std::sort(spans.begin(), spans.end());
+        std::vector<Rect> band;
+        for (const auto &[l, r] : spans) {
+            if (!band.empty() && l <= band.back().right)
+                band.back().right = std::max(band.back().right, r);
+            else
+                band.push_back({l, top, r, bottom});
+        }
+        const bool continues = !band.empty() && band.size() == previousBandSize
+            && out[out.size() - previousBandSize].bottom == top
+            && std::equal(band.begin(), band.end(), out.end() - static_cast<std::ptrdiff_t>(previousBandSize),
+                          [](const Rect &a, const Rect &b) { return a.left == b.left && a.right == b.right; });
+        if (continues) {
+            for (std::size_t k = 0; k < band.size(); ++k)
+                out[out.size() - band.size() + k].bottom = bottom;
+            continue;
+        }
+        out.insert(out.end(), band.begin(), band.end());
+        previousBandSize = band.size();
+    }
+    return out;
 }
 
 std::vector<Rect> unionRects(const std::vector<Rect> &rects)

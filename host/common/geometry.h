@@ -56,6 +56,16 @@ std::int64_t ellipseMargin(int dpi);
 // `clip`. A pixel row belongs to the ellipse where the row's centre line crosses it.
 std::vector<Rect> ellipseSpans(const Rect &box, const Rect &clip);
 
+// The rectangle with its corners rounded by quarter circles of `radius` (at most half its
+// smaller side) as rows of pixels merged into bands, cut to `clip`; the rows follow the same
+// centre-line rule as ellipseSpans.
+std::vector<Rect> roundedRectSpans(const Rect &box, std::int64_t radius, const Rect &clip);
+
+// The union of shapes that each hold at most one span per pixel row, given top to bottom
+// (as ellipseSpans and roundedRectSpans give them), as YX-banded rectangles. Unlike
+// unionRects its cost grows with the number of rows, not with its square.
+std::vector<Rect> unionOfRowShapes(const std::vector<std::vector<Rect>> &shapes);
+
 // The 16-bit coordinate space of X11 windows: nothing outside it can ever be shown.
 inline constexpr Rect kWindowCoordinateSpace{-32768, -32768, 32768, 32768};
 

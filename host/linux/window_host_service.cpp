@@ -246,7 +246,9 @@ void WindowHostService::_applyShape()
         return;
     if (shape.kind == ClickShape::Kind::ellipse && m_appliedEllipse == shape.ellipseBox)
         return;
-    m_x11->applyClickShape(xidOf(m_window), shape);
+    // The panel's corners are rounded at the scale the application draws with.
+    const auto cornerRadius = static_cast<std::int64_t>(std::lround(kPanelCornerRadius * m_window->devicePixelRatio()));
+    m_x11->applyClickShape(xidOf(m_window), shape, windowOutline(m_regions, _dpi(), cornerRadius));
     m_appliedEllipse = shape.kind == ClickShape::Kind::ellipse ? std::optional<Rect>(shape.ellipseBox) : std::nullopt;
 }
 

@@ -12,11 +12,13 @@
 #include <xcb/shape.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace quillory::host::x11 {
 
@@ -90,6 +92,7 @@ X11Desktop::X11Desktop(xcb_connection_t *conn, xcb_window_t root) : m_conn(conn)
     const auto randrVersion = xcb_randr_query_version(m_conn, 1, 6);
     Reply<xcb_randr_query_version_reply_t> version(xcb_randr_query_version_reply(m_conn, randrVersion, nullptr));
     m_hasRandrMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+    _watchCompositor();
 
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_conn), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11Desktop::_readEvents);
@@ -122,6 +125,58 @@ xcb_atom_t X11Desktop::_atom(const char *name)
 {
     const auto it = m_atoms.find(name);
     return it == m_atoms.end() ? xcb_atom_t(XCB_ATOM_NONE) : it->second;
+}
+
+// A compositing manager owns the selection _NET_WM_CM_S<screen> while it runs; XFixes
+// reports every change of its owner.
+void X11Desktop::_watchCompositor()
+{
+    int screen = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_conn)); it.rem; xcb_screen_next(&it), ++screen) {
+        if (it.data->root == m_root)
+            break;
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        m_conn, xcb_intern_atom(m_conn, 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    if (!atom)
+        return;
+    m_compositorSelection = atom->atom;
+    const xcb_query_extension_reply_t *fixes = xcb_get_extension_data(m_conn, &xcb_xfixes_id);
+    if (fixes && fixes->present) {
+        Reply<xcb_xfixes_query_version_reply_t> version(
+            xcb_xfixes_query_version_reply(m_conn, xcb_xfixes_query_version(m_conn, 5, 0), nullptr));
+        if (version) {
+            m_hasXfixes = true;
+            m_xfixesEvent = fixes->first_event;
+            xcb_xfixes_select_selection_input(m_conn, m_root, m_compositorSelection,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                                  | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+    }
+    if (!m_hasXfixes)
+        qCWarning(lcX11, "no XFixes: a compositing manager that starts or stops later goes unnoticed");
+    // Asked after selecting the events, so that no change falls between the two.
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, m_compositorSelection), nullptr));
+    m_composited = owner && owner->owner != XCB_WINDOW_NONE;
+    qCInfo(lcX11, "%s", m_composited ? "a compositing manager runs" : "no compositing manager runs");
+}
+
+void X11Desktop::_setComposited(bool composited)
+{
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    qCInfo(lcX11, "%s", composited ? "a compositing manager started: the window's edges blend, no cut"
+                                   : "the compositing manager stopped: the window is cut to the orb and the panel");
+    for (const auto &entry : m_shapes) {
+        _applyBounding(entry.first);
+        _applyShapeToFrames(entry.first);
+    }
+    xcb_flush(m_conn);
+    emit compositingChanged(composited);
 }
 
 void X11Desktop::sync()
@@ -159,7 +214,14 @@ void X11Desktop::_readEvents()
 
 void X11Desktop::_handleEvent(xcb_generic_event_t *event)
 {
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (m_hasXfixes && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto *e = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
+        if (e->selection == m_compositorSelection)
+            _setComposited(e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && e->owner != XCB_WINDOW_NONE);
+        return;
+    }
+    switch (type) {
     case XCB_KEY_PRESS: {
         const auto *e = reinterpret_cast<xcb_key_press_event_t *>(event);
         if (!m_hotkey || e->detail != m_hotkey->keycode)
@@ -253,7 +315,7 @@ void X11Desktop::prepareFloatingWindow(xcb_window_t window)
     // Our own StructureNotify selection on the window (Qt's is separate) reports its MapNotify.
     const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_conn, window, XCB_CW_EVENT_MASK, &mask);
-    m_shapes.try_emplace(window, ClickShape{});
+    m_shapes.try_emplace(window, WindowShape{});
     xcb_flush(m_conn);
     _scheduleRead();
 }
@@ -293,36 +355,55 @@ void X11Desktop::raise(xcb_window_t window)
     xcb_flush(m_conn);
 }
 
-void X11Desktop::applyClickShape(xcb_window_t window, const ClickShape &shape)
+void X11Desktop::applyClickShape(xcb_window_t window, const ClickShape &shape, std::vector<Rect> outline)
 {
     if (shape.kind == ClickShape::Kind::unchanged)
         return;
-    switch (shape.kind) {
-    case ClickShape::Kind::wholeWindow:
+    if (shape.kind == ClickShape::Kind::wholeWindow) {
         xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_PIXMAP_NONE);
-        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
-        break;
-    case ClickShape::Kind::ellipse: {
+    } else {
         const auto rects = toXRectangles(shape.input);
         xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
-        xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0,
-                             0, static_cast<std::uint32_t>(rects.size()), rects.data());
-        break;
     }
-    case ClickShape::Kind::rectangles: {
-        const auto rects = toXRectangles(shape.input);
-        xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
-                             static_cast<std::uint32_t>(rects.size()), rects.data());
-        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
-        break;
-    }
+    if (shape.kind != ClickShape::Kind::rectangles)
+        outline.clear();
+    m_shapes[window] = WindowShape{shape, std::move(outline)};
+    _applyBounding(window);
+    _applyShapeToFrames(window);
+    sync();
+}
+
+std::optional<std::vector<Rect>> X11Desktop::_boundingOf(const WindowShape &shape) const
+{
+    switch (shape.click.kind) {
+    case ClickShape::Kind::ellipse:
+        return shape.click.input;
+    case ClickShape::Kind::rectangles:
+        // Transparent pixels are black without a compositor: only what is drawn may show.
+        if (!m_composited)
+            return shape.outline;
+        return std::nullopt;
+    case ClickShape::Kind::wholeWindow:
     case ClickShape::Kind::unchanged:
         break;
     }
-    m_shapes[window] = shape;
-    _applyShapeToFrames(window);
-    sync();
+    return std::nullopt;
+}
+
+void X11Desktop::_applyBounding(xcb_window_t window)
+{
+    const auto it = m_shapes.find(window);
+    if (it == m_shapes.end())
+        return;
+    const auto bounding = _boundingOf(it->second);
+    if (!bounding) {
+        xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window, 0, 0, XCB_PIXMAP_NONE);
+        return;
+    }
+    const auto rects = toXRectangles(*bounding);
+    xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
+                         static_cast<std::uint32_t>(rects.size()), rects.data());
 }
 
 std::vector<xcb_window_t> X11Desktop::_ancestors(xcb_window_t window)
@@ -341,24 +422,34 @@ std::vector<xcb_window_t> X11Desktop::_ancestors(xcb_window_t window)
 }
 
 // Window managers reparent the window into a frame and do not copy the input shape: the
-// frame would otherwise swallow every click around the orb.
+// frame would otherwise swallow every click around the orb. The frame gets the window's cut
+// too, or it would show (black) where the window is cut away.
 void X11Desktop::_applyShapeToFrames(xcb_window_t window)
 {
     const auto it = m_shapes.find(window);
     if (it == m_shapes.end())
         return;
+    const bool wholeInput = it->second.click.kind == ClickShape::Kind::wholeWindow;
+    const bool cut = _boundingOf(it->second).has_value();
     for (xcb_window_t ancestor : _ancestors(window)) {
-        if (it->second.kind == ClickShape::Kind::wholeWindow) {
+        if (wholeInput)
             xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, ancestor, 0, 0, XCB_PIXMAP_NONE);
+        if (!cut)
+            xcb_shape_mask(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, ancestor, 0, 0, XCB_PIXMAP_NONE);
+        if (wholeInput && !cut)
             continue;
-        }
         Reply<xcb_translate_coordinates_reply_t> offset(xcb_translate_coordinates_reply(
             m_conn, xcb_translate_coordinates(m_conn, window, ancestor, 0, 0), nullptr));
         if (!offset)
             continue;
-        xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, ancestor, offset->dst_x,
-                          offset->dst_y, window);
+        if (!wholeInput)
+            xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, ancestor,
+                              offset->dst_x, offset->dst_y, window);
+        if (cut)
+            xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, ancestor,
+                              offset->dst_x, offset->dst_y, window);
     }
+    _scheduleRead();
     xcb_flush(m_conn);
 }
 

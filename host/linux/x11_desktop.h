@@ -46,8 +46,13 @@ public:
     void activate(xcb_window_t window);
     void raise(xcb_window_t window);
 
-    // Applies the click shape to the window and to every ancestor below the root.
-    void applyClickShape(xcb_window_t window, const ClickShape &shape);
+    // Applies the click shape to the window and to every ancestor below the root. The lone
+    // orb's ellipse always cuts the window; with several regions the window is cut to
+    // `outline` (what it draws) while no compositing manager runs, and follows one that
+    // starts or stops.
+    void applyClickShape(xcb_window_t window, const ClickShape &shape, std::vector<Rect> outline = {});
+    // Whether a compositing manager owns _NET_WM_CM_S<screen> (transparent pixels blend).
+    bool composited() const { return m_composited; }
 
     // The window's rectangle in root coordinates.
     std::optional<Rect> windowRect(xcb_window_t window);
@@ -76,6 +81,8 @@ signals:
     void hotkeyPressed();
     // The resource database changed (Xft.dpi may have).
     void resourcesChanged();
+    // A compositing manager started (true) or stopped (false).
+    void compositingChanged(bool composited);
 
 private:
     X11Desktop(xcb_connection_t *conn, xcb_window_t root);
@@ -84,6 +91,9 @@ private:
     void _readEvents();
     void _scheduleRead();
     void _handleEvent(xcb_generic_event_t *event);
+    void _watchCompositor();
+    void _setComposited(bool composited);
+    void _applyBounding(xcb_window_t window);
     void _applyShapeToFrames(xcb_window_t window);
     std::vector<xcb_window_t> _ancestors(xcb_window_t window);
     std::uint16_t _numLockMask();
@@ -108,7 +118,13 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     _XCBKeySymbols *m_keySymbols = nullptr;
     std::map<std::string, xcb_atom_t> m_atoms;
-    std::map<xcb_window_t, ClickShape> m_shapes;
+    struct WindowShape {
+        ClickShape click;
+        std::vector<Rect> outline;
+    };
+    // The bounding shape a window should have now: nullopt for none (the whole window shows).
+    std::optional<std::vector<Rect>> _boundingOf(const WindowShape &shape) const;
+    std::map<xcb_window_t, WindowShape> m_shapes;
     std::optional<HotkeyGrab> m_hotkey;
     // The combination last registered successfully: grabbed again under its new key code
     // when the keyboard mapping changes.
@@ -117,6 +133,10 @@ private:
     bool m_hotkeyDown = false;
     bool m_readScheduled = false;
     bool m_hasRandrMonitors = false;
+    xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
+    std::uint8_t m_xfixesEvent = 0;
+    bool m_hasXfixes = false;
+    bool m_composited = false;
 };
 
 } // namespace quillory::host::x11

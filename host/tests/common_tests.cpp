@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quillory::host;
@@ -181,6 +182,130 @@ private slots:
         QCOMPARE(out.size(), std::size_t(2));
         QCOMPARE(out[0], xywh(0, 0, 10, 50));
         QCOMPARE(out[1], xywh(20, 0, 10, 50));
+    }
+
+    void roundedRectSpansRoundOnlyTheCorners_data()
+    {
+        QTest::addColumn<Rect>("box");
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<int>("effective"); // the radius after the clamp to half the smaller side
+        QTest::newRow("panel at scale 1") << xywh(20, 120, 300, 200) << 20 << 20;
+        QTest::newRow("panel at scale 1.5") << xywh(0, 0, 450, 300) << 30 << 30;
+        QTest::newRow("radius beyond half a side") << xywh(5, 5, 100, 40) << 1000 << 20;
+        QTest::newRow("square corners") << xywh(-10, -10, 30, 30) << 0 << 0;
+        QTest::newRow("negative radius is square") << xywh(3, 4, 10, 10) << -5 << 0;
+    }
+    void roundedRectSpansRoundOnlyTheCorners()
+    {
+        QFETCH(Rect, box);
+        QFETCH(int, radius);
+        QFETCH(int, effective);
+        const auto spans = roundedRectSpans(box, radius, kWindowCoordinateSpace);
+        QVERIFY(!spans.empty());
+        std::int64_t previousBottom = box.top;
+        for (const Rect &s : spans) {
+            QVERIFY(!s.isEmpty());
+            QVERIFY(s.left >= box.left && s.right <= box.right && s.top >= box.top && s.bottom <= box.bottom);
+            QVERIFY(s.top >= previousBottom);
+            previousBottom = s.bottom;
+        }
+        // A pixel shows when its centre lies inside the rounded rectangle; within half a pixel
+        // of the arc either answer is right.
+        const double r = effective;
+        for (std::int64_t y = box.top - 2; y < box.bottom + 2; ++y) {
+            for (std::int64_t x = box.left - 2; x < box.right + 2; ++x) {
+                const double px = x + 0.5, py = y + 0.5;
+                const double cx = std::clamp(px, box.left + r, box.right - r);
+                const double cy = std::clamp(py, box.top + r, box.bottom - r);
+                const bool inBox = box.contains(x, y);
+                const double fromArc = std::hypot(px - cx, py - cy) - r; // > 0: outside the corner's circle
+                if (!inBox || fromArc > 0.75)
+                    QVERIFY2(!covers(spans, x, y), qPrintable(QString("(%1,%2) shows").arg(x).arg(y)));
+                else if (fromArc < -0.75 || r == 0)
+                    QVERIFY2(covers(spans, x, y), qPrintable(QString("(%1,%2) is cut away").arg(x).arg(y)));
+                // Symmetric about both centre lines.
+                QCOMPARE(covers(spans, x, y), covers(spans, box.left + box.right - 1 - x, y));
+                QCOMPARE(covers(spans, x, y), covers(spans, x, box.top + box.bottom - 1 - y));
+            }
+        }
+        QCOMPARE(covers(spans, box.left, box.top), effective < 2);
+        QVERIFY(covers(spans, box.left + effective, box.top) && covers(spans, box.left, box.top + effective));
+    }
+
+    void roundedRectSpansStayInsideTheClip()
+    {
+        const Rect box = xywh(0, 0, 80, 60);
+        const Rect clip = xywh(10, 5, 100, 20);
+        const auto clipped = roundedRectSpans(box, 16, clip);
+        const auto whole = roundedRectSpans(box, 16, kWindowCoordinateSpace);
+        for (std::int64_t y = -2; y < 62; ++y) {
+            for (std::int64_t x = -2; x < 82; ++x)
+                QCOMPARE(covers(clipped, x, y), covers(whole, x, y) && clip.contains(x, y));
+        }
+        QVERIFY(roundedRectSpans(box, 16, xywh(100, 100, 5, 5)).empty());
+        QVERIFY(roundedRectSpans(xywh(0, 0, 0, 10), 4, kWindowCoordinateSpace).empty());
+        // Far larger than any window: its corners lie outside the coordinate space and what is
+        // left is the clip itself, with no row-by-row walk.
+        QCOMPARE(roundedRectSpans(xywh(-1000000000, -1000000000, 2000000000, 2000000000), 20, kWindowCoordinateSpace),
+                 std::vector<Rect>{kWindowCoordinateSpace});
+    }
+
+    void unionOfRowShapesIsTheBandedUnion_data()
+    {
+        QTest::addColumn<QList<QList<Rect>>>("shapes");
+        const auto q = [](const std::vector<Rect> &v) { return QList<Rect>(v.begin(), v.end()); };
+        QTest::newRow("orb over the panel's corner")
+            << QList<QList<Rect>>{q(ellipseSpans(xywh(0, 0, 40, 40), kWindowCoordinateSpace)),
+                                  q(roundedRectSpans(xywh(20, 20, 60, 50), 10, kWindowCoordinateSpace))};
+        QTest::newRow("orb above the panel with a gap")
+            << QList<QList<Rect>>{q(ellipseSpans(xywh(2, 0, 30, 30), kWindowCoordinateSpace)),
+                                  q(roundedRectSpans(xywh(0, 36, 70, 30), 8, kWindowCoordinateSpace))};
+        QTest::newRow("side by side, same rows")
+            << QList<QList<Rect>>{q(roundedRectSpans(xywh(0, 0, 30, 30), 6, kWindowCoordinateSpace)),
+                                  q(roundedRectSpans(xywh(40, 0, 30, 30), 6, kWindowCoordinateSpace))};
+        QTest::newRow("touching rows") << QList<QList<Rect>>{{xywh(0, 0, 10, 5)}, {xywh(0, 5, 10, 5)}};
+        QTest::newRow("an empty shape") << QList<QList<Rect>>{{}, {xywh(-5, -5, 10, 10)}};
+        QTest::newRow("nothing") << QList<QList<Rect>>{};
+    }
+    void unionOfRowShapesIsTheBandedUnion()
+    {
+        QFETCH(QList<QList<Rect>>, shapes);
+        std::vector<std::vector<Rect>> input;
+        std::vector<Rect> all;
+        for (const auto &shape : shapes) {
+            input.emplace_back(shape.begin(), shape.end());
+            all.insert(all.end(), shape.begin(), shape.end());
+        }
+        const auto out = unionOfRowShapes(input);
+        for (std::int64_t y = -8; y < 80; ++y) {
+            for (std::int64_t x = -8; x < 90; ++x)
+                QCOMPARE(covers(out, x, y), covers(all, x, y));
+        }
+        // The same disjoint bands, with equal bands merged, as the general union gives.
+        QCOMPARE(out, unionRects(all));
+    }
+
+    void outlinesTheOrbAndThePanel()
+    {
+        QVERIFY(windowOutline({}, 96, 20).empty());
+        QVERIFY(windowOutline({xywh(8, 8, 64, 64)}, 96, 20).empty()); // the lone orb's ellipse cuts already
+
+        const Rect orb = xywh(20, 20, 64, 64), panel = xywh(20, 120, 300, 200);
+        const auto outline = windowOutline({orb, panel}, 96, 20);
+        QCOMPARE(outline, unionRects([&] {
+                     auto rows = ellipseSpans(orb.grown(8), kWindowCoordinateSpace);
+                     const auto panelRows = roundedRectSpans(panel, 20, kWindowCoordinateSpace);
+                     rows.insert(rows.end(), panelRows.begin(), panelRows.end());
+                     return rows;
+                 }()));
+        QVERIFY(covers(outline, 52, 52) && covers(outline, 170, 220));
+        QVERIFY(!covers(outline, 52, 105)); // between the orb and the panel
+        QVERIFY(!covers(outline, 20, 120)); // the panel's corner
+        // The orb's margin follows the DPI: 12 pixels at 144.
+        QVERIFY(!covers(windowOutline({orb, panel}, 96, 20), orb.left - 11, 52));
+        QVERIFY(covers(windowOutline({orb, panel}, 144, 20), orb.left - 11, 52));
+        // An orb that is not laid out adds no ellipse.
+        QCOMPARE(windowOutline({xywh(0, 0, 0, 0), panel}, 96, 20), roundedRectSpans(panel, 20, kWindowCoordinateSpace));
     }
 
     void readsClickableRegions_data()

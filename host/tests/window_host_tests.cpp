@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 using namespace quillory;
@@ -114,6 +116,60 @@ class WindowHostTests : public QObject {
             },
             5000);
         return who;
+    }
+
+    // What is wrong with a window outline (in the window's coordinates, seen from a window
+    // whose origin is `offset` away) for the orb at (20,20)-(84,84) and a panel with rounded
+    // corners at `panel`; empty when nothing is.
+    QString outlineProblem(const std::optional<std::vector<host::Rect>> &shape, std::pair<int, int> offset,
+                           const host::Rect &panel)
+    {
+        if (!shape)
+            return "the window has no outline";
+        const auto shows = [&](std::int64_t x, std::int64_t y) {
+            return std::any_of(shape->begin(), shape->end(),
+                               [&](const host::Rect &r) { return r.contains(x + offset.first, y + offset.second); });
+        };
+        const std::int64_t radius = std::lround(20 * m_host.window()->devicePixelRatio());
+        const std::int64_t midX = (panel.left + panel.right) / 2, midY = (panel.top + panel.bottom) / 2;
+        const std::vector<std::pair<std::int64_t, std::int64_t>> inside = {
+            {52, 52}, {20, 52}, {52, 83}, // the orb
+            {midX, midY}, {panel.left + radius, panel.top}, {panel.left, panel.top + radius},
+            {panel.right - 1, midY}, {panel.right - 1 - radius, panel.bottom - 1}, // the panel
+        };
+        const std::vector<std::pair<std::int64_t, std::int64_t>> outside = {
+            {20, 20}, {83, 83},                                             // corners of the orb's box
+            {52, (84 + panel.top) / 2 + 4}, {200, 52}, {360, 360}, {5, 200}, // around and between
+            {panel.left, panel.top}, {panel.right - 1, panel.top},          // the panel's corners
+            {panel.left, panel.bottom - 1}, {panel.right - 1, panel.bottom - 1},
+        };
+        for (const auto &[x, y] : inside) {
+            if (!shows(x, y))
+                return QString("(%1,%2) is cut away").arg(x).arg(y);
+        }
+        for (const auto &[x, y] : outside) {
+            if (shows(x, y))
+                return QString("(%1,%2) shows").arg(x).arg(y);
+        }
+        return {};
+    }
+    // The window and every frame the window manager put around it show only the orb and the panel.
+    QString outlinesProblem(const host::Rect &panel)
+    {
+        if (QString p = outlineProblem(m_x.boundingShape(xid()), {0, 0}, panel); !p.isEmpty())
+            return "window: " + p;
+        for (xcb_window_t frame : m_x.ancestors(xid())) {
+            if (QString p = outlineProblem(m_x.boundingShape(frame), m_x.offsetIn(xid(), frame), panel); !p.isEmpty())
+                return QString("frame 0x%1: ").arg(frame, 0, 16) + p;
+        }
+        return {};
+    }
+    bool anyOutline()
+    {
+        if (m_x.boundingShape(xid()))
+            return true;
+        const auto frames = m_x.ancestors(xid());
+        return std::any_of(frames.begin(), frames.end(), [&](xcb_window_t f) { return m_x.boundingShape(f).has_value(); });
     }
 
 private slots:
@@ -266,6 +322,51 @@ private slots:
         QCOMPARE(clickAt(200 + 72, 200 + 72), QString("host"));
         QVERIFY(m_x.activeWindow() != xid());
         QVERIFY(call("setClickableRegions", Value(List{})).isSuccess());
+    }
+
+    // Without a compositing manager the transparent pixels of the window are black: the
+    // window shows only the orb and the panel. A compositor blends the edges, so while one
+    // runs the window is not cut; the cut follows it starting and stopping.
+    void showsOnlyOrbAndPanelWithoutCompositor()
+    {
+        QVERIFY2(m_x.selectionOwner("_NET_WM_CM_S0") == XCB_WINDOW_NONE,
+                 "a compositing manager already runs in this X session");
+        QVERIFY(moveTo(200, 200, 400, 400));
+        auto reset = qScopeGuard([&] { call("setClickableRegions", Value(List{})); });
+        const auto panel = host::Rect::fromXywh(20, 120, 300, 200);
+        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 120, 300, 200)})).isSuccess());
+        QTRY_COMPARE(outlinesProblem(panel), QString());
+
+        QProcess compositor;
+        compositor.start("xcompmgr", {});
+        QVERIFY(compositor.waitForStarted(5000));
+        auto stop = qScopeGuard([&] {
+            compositor.terminate();
+            compositor.waitForFinished(5000);
+        });
+        QTRY_VERIFY(m_x.selectionOwner("_NET_WM_CM_S0") != XCB_WINDOW_NONE);
+        QTRY_VERIFY(!anyOutline());
+        // Clicks still reach only the orb and the panel.
+        QCOMPARE(clickAt(200 + 200, 200 + 52), QString("beneath"));
+        QCOMPARE(clickAt(200 + 170, 200 + 220), QString("host"));
+        // New regions under the compositor leave the window uncut; the lone orb keeps its ellipse.
+        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
+        QVERIFY(!anyOutline());
+        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64)})).isSuccess());
+        QVERIFY(m_x.boundingShape(xid()).has_value());
+        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
+        QVERIFY(!anyOutline());
+
+        compositor.terminate();
+        QVERIFY(compositor.waitForFinished(5000));
+        stop.dismiss();
+        QTRY_COMPARE(m_x.selectionOwner("_NET_WM_CM_S0"), xcb_window_t(XCB_WINDOW_NONE));
+        QTRY_COMPARE(outlinesProblem(host::Rect::fromXywh(20, 130, 300, 200)), QString());
+
+        // No regions: the whole window shows again.
+        reset.dismiss();
+        QVERIFY(call("setClickableRegions", Value(List{})).isSuccess());
+        QVERIFY(!anyOutline());
     }
 
     void activatesOnlyWhenAsked()

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xcb_keysyms.h>
@@ -91,6 +92,59 @@ public:
         const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(a);
         return viewable;
+    }
+
+    // The window's bounding shape in its own coordinates; nullopt while it has none (the
+    // whole window shows).
+    std::optional<std::vector<quillory::host::Rect>> boundingShape(xcb_window_t w)
+    {
+        auto *extents = xcb_shape_query_extents_reply(m_conn, xcb_shape_query_extents(m_conn, w), nullptr);
+        const bool shaped = extents && extents->bounding_shaped;
+        std::free(extents);
+        if (!shaped)
+            return std::nullopt;
+        auto *r = xcb_shape_get_rectangles_reply(
+            m_conn, xcb_shape_get_rectangles(m_conn, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+        std::vector<quillory::host::Rect> out;
+        if (r) {
+            const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
+            for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(r); ++i)
+                out.push_back(quillory::host::Rect::fromXywh(rects[i].x, rects[i].y, rects[i].width, rects[i].height));
+        }
+        std::free(r);
+        return out;
+    }
+
+    // The windows between `w` and the root (the window manager's frames), innermost first.
+    std::vector<xcb_window_t> ancestors(xcb_window_t w)
+    {
+        std::vector<xcb_window_t> out;
+        for (xcb_window_t current = w;;) {
+            auto *tree = xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, current), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
+            std::free(tree);
+            if (parent == XCB_WINDOW_NONE || parent == m_root)
+                return out;
+            out.push_back(parent);
+            current = parent;
+        }
+    }
+
+    // The position of `w`'s origin in `ancestor`'s coordinates.
+    std::pair<int, int> offsetIn(xcb_window_t w, xcb_window_t ancestor)
+    {
+        auto *t = xcb_translate_coordinates_reply(m_conn, xcb_translate_coordinates(m_conn, w, ancestor, 0, 0), nullptr);
+        const std::pair<int, int> offset = t ? std::pair<int, int>(t->dst_x, t->dst_y) : std::pair<int, int>(0, 0);
+        std::free(t);
+        return offset;
+    }
+
+    xcb_window_t selectionOwner(const char *selection)
+    {
+        auto *r = xcb_get_selection_owner_reply(m_conn, xcb_get_selection_owner(m_conn, atom(selection)), nullptr);
+        const xcb_window_t owner = r ? r->owner : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(r);
+        return owner;
     }
 
     // An unmanaged window covering the screen, at the bottom of the stack, that counts the
