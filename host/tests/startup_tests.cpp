@@ -166,7 +166,7 @@ private slots:
         QVERIFY(xterm.waitForStarted());
         Reaper stopXterm{xterm};
         QByteArray id;
-        QVERIFY(runIn(env, "xdotool", {"search", "--sync", "--name", "quillory-bare"}, &id));
+        QVERIFY(runIn(env, "xdotool", {"search", "--sync", "--onlyvisible", "--name", "quillory-bare"}, &id));
         const QString xtermWindow = QString::fromLatin1(id.trimmed().split('\n').first());
         QVERIFY(runIn(env, "xdotool", {"windowfocus", xtermWindow}));
         QTRY_VERIFY(runIn(env, "xdotool", {"getwindowfocus", "-f"}, &id) && id.trimmed() == xtermWindow.toLatin1());
