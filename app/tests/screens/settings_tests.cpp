@@ -110,44 +110,65 @@ private slots:
         QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::catalogLab);
     }
 
-    // The third stop of the slider stores 1.1666… and lays the window out for that scale;
-    // the value shows while the handle is held.
-    void scaleSliderStoresStopAndLaysOut()
+    // Dragging the handle changes nothing until it is let go (a new scale lays the window
+    // out again, which would move the slider under the pointer); the release stores the stop
+    // and lays the window out for it, and 1.0 can be chosen again afterwards. The stops and
+    // the value are shown.
+    void scaleSliderAppliesOnRelease()
     {
         SettingsScreen s;
         QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
         QTRY_VERIFY(s.f.shell().state().layout.has_value());
         QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
         const OverlayLayout before = *s.f.shell().state().layout;
+        auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
+        QTRY_VERIFY(preferences.isLoaded());
+        QCOMPARE(preferences.state().uiScale, 1.0);
         s.host->moves.clear();
 
         auto *slider = s.f.require(QStringLiteral("settings-scale"));
         QVERIFY(slider);
         auto *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(handle);
-        const qreal left = slider->property("leftPadding").toReal();
-        const qreal available = slider->property("availableWidth").toReal();
-        const QPointF local(left + handle->width() / 2 + (available - handle->width()) * 2.0 / 3.0,
-                            slider->height() / 2);
-        const QPoint point = slider->mapToScene(local).toPoint();
-
-        QVERIFY(!s.f.find(QStringLiteral("settings-scale-value")));
-        QTest::mousePress(&s.f.window, Qt::LeftButton, Qt::NoModifier, point);
+        // The scene point of stop `i` of 0.9, 1.0, 1.1, 1.2, 1.3.
+        auto stopPoint = [&](int i) {
+            const qreal left = slider->property("leftPadding").toReal();
+            const qreal available = slider->property("availableWidth").toReal();
+            const QPointF local(left + handle->width() / 2 + (available - handle->width()) * i / 4.0, slider->height() / 2);
+            return slider->mapToScene(local).toPoint();
+        };
+        for (int i = 0; i <= 4; ++i)
+            QCOMPARE(s.f.require(QStringLiteral("settings-scale-stop-%1").arg(i))->property("text").toString(),
+                     QString::number(0.9 + 0.1 * i, 'f', 2) + QStringLiteral("×"));
         auto *value = s.f.require(QStringLiteral("settings-scale-value"));
-        QVERIFY(value);
-        QCOMPARE(value->property("text").toString(), QStringLiteral("1.17×"));
-        QTest::mouseRelease(&s.f.window, Qt::LeftButton, Qt::NoModifier, point);
-        QVERIFY(!s.f.find(QStringLiteral("settings-scale-value")));
+        QCOMPARE(value->property("text").toString(), QStringLiteral("1.00×"));
 
-        const double third = 0.9 + 2 * (1.3 - 0.9) / 3;
-        auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
-        QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, third));
-        QVERIFY(qFuzzyCompare(s.f.app->textScale(), third));
+        // Grab the handle at 1.0 and drag it to 1.2: the value follows, nothing is applied.
+        QTest::mousePress(&s.f.window, Qt::LeftButton, Qt::NoModifier, stopPoint(1));
+        for (int step = 1; step <= 8; ++step) {
+            const QPoint at = stopPoint(1) + (stopPoint(3) - stopPoint(1)) * step / 8;
+            QTest::mouseMove(&s.f.window, at);
+        }
+        QTRY_COMPARE(value->property("text").toString(), QStringLiteral("1.20×"));
+        QCOMPARE(preferences.state().uiScale, 1.0);
+        QVERIFY(s.host->moves.isEmpty());
+        QTest::mouseRelease(&s.f.window, Qt::LeftButton, Qt::NoModifier, stopPoint(3));
+        QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, 1.2));
+        QVERIFY(qFuzzyCompare(s.f.app->textScale(), 1.2));
         // The pass sized the window for the larger orb and told the host.
         QTRY_VERIFY(s.f.shell().state().layout && *s.f.shell().state().layout != before);
         QTRY_VERIFY(!s.host->moves.isEmpty());
         QCOMPARE(s.host->moves.last(), s.f.shell().state().layout->windowSize);
         QVERIFY(s.f.shell().state().layout->windowSize.width() > before.windowSize.width());
+
+        // Back to 1.0 with a click on its stop, after the window took its new size.
+        QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
+        s.f.click(slider); // the middle is 1.1: a click there applies it
+        QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, 1.1));
+        QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
+        QTest::mouseClick(&s.f.window, Qt::LeftButton, Qt::NoModifier, stopPoint(1));
+        QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, 1.0));
+        QCOMPARE(value->property("text").toString(), QStringLiteral("1.00×"));
     }
 
     void scaleSnapsToStops_data()
@@ -155,8 +176,9 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("stop");
         QTest::newRow("below the range") << 0.5 << 0.9;
-        QTest::newRow("near the second") << 1.0 << 0.9 + 0.4 / 3;
-        QTest::newRow("between second and third") << 1.11 << 0.9 + 0.8 / 3;
+        QTest::newRow("the default") << 1.0 << 1.0;
+        QTest::newRow("near the third") << 1.13 << 1.1;
+        QTest::newRow("between third and fourth") << 1.151 << 1.2;
         QTest::newRow("above the range") << 2.0 << 1.3;
     }
     void scaleSnapsToStops()

@@ -121,14 +121,41 @@ Item {
                         stepSize: vm.scaleStep
                         snapMode: Slider.SnapAlways
                         value: vm.uiScale
-                        onMoved: vm.setUiScale(value)
+                        // A new scale lays the whole window out again: apply it when the handle
+                        // is let go, so the slider never moves away under the pointer. Keys
+                        // apply each step.
+                        onPressedChanged: if (!pressed) vm.setUiScale(value)
+                        onMoved: if (!pressed) vm.setUiScale(value)
                     }
                     Text {
                         objectName: "settings-scale-value"
-                        visible: scaleSlider.pressed
                         text: vm.scaleLabel(scaleSlider.value)
                         color: Theme.palette.onSurface
                         font.pixelSize: Math.round(13 * Theme.textScale)
+                        font.weight: Font.DemiBold
+                    }
+                }
+                // The stops under the track.
+                Item {
+                    width: parent.width
+                    height: stopMetrics.height
+                    Repeater {
+                        model: vm.scaleDivisionCount + 1
+                        Text {
+                            required property int index
+                            readonly property real stop: vm.scaleMin + index * vm.scaleStep
+                            readonly property real track: scaleSlider.availableWidth - scaleSlider.handle.width
+                            objectName: "settings-scale-stop-" + index
+                            x: scaleSlider.leftPadding + scaleSlider.handle.width / 2 + track * index / vm.scaleDivisionCount
+                               - width / 2
+                            text: vm.scaleLabel(stop)
+                            color: Theme.palette.onSurfaceVariant
+                            font.pixelSize: Math.round(10 * Theme.textScale)
+                        }
+                    }
+                    FontMetrics {
+                        id: stopMetrics
+                        font.pixelSize: Math.round(10 * Theme.textScale)
                     }
                 }
             }

@@ -18,6 +18,7 @@ class SettingsViewModel : public ShellViewModel {
     Q_PROPERTY(double scaleMin READ scaleMin CONSTANT)
     Q_PROPERTY(double scaleMax READ scaleMax CONSTANT)
     Q_PROPERTY(double scaleStep READ scaleStep CONSTANT)
+    Q_PROPERTY(int scaleDivisionCount READ scaleDivisionCount CONSTANT)
     Q_PROPERTY(bool hotkeyCapture READ hotkeyCapture NOTIFY changed)
     // The shortcut's display text, or the prompt while a new one is awaited.
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY changed)
@@ -28,8 +29,9 @@ class SettingsViewModel : public ShellViewModel {
 public:
     static constexpr double minScale = 0.9;
     static constexpr double maxScale = 1.3;
-    // Three divisions: 0.9, 1.0333…, 1.1666…, 1.3.
-    static constexpr int scaleDivisions = 3;
+    // Stops 0.9, 1.0, 1.1, 1.2, 1.3: steps of 0.1, so that the default 1.0 is a stop the
+    // slider can come back to.
+    static constexpr int scaleDivisions = 4;
 
     explicit SettingsViewModel(QObject *parent = nullptr);
     ~SettingsViewModel() override;
@@ -39,6 +41,7 @@ public:
     double scaleMin() const { return minScale; }
     double scaleMax() const { return maxScale; }
     double scaleStep() const { return (maxScale - minScale) / scaleDivisions; }
+    int scaleDivisionCount() const { return scaleDivisions; }
     bool hotkeyCapture() const;
     QString shortcutText() const;
     QString hotkeyError() const;
