@@ -4,6 +4,7 @@
 #include "core/api/api_exception.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace quillory {
@@ -13,12 +14,37 @@ ConnectivityController::ConnectivityController(ApiSource api, QObject *parent)
 {
     // The first check runs once the event that created the controller has been handled.
     QTimer::singleShot(0, this, [this] { QCoro::connect(refresh(), this, [] {}); });
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(defaultRetryMs);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (!m_checking)
+            QCoro::connect(refresh(), this, [] {});
+    });
+    connect(this, &StateNotifier::changed, this, &ConnectivityController::_checkAgainWhileOffline);
+}
+
+void ConnectivityController::_checkAgainWhileOffline()
+{
+    if (state().status == ConnectionStatus::offline) {
+        if (!m_retry.isActive())
+            m_retry.start();
+    } else {
+        m_retry.stop();
+    }
 }
 
 QCoro::Task<> ConnectivityController::refresh()
 {
     QPointer self(this);
     const std::shared_ptr<QuilloryApi> api = m_api();
+    m_checking = true;
+    // Whatever the outcome, the check is over (and an offline state schedules the next).
+    const auto done = qScopeGuard([self] {
+        if (self) {
+            self->m_checking = false;
+            self->_checkAgainWhileOffline();
+        }
+    });
     try {
         HealthResponse health = co_await api->health();
         if (!self)

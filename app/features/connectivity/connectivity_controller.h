@@ -5,14 +5,17 @@
 #include "features/connectivity/connectivity_state.h"
 
 #include <QCoroTask>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
 
 namespace quillory {
 
-// Checks whether the backend answers and whether its database works, once when created and
-// again on demand, and runs the echo round trip. The only writer of its ConnectivityState.
+// Checks whether the backend answers and whether its database works, once when created, again
+// on demand and, while the backend is offline, every few seconds until it answers (so a
+// backend that comes back is seen without a Refresh); runs the echo round trip. The only
+// writer of its ConnectivityState.
 class ConnectivityController : public StateHolder<ConnectivityState> {
     Q_OBJECT
 public:
@@ -20,7 +23,12 @@ public:
     // current entry).
     using ApiSource = std::function<std::shared_ptr<QuilloryApi>()>;
 
+    static constexpr int defaultRetryMs = 5000;
+
     explicit ConnectivityController(ApiSource api, QObject *parent = nullptr);
+
+    // How long an offline state waits before the next check.
+    void setRetryInterval(int ms) { m_retry.setInterval(ms); }
 
     // Health, then status, then the app list. All three answer: connected / degraded /
     // offline by the health checks. A backend failure: offline with its message, the
@@ -31,7 +39,11 @@ public:
     QCoro::Task<> echo(QString message);
 
 private:
+    void _checkAgainWhileOffline();
+
     ApiSource m_api;
+    QTimer m_retry;
+    bool m_checking = false;
 };
 
 } // namespace quillory

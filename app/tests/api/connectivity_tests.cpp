@@ -75,10 +75,33 @@ private slots:
     void checkOutcome_data();
     void checkOutcome();
     void failureKeepsPreviousAnswers();
+    void backendThatComesBackIsSeen();
     void wronglyTypedAnswerChangesNothing();
     void echo();
     void copyWithRules();
 };
+
+// While offline the controller checks again by itself, so a backend that comes back shows as
+// connected without a Refresh; once connected it stops asking.
+void ConnectivityTests::backendThatComesBackIsSeen()
+{
+    CheckScript down;
+    down.health = ScriptedReply::json(R"({"detail":"starting"})", 503);
+    Fixture f(down);
+    f.controller.setRetryInterval(50);
+    f.waitForFirstCheck();
+    QVERIFY(f.controller.state().status == ConnectionStatus::offline);
+    // Still down: it keeps checking.
+    QTRY_VERIFY(f.backend.requests().size() >= 3);
+    QVERIFY(f.controller.state().status == ConnectionStatus::offline);
+
+    f.backend.setHandler(serve(CheckScript{}));
+    QTRY_VERIFY(f.controller.state().status == ConnectionStatus::connected);
+    QVERIFY(!f.controller.state().errorMessage);
+    const qsizetype asked = f.backend.requests().size();
+    QTest::qWait(200); // four retry intervals: no further check once connected
+    QCOMPARE(f.backend.requests().size(), asked);
+}
 
 void ConnectivityTests::firstCheckRunsAfterCreation()
 {
