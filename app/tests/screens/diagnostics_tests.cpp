@@ -21,13 +21,14 @@ namespace {
 struct Backend {
     QByteArray checks = R"({"api":"ok","database":"ok"})";
     int appsStatus = 200;
+    QByteArray modules = "[]";
 
     ScriptedReply operator()(const RecordedRequest &request) const
     {
         if (request.target == u"/health")
             return ScriptedReply::json(R"({"status":"ok","service":"quillory","checks":)" + checks + "}");
         if (request.target == u"/api/v1/status")
-            return ScriptedReply::json(R"({"app":"quillory","modules":[]})");
+            return ScriptedReply::json(R"({"app":"quillory","modules":)" + modules + "}");
         if (request.target == u"/api/v1/apps") {
             if (appsStatus != 200)
                 return ScriptedReply::json(R"({"detail":"apps are down"})", appsStatus);
@@ -129,6 +130,40 @@ private slots:
         QCOMPARE(vm.hasError(), error);
         if (!reachable)
             QCOMPARE(vm.errorMessage(), quillory::testing::unreachable(baseUrl));
+    }
+
+    // The panel says whether the backend has a language model, and how to connect one.
+    void modelLine_data()
+    {
+        QTest::addColumn<QByteArray>("modules");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("connected") << QByteArray(R"([{"id":"llm","status":"configured","ready":true}])")
+                                   << QString::fromLatin1(DiagnosticsViewModel::modelReadyText) << false;
+        QTest::newRow("not configured") << QByteArray(R"([{"id":"api","ready":true},{"id":"llm","status":"not_configured","ready":false}])")
+                                        << QString::fromLatin1(DiagnosticsViewModel::modelMissingText) << true;
+        QTest::newRow("not reported") << QByteArray("[]") << QString() << false;
+    }
+    void modelLine()
+    {
+        QFETCH(QByteArray, modules);
+        QFETCH(QString, line);
+        QFETCH(bool, error);
+        ScreenFixture f;
+        Backend backend;
+        backend.modules = modules;
+        f.backend.setHandler(backend);
+        QVERIFY(f.load(QStringLiteral("DiagnosticsPanel")));
+        auto &connectivity = f.app->registry().read(connectivityControllerProvider);
+        QTRY_VERIFY(connectivity.state().backendStatus.has_value());
+        if (line.isEmpty()) {
+            QTRY_VERIFY(!f.find(QStringLiteral("diagnostics-model")));
+            return;
+        }
+        QTRY_VERIFY(f.find(QStringLiteral("diagnostics-model")));
+        auto *hint = f.find(QStringLiteral("diagnostics-model"));
+        QCOMPARE(hint->property("text").toString(), line);
+        QCOMPARE(hint->property("error").toBool(), error);
     }
 
     // "Send echo" sends the trimmed text and nothing at all for blanks.

@@ -59,6 +59,13 @@ Item {
             Layout.fillWidth: true
             text: vm.apiHint
         }
+        OverlayHint {
+            objectName: "diagnostics-model"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            error: !vm.modelReady
+            text: vm.modelLine
+        }
 
         RowLayout {
             Layout.fillWidth: true

@@ -52,6 +52,35 @@ QString DiagnosticsViewModel::statusColorRole() const
     return QStringLiteral("outline");
 }
 
+namespace {
+// The backend's "llm" module, when its status names one.
+std::optional<ModuleStatus> modelModule(const ConnectivityState &state)
+{
+    if (!state.backendStatus)
+        return std::nullopt;
+    for (const ModuleStatus &module : state.backendStatus->modules) {
+        if (module.id == u"llm")
+            return module;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+bool DiagnosticsViewModel::modelReady() const
+{
+    if (!attached())
+        return false;
+    const auto module = modelModule(connectivity().state());
+    return module && module->ready.value_or(false);
+}
+
+QString DiagnosticsViewModel::modelLine() const
+{
+    if (!attached() || !modelModule(connectivity().state()))
+        return {};
+    return QString::fromLatin1(modelReady() ? modelReadyText : modelMissingText);
+}
+
 QString DiagnosticsViewModel::apiHint() const
 {
     if (!attached())

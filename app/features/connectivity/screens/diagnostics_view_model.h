@@ -21,6 +21,10 @@ class DiagnosticsViewModel : public ShellViewModel {
     Q_PROPERTY(QString statusColorRole READ statusColorRole NOTIFY changed)
     // "API  " and the backend's base URL.
     Q_PROPERTY(QString apiHint READ apiHint NOTIFY changed)
+    // The language model as the backend reports it ("" before the backend's status is known
+    // or when it reports no model); `modelReady` tells the two states apart.
+    Q_PROPERTY(QString modelLine READ modelLine NOTIFY changed)
+    Q_PROPERTY(bool modelReady READ modelReady NOTIFY changed)
     Q_PROPERTY(QString defaultEchoText READ defaultEchoText CONSTANT)
     Q_PROPERTY(bool hasEcho READ hasEcho NOTIFY changed)
     // "Server echo: " and the echoed message; empty without an echo.
@@ -36,6 +40,13 @@ public:
     QString statusText() const;
     QString statusColorRole() const;
     QString apiHint() const;
+    QString modelLine() const;
+    bool modelReady() const;
+
+    static constexpr const char *modelReadyText = "Language model  connected";
+    static constexpr const char *modelMissingText =
+        "Language model  not connected. Set QUILLORY_LLM_BASE_URL and QUILLORY_LLM_MODEL in backend/.env and "
+        "restart the backend.";
     QString defaultEchoText() const { return QStringLiteral("Hello from Quillory"); }
     bool hasEcho() const;
     QString echoResult() const;
