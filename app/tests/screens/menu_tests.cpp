@@ -5,6 +5,7 @@
 
 #include "core/spawn.h"
 
+#include "support/run_task.h"
 #include "support/screen_fixture.h"
 
 #include <QJsonArray>
@@ -12,7 +13,9 @@
 #include <QJsonObject>
 
 using namespace quillory;
+using quillory::testing::RecordedRequest;
 using quillory::testing::ScreenFixture;
+using quillory::testing::runTask;
 using quillory::testing::ScriptedReply;
 using quillory::testing::contextWith;
 
@@ -60,6 +63,24 @@ private slots:
         captureSelection(f, text);
         QCOMPARE(label->property("text").toString(), line);
         QCOMPARE(label->property("elide").toInt(), int(Qt::ElideRight));
+    }
+
+    // After a Replace the line shows what the document now holds, not the old selection.
+    void selectionLineFollowsAReplace()
+    {
+        ScreenFixture f;
+        f.backend.setHandler([](const RecordedRequest &) {
+            return ScriptedReply::json(R"({"text":"The new words.","app_id":"proofread"})");
+        });
+        QVERIFY(f.load(QStringLiteral("FloatingMenu")));
+        QQuickItem *label = f.require(QStringLiteral("menu-selection"));
+        QVERIFY(label);
+        captureSelection(f, QStringLiteral("the old words"));
+        QCOMPARE(label->property("text").toString(), QStringLiteral("the old words"));
+        runTask(f.transform().runTransform());
+        runTask(f.transform().replaceSelection());
+        QVERIFY(f.transform().state().session.phase == SelectionPhase::replaced);
+        QTRY_COMPARE(label->property("text").toString(), QStringLiteral("The new words."));
     }
 
     // The chips recommended for the selection open their tools.

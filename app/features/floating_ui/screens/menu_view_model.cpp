@@ -97,7 +97,13 @@ QString MenuViewModel::categoryIcon(AssistantCategory category)
 
 QString MenuViewModel::selectionLine() const
 {
-    return hasSelection() ? oneLine(transformState().session.context->text) : QString::fromLatin1(noSelectionText);
+    if (!hasSelection())
+        return QString::fromLatin1(noSelectionText);
+    // After a Replace the document holds the preview where the selection was.
+    const SelectionSession &session = transformState().session;
+    if (session.phase == SelectionPhase::replaced && session.previewText && !oneLine(*session.previewText).isEmpty())
+        return oneLine(*session.previewText);
+    return oneLine(session.context->text);
 }
 
 bool MenuViewModel::hasSelection() const
