@@ -119,6 +119,10 @@ private slots:
         SettingsScreen s;
         QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
         QTRY_VERIFY(s.f.shell().state().layout.has_value());
+        // The diagnostics card's first check answers before the handle is grabbed: any change
+        // of the panel's state while it is held puts the handle back at the stored scale.
+        auto &connectivity = s.f.app->registry().read(connectivityControllerProvider);
+        QTRY_VERIFY(connectivity.state().status != ConnectionStatus::unknown);
         QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
         const OverlayLayout before = *s.f.shell().state().layout;
         auto &preferences = s.f.app->registry().read(uiPreferencesProvider);
