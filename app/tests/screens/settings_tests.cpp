@@ -156,6 +156,9 @@ private slots:
         QTRY_COMPARE(value->property("text").toString(), QStringLiteral("1.20×"));
         QCOMPARE(preferences.state().uiScale, 1.0);
         QVERIFY(s.host->moves.isEmpty());
+        // Another change announced while the handle is held leaves it where it is.
+        preferences.setThemeMode(ThemeMode::dark);
+        QCOMPARE(value->property("text").toString(), QStringLiteral("1.20×"));
         QTest::mouseRelease(&s.f.window, Qt::LeftButton, Qt::NoModifier, stopPoint(3));
         QTRY_VERIFY(qFuzzyCompare(preferences.state().uiScale, 1.2));
         QVERIFY(qFuzzyCompare(s.f.app->textScale(), 1.2));

@@ -120,12 +120,28 @@ Item {
                         to: vm.scaleMax
                         stepSize: vm.scaleStep
                         snapMode: Slider.SnapAlways
-                        value: vm.uiScale
                         // A new scale lays the whole window out again: apply it when the handle
                         // is let go, so the slider never moves away under the pointer. Keys
                         // apply each step.
-                        onPressedChanged: if (!pressed) vm.setUiScale(value)
-                        onMoved: if (!pressed) vm.setUiScale(value)
+                        property real chosen: vm.uiScale
+                        onMoved: {
+                            chosen = value;
+                            if (!pressed)
+                                vm.setUiScale(value);
+                        }
+                        onPressedChanged: {
+                            if (pressed)
+                                chosen = value;
+                            else
+                                vm.setUiScale(chosen);
+                        }
+                        // Follows the stored scale, but never while the handle is held: any
+                        // other change announced meanwhile would snap it back.
+                        Binding on value {
+                            value: vm.uiScale
+                            when: !scaleSlider.pressed
+                            restoreMode: Binding.RestoreNone
+                        }
                     }
                     Text {
                         objectName: "settings-scale-value"
