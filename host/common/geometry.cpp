@@ -135,34 +135,37 @@ std::vector<Rect> roundedRectSpans(const Rect &box, std::int64_t radius, const R
     return rows;
 }
 
-std::vector<Rect> unionOfRowShapes(const std::vector<std::vector<Rect>> &shapes)
+namespace {
+
+using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The distinct top and bottom edges of every non-empty rectangle, in order.
+template <typename ForEachRect> std::vector<std::int64_t> bandEdges(ForEachRect forEachRect)
 {
     std::vector<std::int64_t> edges;
-    for (const auto &shape : shapes) {
-        for (const Rect &r : shape) {
-            if (r.isEmpty())
-                continue;
-            edges.push_back(r.top);
-            edges.push_back(r.bottom);
-        }
-    }
+    forEachRect([&edges](const Rect &r) {
+        if (r.isEmpty())
+            return;
+        edges.push_back(r.top);
+        edges.push_back(r.bottom);
+    });
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    return edges;
+}
 
+// YX-banded rectangles from the band edges: `spansOf(top, bottom, spans)` adds the spans that
+// cover the band; overlapping spans merge, and a band equal to the one above grows it.
+template <typename SpansOf> std::vector<Rect> bandedUnion(const std::vector<std::int64_t> &edges, SpansOf spansOf)
+{
     std::vector<Rect> out;
     std::size_t previousBandSize = 0; // the last band's rectangles are the last ones in `out`
-    std::vector<std::size_t> next(shapes.size(), 0);
+    Spans spans;
     for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
         const std::int64_t top = edges[i];
         const std::int64_t bottom = edges[i + 1];
-        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-        for (std::size_t s = 0; s < shapes.size(); ++s) {
-            const auto &shape = shapes[s];
-            while (next[s] < shape.size() && (shape[next[s]].isEmpty() || shape[next[s]].bottom <= top))
-                ++next[s];
-            if (next[s] < shape.size() && shape[next[s]].top <= top)
-                spans.emplace_back(shape[next[s]].left, shape[next[s]].right);
-        }
+        spans.clear();
+        spansOf(top, bottom, spans);
         std::sort(spans.begin(), spans.end());
         std::vector<Rect> band;
         for (const auto &[l, r] : spans) {
@@ -186,53 +189,41 @@ std::vector<Rect> unionOfRowShapes(const std::vector<std::vector<Rect>> &shapes)
     return out;
 }
 
+} // namespace
+
+std::vector<Rect> unionOfRowShapes(const std::vector<std::vector<Rect>> &shapes)
+{
+    const auto edges = bandEdges([&shapes](auto &&add) {
+        for (const auto &shape : shapes)
+            for (const Rect &r : shape)
+                add(r);
+    });
+    // Each shape is walked once, top to bottom: its next row is found from where the band
+    // above left it.
+    std::vector<std::size_t> next(shapes.size(), 0);
+    return bandedUnion(edges, [&](std::int64_t top, std::int64_t, Spans &spans) {
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            const auto &shape = shapes[s];
+            while (next[s] < shape.size() && (shape[next[s]].isEmpty() || shape[next[s]].bottom <= top))
+                ++next[s];
+            if (next[s] < shape.size() && shape[next[s]].top <= top)
+                spans.emplace_back(shape[next[s]].left, shape[next[s]].right);
+        }
+    });
+}
+
 std::vector<Rect> unionRects(const std::vector<Rect> &rects)
 {
-    std::vector<std::int64_t> edges;
-    for (const Rect &r : rects) {
-        if (r.isEmpty())
-            continue;
-        edges.push_back(r.top);
-        edges.push_back(r.bottom);
-    }
-    std::sort(edges.begin(), edges.end());
-    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-
-    std::vector<Rect> out;
-    std::vector<Rect> previousBand; // spans of the band just above, to merge equal bands
-    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
-        const std::int64_t top = edges[i];
-        const std::int64_t bottom = edges[i + 1];
-        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    const auto edges = bandEdges([&rects](auto &&add) {
+        for (const Rect &r : rects)
+            add(r);
+    });
+    return bandedUnion(edges, [&rects](std::int64_t top, std::int64_t bottom, Spans &spans) {
         for (const Rect &r : rects) {
             if (!r.isEmpty() && r.top <= top && r.bottom >= bottom)
                 spans.emplace_back(r.left, r.right);
         }
-        std::sort(spans.begin(), spans.end());
-        std::vector<Rect> band;
-        for (const auto &[l, r] : spans) {
-            if (!band.empty() && l <= band.back().right)
-                band.back().right = std::max(band.back().right, r);
-            else
-                band.push_back({l, top, r, bottom});
-        }
-        const bool continues = !band.empty() && band.size() == previousBand.size()
-            && previousBand.front().bottom == top
-            && std::equal(band.begin(), band.end(), previousBand.begin(), [](const Rect &a, const Rect &b) {
-                   return a.left == b.left && a.right == b.right;
-               });
-        if (continues) {
-            // Grow the previous band's rectangles (the last ones in `out`) downwards.
-            for (std::size_t k = 0; k < band.size(); ++k)
-                out[out.size() - band.size() + k].bottom = bottom;
-            for (Rect &r : previousBand)
-                r.bottom = bottom;
-            continue;
-        }
-        out.insert(out.end(), band.begin(), band.end());
-        previousBand = std::move(band);
-    }
-    return out;
+    });
 }
 
 } // namespace quillory::host
