@@ -105,6 +105,8 @@ public:
 
     // The selection flow the shell starts (on the hotkey, a category or a context tool).
     TransformController &transform() { return _transform(); }
+    // What a run of the flow serves: the open category and context tool.
+    TransformTarget transformTarget() const { return {state().selectedCategory, state().contextToolId}; }
 
     // The category a router tool's category text opens ("ask" and anything unknown: askAi).
     static AssistantCategory categoryForRouterCategory(const QString &category);

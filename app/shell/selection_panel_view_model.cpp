@@ -19,6 +19,13 @@ QString SelectionPanelViewModel::previewText() const
     return attached() ? transformState().session.previewText.value_or(QString()) : QString();
 }
 
+QString SelectionPanelViewModel::busyLabelFor(const QString &runningLabel) const
+{
+    if (attached() && transformState().session.phase == SelectionPhase::capturing)
+        return QString::fromLatin1(capturingLabel);
+    return runningLabel;
+}
+
 bool SelectionPanelViewModel::noModel() const
 {
     return attached() && transformState().session.transformNote == QString::fromUtf8(TransformController::gatewayNote);

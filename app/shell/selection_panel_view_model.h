@@ -45,6 +45,11 @@ public:
     Q_INVOKABLE void copy();
     Q_INVOKABLE void cancel();
 
+protected:
+    // The busy label of the panel's run: the capturing label while the selection is being
+    // read, else `runningLabel`.
+    QString busyLabelFor(const QString &runningLabel) const;
+
 private:
     const char *m_pasteHintText;
 };

@@ -16,10 +16,7 @@ const Provider<TransformController> transformControllerProvider{
         auto transform = std::make_shared<TransformController>(
             registry, TransformServices{&selectionServiceProvider, &apiClientProvider});
         // A run serves the category and the context tool the shell has open.
-        transform->setTargetReader([&registry] {
-            const FloatingShellState &shell = registry.read(floatingShellProvider).state();
-            return TransformTarget{shell.selectedCategory, shell.contextToolId};
-        });
+        transform->setTargetReader([&registry] { return registry.read(floatingShellProvider).transformTarget(); });
         return transform;
     },
     [](TransformController &transform) { transform.dispose(); },

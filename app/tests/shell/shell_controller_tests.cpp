@@ -249,10 +249,7 @@ public:
         "transformControllerProvider",
         [this](ServiceRegistry &r) {
             auto transform = std::make_shared<TransformController>(r, TransformServices{&selectionEntry, nullptr});
-            transform->setTargetReader([this, &r] {
-                const FloatingShellState &s = r.read(shellEntry).state();
-                return TransformTarget{s.selectedCategory, s.contextToolId};
-            });
+            transform->setTargetReader([this, &r] { return r.read(shellEntry).transformTarget(); });
             return transform;
         },
         [](TransformController &c) { c.dispose(); }};

@@ -106,10 +106,8 @@ QString SelectionWorkbenchViewModel::runLabel() const
 
 QString SelectionWorkbenchViewModel::busyLabel() const
 {
-    if (attached() && transformState().session.phase == SelectionPhase::capturing)
-        return QString::fromLatin1(capturingLabel);
     const bool outline = attached() && shellState().selectedCategory == AssistantCategory::presentations;
-    return outline ? QStringLiteral("Drafting outline") : QStringLiteral("Looking that up");
+    return busyLabelFor(outline ? QStringLiteral("Drafting outline") : QStringLiteral("Looking that up"));
 }
 
 QString SelectionWorkbenchViewModel::errorHint() const

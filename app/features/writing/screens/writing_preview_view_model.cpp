@@ -196,12 +196,7 @@ QString WritingPreviewViewModel::errorHint() const
 
 QString WritingPreviewViewModel::runLabel() const { return ActionLabels::writing(toolId()); }
 
-QString WritingPreviewViewModel::busyLabel() const
-{
-    if (attached() && transformState().session.phase == SelectionPhase::capturing)
-        return QString::fromLatin1(capturingLabel);
-    return ActionLabels::writingBusy(toolId());
-}
+QString WritingPreviewViewModel::busyLabel() const { return busyLabelFor(ActionLabels::writingBusy(toolId())); }
 
 QString WritingPreviewViewModel::replaceLabel() const
 {
