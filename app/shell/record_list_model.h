@@ -23,7 +23,6 @@ public:
     RecordListModel(QList<QByteArray> roles, QByteArray identityRole, QObject *parent = nullptr);
 
     void setRecords(QList<QVariantMap> records);
-    const QList<QVariantMap> &records() const { return m_records; }
 
     int count() const { return int(m_records.size()); }
     // The record of `row` (an empty map outside the list), for QML code that needs a whole row.
