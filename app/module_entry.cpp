@@ -18,7 +18,6 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
-
 void qml_register_types_Quillory();
 
 namespace quillory {
@@ -72,7 +71,8 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
                 && session.phase == SelectionPhase::captured;
         };
         // Armed again by any state without it (a new capture, a collapse).
-        for (StateNotifier *notifier : {static_cast<StateNotifier *>(&shell), static_cast<StateNotifier *>(&transform)}) {
+        for (StateNotifier *notifier :
+             {static_cast<StateNotifier *>(&shell), static_cast<StateNotifier *>(&transform)}) {
             QObject::connect(notifier, &StateNotifier::changed, app, [armed, menuWithSelection] {
                 if (!menuWithSelection())
                     *armed = true;

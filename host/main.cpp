@@ -39,7 +39,7 @@ bool endOnSignals(QObject *parent)
         qCInfo(quillory::host::lcWindow, "ending on signal %d", int(number));
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -4,7 +4,9 @@ namespace quillory {
 
 PlatformException::PlatformException(std::string code, std::optional<std::string> message, channels::Value details)
     : std::runtime_error("PlatformException(" + code + ", " + message.value_or("null") + ")"),
-      m_code(std::move(code)), m_message(std::move(message)), m_details(std::move(details))
+      m_code(std::move(code)),
+      m_message(std::move(message)),
+      m_details(std::move(details))
 {
 }
 

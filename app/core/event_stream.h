@@ -12,8 +12,8 @@ namespace quillory {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
-    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) {}
+    explicit Subscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) { }
+    Subscription(Subscription &&other) noexcept : m_cancel(std::exchange(other.m_cancel, {})) { }
     Subscription &operator=(Subscription &&other) noexcept
     {
         if (this != &other) {
@@ -38,7 +38,7 @@ private:
 };
 
 namespace detail {
-template <typename... Args> struct StreamState {
+template<typename... Args> struct StreamState {
     struct Listener {
         std::function<void(const Args &...)> onData;
         std::function<void()> onDone;
@@ -51,10 +51,10 @@ template <typename... Args> struct StreamState {
 
 // A read-only view of a broadcast stream: any number of listeners, no buffering for late
 // listeners. Listening to a closed stream calls onDone at once.
-template <typename... Args> class Stream {
+template<typename... Args> class Stream {
 public:
     Stream() = default;
-    explicit Stream(std::shared_ptr<detail::StreamState<Args...>> state) : m_state(std::move(state)) {}
+    explicit Stream(std::shared_ptr<detail::StreamState<Args...>> state) : m_state(std::move(state)) { }
 
     [[nodiscard]] Subscription listen(std::function<void(const Args &...)> onData,
                                       std::function<void()> onDone = {}) const
@@ -65,7 +65,8 @@ public:
             return {};
         }
         const int id = m_state->nextId++;
-        m_state->listeners.emplace(id, typename detail::StreamState<Args...>::Listener{std::move(onData), std::move(onDone)});
+        m_state->listeners.emplace(
+            id, typename detail::StreamState<Args...>::Listener{std::move(onData), std::move(onDone)});
         std::weak_ptr<detail::StreamState<Args...>> weak = m_state;
         return Subscription([weak, id] {
             if (auto state = weak.lock())
@@ -80,9 +81,9 @@ private:
 };
 
 // The writing side of a broadcast stream.
-template <typename... Args> class StreamController {
+template<typename... Args> class StreamController {
 public:
-    StreamController() : m_state(std::make_shared<detail::StreamState<Args...>>()) {}
+    StreamController() : m_state(std::make_shared<detail::StreamState<Args...>>()) { }
 
     Stream<Args...> stream() const { return Stream<Args...>(m_state); }
 

@@ -4,7 +4,9 @@
 
 namespace quillory {
 
-ServiceRegistry::ServiceRegistry(QObject *parent) : QObject(parent) {}
+ServiceRegistry::ServiceRegistry(QObject *parent) : QObject(parent)
+{
+}
 
 ServiceRegistry::~ServiceRegistry()
 {

@@ -16,7 +16,7 @@ class ServiceRegistry;
 
 // A named registry entry: how to create its service and how to dispose it at teardown.
 // Entries are constants; the registry holds the instances.
-template <typename T> struct Provider {
+template<typename T> struct Provider {
     std::string name;
     std::function<std::shared_ptr<T>(ServiceRegistry &)> create;
     std::function<void(T &)> dispose = {};
@@ -33,9 +33,9 @@ public:
     explicit ServiceRegistry(QObject *parent = nullptr);
     ~ServiceRegistry() override;
 
-    template <typename T> T &read(const Provider<T> &provider) { return *readShared(provider); }
+    template<typename T> T &read(const Provider<T> &provider) { return *readShared(provider); }
 
-    template <typename T> std::shared_ptr<T> readShared(const Provider<T> &provider)
+    template<typename T> std::shared_ptr<T> readShared(const Provider<T> &provider)
     {
         if (auto it = m_entries.find(provider.name); it != m_entries.end()) {
             noteDependency(provider.name);
@@ -60,14 +60,11 @@ public:
     }
 
     // True once the entry has been created (and not invalidated since).
-    template <typename T> bool exists(const Provider<T> &provider) const
-    {
-        return m_entries.count(provider.name) > 0;
-    }
+    template<typename T> bool exists(const Provider<T> &provider) const { return m_entries.count(provider.name) > 0; }
 
     // Replaces how an entry is created. Takes effect for the next creation: call it before
     // the first read, or invalidate the entry afterwards.
-    template <typename T>
+    template<typename T>
     void overrideWith(const Provider<T> &provider, std::function<std::shared_ptr<T>(ServiceRegistry &)> create,
                       std::function<void(T &)> dispose = {})
     {
@@ -79,16 +76,18 @@ public:
     }
 
     // Overrides an entry with a ready instance (disposed with the registry only if `dispose`).
-    template <typename T>
-    void overrideWithValue(const Provider<T> &provider, std::shared_ptr<T> instance, std::function<void(T &)> dispose = {})
+    template<typename T>
+    void overrideWithValue(const Provider<T> &provider, std::shared_ptr<T> instance,
+                           std::function<void(T &)> dispose = {})
     {
-        overrideWith<T>(provider, [instance](ServiceRegistry &) { return instance; }, std::move(dispose));
+        overrideWith<T>(
+            provider, [instance](ServiceRegistry &) { return instance; }, std::move(dispose));
     }
 
     // Disposes the entry and, first, every entry that watched it; all are created anew on
     // their next read.
     void invalidate(const std::string &name);
-    template <typename T> void invalidate(const Provider<T> &provider) { invalidate(provider.name); }
+    template<typename T> void invalidate(const Provider<T> &provider) { invalidate(provider.name); }
 
     // Disposes every entry in reverse creation order. Reads afterwards create entries anew.
     void disposeAll();
@@ -108,8 +107,9 @@ private:
         std::function<void(void *)> dispose;
     };
 
-    template <typename T>
-    std::shared_ptr<T> createEntry(const std::string &name, const std::function<std::shared_ptr<T>(ServiceRegistry &)> &factory)
+    template<typename T>
+    std::shared_ptr<T> createEntry(const std::string &name,
+                                   const std::function<std::shared_ptr<T>(ServiceRegistry &)> &factory)
     {
         beginCreating(name);
         std::shared_ptr<T> instance;

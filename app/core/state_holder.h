@@ -19,10 +19,12 @@ signals:
 
 // Holds one immutable state value and replaces it whole on every change. Controllers derive
 // from it and are the only writers of their state; views and tests watch `changed()`.
-template <typename T> class StateHolder : public StateNotifier {
+template<typename T> class StateHolder : public StateNotifier {
 public:
     explicit StateHolder(T initial = T{}, QObject *parent = nullptr)
-        : StateNotifier(parent), m_state(std::move(initial)) {}
+        : StateNotifier(parent), m_state(std::move(initial))
+    {
+    }
 
     const T &state() const { return m_state; }
 
@@ -39,9 +41,9 @@ private:
 
 // A shared plain value held in the registry (the device pixel ratio, the exit request).
 // Setting the value it already has notifies nobody.
-template <typename T> class MutableValue : public StateHolder<T> {
+template<typename T> class MutableValue : public StateHolder<T> {
 public:
-    explicit MutableValue(T initial = T{}) : StateHolder<T>(std::move(initial)) {}
+    explicit MutableValue(T initial = T{}) : StateHolder<T>(std::move(initial)) { }
 
     const T &value() const { return this->state(); }
     void set(T next)

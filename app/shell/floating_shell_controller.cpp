@@ -33,7 +33,9 @@ qint64 monotonicMicros()
 
 FloatingShellController::FloatingShellController(ServiceRegistry &registry, FloatingShellServices services,
                                                  QObject *parent)
-    : StateHolder<FloatingShellState>(FloatingShellState{}, parent), m_registry(registry), m_services(services),
+    : StateHolder<FloatingShellState>(FloatingShellState{}, parent),
+      m_registry(registry),
+      m_services(services),
       m_clock(monotonicMicros)
 {
     WindowsHost &host = _host();
@@ -70,10 +72,22 @@ void FloatingShellController::dispose()
     m_disposed = true;
 }
 
-WindowsHost &FloatingShellController::_host() { return m_registry.read(*m_services.windowsHost); }
-UiPreferencesController &FloatingShellController::_preferences() { return m_registry.read(*m_services.uiPreferences); }
-TransformController &FloatingShellController::_transform() { return m_registry.read(*m_services.transform); }
-double FloatingShellController::_devicePixelRatio() { return m_registry.read(*m_services.devicePixelRatio).value(); }
+WindowsHost &FloatingShellController::_host()
+{
+    return m_registry.read(*m_services.windowsHost);
+}
+UiPreferencesController &FloatingShellController::_preferences()
+{
+    return m_registry.read(*m_services.uiPreferences);
+}
+TransformController &FloatingShellController::_transform()
+{
+    return m_registry.read(*m_services.transform);
+}
+double FloatingShellController::_devicePixelRatio()
+{
+    return m_registry.read(*m_services.devicePixelRatio).value();
+}
 
 bool FloatingShellController::_isRecording() const
 {
@@ -243,10 +257,7 @@ void FloatingShellController::expand()
 
 void FloatingShellController::collapse()
 {
-    _update({.mode = FloatingUiMode::collapsed,
-             .hotkeyCapture = false,
-             .clearCategory = true,
-             .clearResult = true});
+    _update({.mode = FloatingUiMode::collapsed, .hotkeyCapture = false, .clearCategory = true, .clearResult = true});
     _transform().resetSession();
     _spawn(_host().restoreNoActivate(), "restore");
     _spawn(applyLayout(), "layout");
@@ -451,9 +462,8 @@ QCoro::Task<> FloatingShellController::_layoutPass()
     if (areas.isEmpty())
         areas = {fallbackWorkArea()};
 
-    const OverlayLayout layout = layoutFloatingOverlay(areas, state().orbScreen, metrics.orbSize,
-                                                       reservedPanelSize(metrics), metrics.panelGap,
-                                                       metrics.windowMargin);
+    const OverlayLayout layout = layoutFloatingOverlay(
+        areas, state().orbScreen, metrics.orbSize, reservedPanelSize(metrics), metrics.panelGap, metrics.windowMargin);
     _update({.orbScreen = layout.orbScreen(), .layout = layout});
     emit layoutApplied();
     co_await _host().moveNoActivate(layout.windowOrigin, layout.windowSize, ratio);

@@ -36,8 +36,7 @@ public:
     // Monotonic time in microseconds; tests replace it to tap the orb at chosen moments.
     using Clock = std::function<qint64()>;
     // Fetches and reads the user's personal tools; nullopt when the answer is unusable.
-    using PersonalAppsFetcher =
-        std::function<QCoro::Task<std::optional<QList<PersonalAppSummary>>>(ServiceRegistry &)>;
+    using PersonalAppsFetcher = std::function<QCoro::Task<std::optional<QList<PersonalAppSummary>>>(ServiceRegistry &)>;
     // What the shell needs from the meeting recorder.
     struct MeetingRecorderHooks {
         std::function<bool()> isRecording;

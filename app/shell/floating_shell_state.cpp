@@ -3,12 +3,12 @@
 namespace quillory {
 
 namespace {
-template <typename T> void take(T &field, std::optional<T> &given)
+template<typename T> void take(T &field, std::optional<T> &given)
 {
     if (given)
         field = std::move(*given);
 }
-template <typename T> void take(std::optional<T> &field, std::optional<T> &given, bool clear)
+template<typename T> void take(std::optional<T> &field, std::optional<T> &given, bool clear)
 {
     if (clear)
         field.reset();

@@ -49,7 +49,10 @@ QVariantMap RecordListModel::get(int row) const
     return row >= 0 && row < m_records.size() ? m_records[row] : QVariantMap();
 }
 
-int RecordListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
+int RecordListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant RecordListModel::data(const QModelIndex &index, int role) const
 {

@@ -14,8 +14,14 @@ QString phaseHint(const SelectionSession &session)
     }
 }
 
-QString noteHint(const SelectionSession &session) { return session.transformNote.value_or(QString()); }
+QString noteHint(const SelectionSession &session)
+{
+    return session.transformNote.value_or(QString());
+}
 
-QString selectionText(const SelectionSession &session) { return session.context ? session.context->text : QString(); }
+QString selectionText(const SelectionSession &session)
+{
+    return session.context ? session.context->text : QString();
+}
 
 } // namespace quillory::selection_hints

@@ -4,7 +4,6 @@
 #include "shell/transform_controller.h"
 #include "shell/selection_hints.h"
 
-
 namespace quillory {
 
 SelectionPanelViewModel::SelectionPanelViewModel(const char *pasteHintText, QObject *parent)
@@ -12,7 +11,10 @@ SelectionPanelViewModel::SelectionPanelViewModel(const char *pasteHintText, QObj
 {
 }
 
-bool SelectionPanelViewModel::hasPreview() const { return attached() && transformState().session.previewText.has_value(); }
+bool SelectionPanelViewModel::hasPreview() const
+{
+    return attached() && transformState().session.previewText.has_value();
+}
 
 QString SelectionPanelViewModel::previewText() const
 {
@@ -43,13 +45,14 @@ QString SelectionPanelViewModel::phaseHint() const
 
 QString SelectionPanelViewModel::pasteHint() const
 {
-    return attached() && transformState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText) : QString();
+    return attached() && transformState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText)
+                                                                       : QString();
 }
 
 QString SelectionPanelViewModel::replaceLabel() const
 {
     return attached() && transformState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
-                                                                   : QStringLiteral("Replace");
+                                                                       : QStringLiteral("Replace");
 }
 
 bool SelectionPanelViewModel::replaceEnabled() const
@@ -57,9 +60,15 @@ bool SelectionPanelViewModel::replaceEnabled() const
     return attached() && !busy() && transformState().session.canApplyToSelection();
 }
 
-bool SelectionPanelViewModel::copyEnabled() const { return attached() && !busy() && transformState().session.canCopy(); }
+bool SelectionPanelViewModel::copyEnabled() const
+{
+    return attached() && !busy() && transformState().session.canCopy();
+}
 
-bool SelectionPanelViewModel::retryEnabled() const { return attached() && !busy(); }
+bool SelectionPanelViewModel::retryEnabled() const
+{
+    return attached() && !busy();
+}
 
 void SelectionPanelViewModel::replace()
 {

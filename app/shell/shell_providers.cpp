@@ -26,8 +26,9 @@ const Provider<FloatingShellController> floatingShellProvider{
     "floatingShellProvider",
     [](ServiceRegistry &registry) {
         auto shell = std::make_shared<FloatingShellController>(
-            registry, FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
-                                            &uiPreferencesProvider, &transformControllerProvider});
+            registry,
+            FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
+                                  &uiPreferencesProvider, &transformControllerProvider});
         shell->setPersonalAppsFetcher([](ServiceRegistry &r) { return fetchPersonalApps(r.read(apiClientProvider)); });
         return shell;
     },

@@ -12,7 +12,9 @@
 
 namespace quillory {
 
-ShellViewModel::ShellViewModel(QObject *parent) : QObject(parent) {}
+ShellViewModel::ShellViewModel(QObject *parent) : QObject(parent)
+{
+}
 
 ShellViewModel::~ShellViewModel()
 {
@@ -20,9 +22,15 @@ ShellViewModel::~ShellViewModel()
         disconnect(c);
 }
 
-QuilloryApp *ShellViewModel::app() const { return m_app; }
+QuilloryApp *ShellViewModel::app() const
+{
+    return m_app;
+}
 
-bool ShellViewModel::attached() const { return !m_app.isNull(); }
+bool ShellViewModel::attached() const
+{
+    return !m_app.isNull();
+}
 
 void ShellViewModel::setApp(QuilloryApp *app)
 {
@@ -48,15 +56,30 @@ ServiceRegistry &ShellViewModel::registry() const
     return m_app->registry();
 }
 
-FloatingShellController &ShellViewModel::shell() const { return registry().read(floatingShellProvider); }
+FloatingShellController &ShellViewModel::shell() const
+{
+    return registry().read(floatingShellProvider);
+}
 
-UiPreferencesController &ShellViewModel::preferences() const { return registry().read(uiPreferencesProvider); }
+UiPreferencesController &ShellViewModel::preferences() const
+{
+    return registry().read(uiPreferencesProvider);
+}
 
-const FloatingShellState &ShellViewModel::shellState() const { return shell().state(); }
+const FloatingShellState &ShellViewModel::shellState() const
+{
+    return shell().state();
+}
 
-TransformController &ShellViewModel::transform() const { return registry().read(transformControllerProvider); }
+TransformController &ShellViewModel::transform() const
+{
+    return registry().read(transformControllerProvider);
+}
 
-const TransformState &ShellViewModel::transformState() const { return transform().state(); }
+const TransformState &ShellViewModel::transformState() const
+{
+    return transform().state();
+}
 
 bool ShellViewModel::busy() const
 {

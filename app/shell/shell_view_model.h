@@ -54,7 +54,7 @@ signals:
 
 protected:
     // Called once an app is set; subclasses watch further state here.
-    virtual void onAttached() {}
+    virtual void onAttached() { }
     // Runs an operation of the shell without blocking the caller; failures are logged.
     void spawn(QCoro::Task<> task, const char *what);
 

@@ -35,7 +35,10 @@ void Theme::setCurrentApp(QuilloryApp *app)
     emit current().changed();
 }
 
-QuilloryApp *Theme::currentApp() { return current().app; }
+QuilloryApp *Theme::currentApp()
+{
+    return current().app;
+}
 
 void Theme::_follow(QuilloryApp *app)
 {
@@ -56,9 +59,15 @@ ThemePalette Theme::palette() const
     return m_app ? m_app->palette() : ThemePalette::fromSeed(QColor::fromRgb(QuilloryApp::seed), false);
 }
 
-bool Theme::dark() const { return m_app && m_app->dark(); }
+bool Theme::dark() const
+{
+    return m_app && m_app->dark();
+}
 
-double Theme::textScale() const { return m_app ? m_app->textScale() : 1.0; }
+double Theme::textScale() const
+{
+    return m_app ? m_app->textScale() : 1.0;
+}
 
 } // namespace quillory
 

@@ -16,8 +16,14 @@ TransformController::TransformController(ServiceRegistry &registry, TransformSer
 {
 }
 
-SelectionService &TransformController::_selection() { return m_registry.read(*m_services.selectionService); }
-QuilloryApi &TransformController::_api() { return m_registry.read(*m_services.api); }
+SelectionService &TransformController::_selection()
+{
+    return m_registry.read(*m_services.selectionService);
+}
+QuilloryApi &TransformController::_api()
+{
+    return m_registry.read(*m_services.api);
+}
 
 void TransformController::_update(TransformState::Changes changes)
 {
@@ -63,8 +69,9 @@ void TransformController::resetSession()
 SelectionOutcome TransformController::_hostFailure(const std::exception &error)
 {
     qCWarning(transformLog, "The selection call failed: %s", error.what());
-    return SelectionOutcome::fail(QStringLiteral("failed"), QStringLiteral("The desktop host could not handle the selection: ")
-                                                                + QString::fromUtf8(error.what()));
+    return SelectionOutcome::fail(QStringLiteral("failed"),
+                                  QStringLiteral("The desktop host could not handle the selection: ")
+                                      + QString::fromUtf8(error.what()));
 }
 
 QCoro::Task<> TransformController::captureFromForeground(bool keepPreviousOnFailure)
@@ -155,7 +162,7 @@ QCoro::Task<> TransformController::runTransform(QString sourceText)
     const TransformTarget target = m_target ? m_target() : TransformTarget{};
     const AssistantCategory category = target.category.value_or(AssistantCategory::writing);
     const QString toolId = target.contextToolId == u"summarize" ? QStringLiteral("summarize")
-                                                                 : backendToolIdFor(category, state().writingToolId);
+                                                                : backendToolIdFor(category, state().writingToolId);
     const bool summarize = toolId == u"summarize";
     const QString question = state().askPrompt.trimmed();
 
@@ -165,12 +172,14 @@ QCoro::Task<> TransformController::runTransform(QString sourceText)
         co_return;
     }
     if (source.isEmpty() && (category != AssistantCategory::askAi || summarize)) {
-        _update({.session = SelectionLifecycle::fail(state().session, QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
+        _update({.session = SelectionLifecycle::fail(state().session,
+                                                     QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
                                                      QString::fromUtf8(noSourceMessage))});
         co_return;
     }
     if (category == AssistantCategory::askAi && source.isEmpty() && question.isEmpty()) {
-        _update({.session = SelectionLifecycle::fail(state().session, QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
+        _update({.session = SelectionLifecycle::fail(state().session,
+                                                     QString::fromUtf8(SelectionLifecycle::emptySelectionCode),
                                                      QString::fromUtf8(noQuestionMessage))});
         co_return;
     }
@@ -209,8 +218,8 @@ QCoro::Task<> TransformController::runTransform(QString sourceText)
         const QString stand = source.isEmpty() ? question : source;
         _update({.session = SelectionLifecycle::applyPreview(state().session, stand, QString::fromUtf8(gatewayNote))});
     } else if (apiError) {
-        _update({.session = SelectionLifecycle::fail(state().session, apiError->code().value_or(QStringLiteral("failed")),
-                                                     apiError->message())});
+        _update({.session = SelectionLifecycle::fail(
+                     state().session, apiError->code().value_or(QStringLiteral("failed")), apiError->message())});
     } else if (unreadable) {
         _update({.session = SelectionLifecycle::fail(state().session, QStringLiteral("failed"),
                                                      QString::fromUtf8(unreadableAnswerMessage))});
@@ -269,7 +278,9 @@ QCoro::Task<> TransformController::copyPreview()
     if (outcome.ok)
         _update({.session = SelectionLifecycle::copied(state().session)});
     else
-        _update({.session = SelectionLifecycle::fail(state().session, outcome.code.isEmpty() ? QStringLiteral("failed") : outcome.code, outcome.message)});
+        _update({.session = SelectionLifecycle::fail(state().session,
+                                                     outcome.code.isEmpty() ? QStringLiteral("failed") : outcome.code,
+                                                     outcome.message)});
 }
 
 void TransformController::beginLocalAction()

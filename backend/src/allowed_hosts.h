@@ -12,8 +12,7 @@ namespace quillory::backend {
 // (a page that rebinds its own name to 127.0.0.1 sends that name) and the Origin the browser
 // adds (the page's site). Requests without an Origin come from programs such as the
 // desktop client.
-class AllowedHosts
-{
+class AllowedHosts {
 public:
     // The loopback names (localhost, 127.0.0.1 and [::1]) and the names a deployment adds.
     explicit AllowedHosts(const QStringList &extraNames = {});

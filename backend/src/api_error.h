@@ -7,12 +7,10 @@ namespace quillory::backend {
 
 // The one failure type of request handling. Whatever throws it ends the request with
 // {"error": {"code", "message"}} and the given HTTP status.
-class ApiError : public std::exception
-{
+class ApiError : public std::exception {
 public:
     ApiError(int status, QString code, QString message)
-        : m_status(status), m_code(std::move(code)), m_message(std::move(message)),
-          m_what(m_message.toStdString())
+        : m_status(status), m_code(std::move(code)), m_message(std::move(message)), m_what(m_message.toStdString())
     {
     }
 
@@ -37,13 +35,15 @@ public:
     // What cannot be written yet (for example "Word or PDF") and what to copy instead.
     static ApiError renderingNotAvailable(const QString &formats, const QString &copyInstead = QStringLiteral("text"))
     {
-        return ApiError(501, QStringLiteral("rendering_not_available"),
-                        QStringLiteral("This backend cannot write %1 files yet. Copy the %2 instead.").arg(formats, copyInstead));
+        return ApiError(
+            501, QStringLiteral("rendering_not_available"),
+            QStringLiteral("This backend cannot write %1 files yet. Copy the %2 instead.").arg(formats, copyInstead));
     }
     static ApiError readingNotAvailable(const QString &what)
     {
-        return ApiError(501, QStringLiteral("reading_not_available"),
-                        QStringLiteral("This backend cannot read %1 yet. Paste the text into a text tool instead.").arg(what));
+        return ApiError(
+            501, QStringLiteral("reading_not_available"),
+            QStringLiteral("This backend cannot read %1 yet. Paste the text into a text tool instead.").arg(what));
     }
 
 private:

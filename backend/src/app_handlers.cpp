@@ -75,13 +75,13 @@ QCoro::Task<Reply> AppHandlers::execute(Request request)
 
     auto pending = m_context.prompts->run(tool, values);
     const CompletionResult result = co_await std::move(pending);
-    co_return Reply::json(QJsonObject{{QStringLiteral("app_id"), tool.id},
-                                      {QStringLiteral("text"), result.text},
-                                      {QStringLiteral("output_type"), QStringLiteral("text")},
-                                      {QStringLiteral("model"), result.model},
-                                      {QStringLiteral("provider"), result.provider},
-                                      {QStringLiteral("allowed_actions"),
-                                       QJsonArray{QStringLiteral("copy"), QStringLiteral("replace")}}});
+    co_return Reply::json(QJsonObject{
+        {QStringLiteral("app_id"), tool.id},
+        {QStringLiteral("text"), result.text},
+        {QStringLiteral("output_type"), QStringLiteral("text")},
+        {QStringLiteral("model"), result.model},
+        {QStringLiteral("provider"), result.provider},
+        {QStringLiteral("allowed_actions"), QJsonArray{QStringLiteral("copy"), QStringLiteral("replace")}}});
 }
 
 QCoro::Task<Reply> AssistantHandlers::run(Request request)
@@ -93,7 +93,8 @@ QCoro::Task<Reply> AssistantHandlers::run(Request request)
     const QString text = body.requiredText(QStringLiteral("text")).trimmed();
     const QString style = body.text(QStringLiteral("style"), QString(), 50).trimmed();
     if (!style.isEmpty() && !kStyles.contains(style))
-        throw ApiError::invalidField(QStringLiteral("\"style\" must be one of: %1.").arg(kStyles.join(QStringLiteral(", "))));
+        throw ApiError::invalidField(
+            QStringLiteral("\"style\" must be one of: %1.").arg(kStyles.join(QStringLiteral(", "))));
     const QString notes = body.text(QStringLiteral("notes"), QString(), 20000).trimmed();
     const ToolDefinition tool = m_context.tools->runnable(toolId);
     m_context.prompts->requireConfigured();
@@ -119,7 +120,8 @@ Reply AssistantHandlers::exportResult(const Request &request)
     const BodyReader body = BodyReader::parse(request);
     const QStringList assistants = m_context.tools->catalogue().assistants();
     if (!assistants.contains(body.requiredText(QStringLiteral("tool"), 100)))
-        throw ApiError::invalidField(QStringLiteral("\"tool\" must be one of: %1.").arg(assistants.join(QStringLiteral(", "))));
+        throw ApiError::invalidField(
+            QStringLiteral("\"tool\" must be one of: %1.").arg(assistants.join(QStringLiteral(", "))));
     body.text(QStringLiteral("text"), QString());
     body.choice(QStringLiteral("format"), exportFormats(), QString());
     body.requiredText(QStringLiteral("format"), 10);

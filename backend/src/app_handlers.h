@@ -8,8 +8,7 @@
 namespace quillory::backend {
 
 // The built-in tools: GET /api/v1/apps and POST /api/v1/apps/{appId}/execute.
-class AppHandlers : public Handlers
-{
+class AppHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -18,8 +17,7 @@ public:
 };
 
 // The email and meeting assistants: POST /api/v1/assistants/run and /export.
-class AssistantHandlers : public Handlers
-{
+class AssistantHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

@@ -8,8 +8,7 @@ namespace quillory::backend {
 
 // Settings read from the environment, then from the settings file for anything the
 // environment does not set.
-struct BackendConfig
-{
+struct BackendConfig {
     QString environment = QStringLiteral("development");
     QString llmBaseUrl;
     QString llmApiKey; // never logged or returned

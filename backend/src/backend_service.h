@@ -18,13 +18,11 @@ class LlmProvider;
 class LiveNotesWriter;
 
 // The whole service: storage, providers and the HTTP server with every route.
-class BackendService : public QObject
-{
+class BackendService : public QObject {
     Q_OBJECT
 public:
-    BackendService(const ServerOptions &options, const BackendConfig &config,
-                   std::unique_ptr<LlmProvider> llm = {}, std::unique_ptr<SpeechToText> speech = {},
-                   QObject *parent = nullptr);
+    BackendService(const ServerOptions &options, const BackendConfig &config, std::unique_ptr<LlmProvider> llm = {},
+                   std::unique_ptr<SpeechToText> speech = {}, QObject *parent = nullptr);
     ~BackendService() override;
 
     // Reads the built-in tool catalogue, opens the database and starts listening. Returns

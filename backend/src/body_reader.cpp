@@ -62,8 +62,7 @@ BodyReader BodyReader::parse(const Request &request, bool allowEmpty)
     return BodyReader(document.object());
 }
 
-BodyReader::BodyReader(QJsonObject object, QString prefix)
-    : m_object(std::move(object)), m_prefix(std::move(prefix))
+BodyReader::BodyReader(QJsonObject object, QString prefix) : m_object(std::move(object)), m_prefix(std::move(prefix))
 {
 }
 

@@ -13,8 +13,7 @@ namespace quillory::backend {
 // The one place where request bodies are parsed and checked. Each reader names the member
 // in its message, so a client sees exactly which member was wrong; every check happens
 // before anything is stored.
-class BodyReader
-{
+class BodyReader {
 public:
     // Parses the request body as a JSON object. An empty body counts as {} when allowed.
     static BodyReader parse(const Request &request, bool allowEmpty = false);

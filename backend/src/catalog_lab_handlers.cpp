@@ -27,8 +27,9 @@ bool sameSecret(const QByteArray &given, const QByteArray &expected)
 void CatalogLabHandlers::requireLab(const Request &request) const
 {
     if (!m_context.config.catalogLabEnabled)
-        throw ApiError(403, QStringLiteral("catalog_lab_disabled"),
-                       QStringLiteral("Catalog lab is off. Set DEV_CATALOG_LAB=true in backend/.env and restart the backend."));
+        throw ApiError(
+            403, QStringLiteral("catalog_lab_disabled"),
+            QStringLiteral("Catalog lab is off. Set DEV_CATALOG_LAB=true in backend/.env and restart the backend."));
     const QString expected = m_context.config.catalogLabCode;
     if (expected.isEmpty())
         return;
@@ -37,7 +38,8 @@ void CatalogLabHandlers::requireLab(const Request &request) const
         throw ApiError(401, QStringLiteral("catalog_code_required"),
                        QStringLiteral("Enter the code from DEV_CATALOG_LAB_CODE in backend/.env."));
     if (!sameSecret(given, expected.toUtf8()))
-        throw ApiError(403, QStringLiteral("catalog_code_invalid"), QStringLiteral("The catalog lab code is not correct."));
+        throw ApiError(403, QStringLiteral("catalog_code_invalid"),
+                       QStringLiteral("The catalog lab code is not correct."));
 }
 
 // The tool in effect, and whether the lab's edit makes it differ from the embedded catalogue.
@@ -77,8 +79,10 @@ Reply CatalogLabHandlers::save(const Request &request)
     const QJsonObject edit{
         {QStringLiteral("name"), body.requiredText(QStringLiteral("name"), 120).trimmed()},
         {QStringLiteral("description"), body.text(QStringLiteral("description"), QString(), 1000).trimmed()},
-        {QStringLiteral("system_instruction"), body.requiredText(QStringLiteral("system_instruction"), 20000).trimmed()},
-        {QStringLiteral("user_prompt_template"), body.requiredText(QStringLiteral("user_prompt_template"), 20000).trimmed()},
+        {QStringLiteral("system_instruction"),
+         body.requiredText(QStringLiteral("system_instruction"), 20000).trimmed()},
+        {QStringLiteral("user_prompt_template"),
+         body.requiredText(QStringLiteral("user_prompt_template"), 20000).trimmed()},
         {QStringLiteral("temperature"), body.optionalNumber(QStringLiteral("temperature"), 0.0, 2.0).value_or(0.2)},
         {QStringLiteral("max_tokens"), body.optionalInteger(QStringLiteral("max_tokens"), 1, 32768).value_or(1024)},
         {QStringLiteral("enabled"), body.flag(QStringLiteral("enabled"), true)},
@@ -103,7 +107,8 @@ Reply CatalogLabHandlers::exportTool(const Request &request)
 {
     requireLab(request);
     const ToolDefinition tool = m_context.tools->require(request.param(QStringLiteral("id")));
-    return Reply::json(QJsonObject{{QStringLiteral("id"), tool.id}, {QStringLiteral("catalog_text"), tool.toCatalogueText()}});
+    return Reply::json(
+        QJsonObject{{QStringLiteral("id"), tool.id}, {QStringLiteral("catalog_text"), tool.toCatalogueText()}});
 }
 
 } // namespace quillory::backend

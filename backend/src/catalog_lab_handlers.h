@@ -11,8 +11,7 @@ struct ToolDefinition;
 // the built-in tools. Only with DEV_CATALOG_LAB=true, and with the DEV_CATALOG_LAB_CODE
 // access code when one is set. An export is what to paste into the catalogue files; a
 // reset returns a tool to the catalogue embedded in the program.
-class CatalogLabHandlers : public Handlers
-{
+class CatalogLabHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

@@ -7,7 +7,9 @@
 
 namespace quillory::backend {
 
-CatalogOverrideStore::CatalogOverrideStore(Database &db) : m_db(db) {}
+CatalogOverrideStore::CatalogOverrideStore(Database &db) : m_db(db)
+{
+}
 
 std::optional<QJsonObject> CatalogOverrideStore::find(const QString &toolId)
 {

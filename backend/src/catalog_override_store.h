@@ -10,8 +10,7 @@ namespace quillory::backend {
 class Database;
 
 // Edits made in the catalog lab, kept in the local database until reset.
-class CatalogOverrideStore
-{
+class CatalogOverrideStore {
 public:
     explicit CatalogOverrideStore(Database &db);
 

@@ -13,13 +13,20 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 408: return "Request Timeout";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    default: return "Error";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 408:
+        return "Request Timeout";
+    case 413:
+        return "Content Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Error";
     }
 }
 
@@ -162,9 +169,8 @@ void ConnectionGuard::refuse(const Reply &reply, bool drainBody)
     if (m_server)
         m_server->logRefusal(m_framer.head().method, m_framer.head().path(), reply.status);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-                          + "\r\nContent-Type: " + reply.contentType
-                          + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-                          + "\r\nConnection: close\r\n\r\n" + reply.body;
+        + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
+        + "\r\nConnection: close\r\n\r\n" + reply.body;
     m_socket->write(response);
 
     // The server reads this connection no more: every other reader of it goes.
@@ -230,9 +236,9 @@ void ConnectionGuard::onTimeout()
         }
         [[fallthrough]];
     case Wait::body:
-        refuse(Reply::error(408, QStringLiteral("request_timeout"),
-                            QStringLiteral("The request did not arrive in time.")),
-               false);
+        refuse(
+            Reply::error(408, QStringLiteral("request_timeout"), QStringLiteral("The request did not arrive in time.")),
+            false);
         break;
     case Wait::idle:
     case Wait::drain:

@@ -23,8 +23,7 @@ class HttpServer;
 //
 // Lives as a child of its socket. It sees the bytes first (its readyRead connection is
 // made before the server's) and only peeks at them, so the server reads them unchanged.
-class ConnectionGuard : public QObject
-{
+class ConnectionGuard : public QObject {
     Q_OBJECT
 public:
     ConnectionGuard(QTcpSocket *socket, HttpServer *server);

@@ -231,9 +231,10 @@ void Database::migrate()
 {
     const int current = schemaVersion();
     if (current > latestSchemaVersion())
-        throw ApiError::storage(QStringLiteral("the database was written by a newer backend (schema %1, this one knows %2)")
-                                    .arg(current)
-                                    .arg(latestSchemaVersion()));
+        throw ApiError::storage(
+            QStringLiteral("the database was written by a newer backend (schema %1, this one knows %2)")
+                .arg(current)
+                .arg(latestSchemaVersion()));
     if (current < latestSchemaVersion())
         qCInfo(lcStorage) << "bringing the database schema from version" << current << "to" << latestSchemaVersion();
     for (int version = current; version < latestSchemaVersion(); ++version) {

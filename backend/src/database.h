@@ -9,8 +9,7 @@ namespace quillory::backend {
 
 // The SQLite database of the backend: opened in WAL mode with full syncs, its schema
 // created and migrated at start, every multi-statement write inside a transaction.
-class Database
-{
+class Database {
 public:
     Database();
     ~Database();
@@ -33,8 +32,7 @@ public:
     static QString newId();
 
     // Runs fn inside BEGIN IMMEDIATE ... COMMIT; a throw rolls everything back.
-    template <typename Fn>
-    auto transaction(Fn &&fn) -> decltype(fn())
+    template<typename Fn> auto transaction(Fn &&fn) -> decltype(fn())
     {
         begin();
         try {

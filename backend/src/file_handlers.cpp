@@ -19,9 +19,9 @@ namespace quillory::backend {
 
 namespace {
 
-const QStringList kDocumentTypes = {QStringLiteral("letter"), QStringLiteral("memo"), QStringLiteral("report"),
-                                    QStringLiteral("proposal"), QStringLiteral("agenda"), QStringLiteral("minutes"),
-                                    QStringLiteral("sop"), QStringLiteral("checklist"), QStringLiteral("notice")};
+const QStringList kDocumentTypes = {QStringLiteral("letter"),   QStringLiteral("memo"),      QStringLiteral("report"),
+                                    QStringLiteral("proposal"), QStringLiteral("agenda"),    QStringLiteral("minutes"),
+                                    QStringLiteral("sop"),      QStringLiteral("checklist"), QStringLiteral("notice")};
 
 const QString kReader = QStringLiteral("reader");
 const QString kSheets = QStringLiteral("sheets");
@@ -58,15 +58,16 @@ QCoro::Task<CompletionResult> runTool(ServiceContext &context, QString toolId, Q
 }
 
 // A multipart form as the worker thread hands it back: its parts, or why it was refused.
-struct ParsedForm
-{
+struct ParsedForm {
     QList<MultipartPart> parts;
     std::optional<ApiError> failure;
 };
 
 QJsonObject analysis(const QString &preview)
 {
-    return {{QStringLiteral("preview_text"), preview}, {QStringLiteral("id"), QString()}, {QStringLiteral("filename"), QString()}};
+    return {{QStringLiteral("preview_text"), preview},
+            {QStringLiteral("id"), QString()},
+            {QStringLiteral("filename"), QString()}};
 }
 
 } // namespace
@@ -75,7 +76,8 @@ QJsonObject analysis(const QString &preview)
 
 QCoro::Task<Reply> UploadHandlers::importDocument(Request request)
 {
-    return importFile(std::move(request), kReader, {QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("txt")});
+    return importFile(std::move(request), kReader,
+                      {QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("txt")});
 }
 
 QCoro::Task<Reply> UploadHandlers::importSheet(Request request)
@@ -106,12 +108,13 @@ QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QSt
     const QString name = QFileInfo(file->filename).fileName();
     const QString extension = QFileInfo(name).suffix().toLower();
     if (!extensions.contains(extension))
-        throw ApiError(415, QStringLiteral("unsupported_file"),
-                       QStringLiteral("Only %1 files can be imported here.").arg(extensions.join(QStringLiteral(", "))));
+        throw ApiError(
+            415, QStringLiteral("unsupported_file"),
+            QStringLiteral("Only %1 files can be imported here.").arg(extensions.join(QStringLiteral(", "))));
     if (file->data.isEmpty())
         throw ApiError::invalidField(QStringLiteral("The file is empty."));
-    const QString contentType = file->contentType.isEmpty() ? QStringLiteral("application/octet-stream")
-                                                             : QString::fromUtf8(file->contentType);
+    const QString contentType =
+        file->contentType.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromUtf8(file->contentType);
     co_return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
 }
 
@@ -257,8 +260,8 @@ Reply TaskHandlers::exportList(const Request &request)
 {
     const BodyReader body = BodyReader::parse(request);
     body.requiredText(QStringLiteral("text"));
-    body.choice(QStringLiteral("kind"), {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")},
-                QString());
+    body.choice(QStringLiteral("kind"),
+                {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")}, QString());
     body.requiredText(QStringLiteral("kind"), 20);
     throw ApiError::renderingNotAvailable(QStringLiteral("checklist, register or reminder"));
 }
@@ -302,9 +305,10 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
         placeholders << it.next().captured(0);
     placeholders.removeDuplicates();
     co_return Reply::json(QJsonObject{
-        {QStringLiteral("content"), QJsonObject{{QStringLiteral("title"), draftTitle},
-                                                {QStringLiteral("questions"), QJsonArray()},
-                                                {QStringLiteral("placeholders"), QJsonArray::fromStringList(placeholders)}}},
+        {QStringLiteral("content"),
+         QJsonObject{{QStringLiteral("title"), draftTitle},
+                     {QStringLiteral("questions"), QJsonArray()},
+                     {QStringLiteral("placeholders"), QJsonArray::fromStringList(placeholders)}}},
         {QStringLiteral("preview_text"), preview},
         {QStringLiteral("note"),
          placeholders.isEmpty() ? QString() : QStringLiteral("Fill in the places marked [TBD] before export.")},
@@ -331,7 +335,8 @@ QCoro::Task<Reply> PresentationHandlers::draft(Request request)
     const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
     body.optionalBool(QStringLiteral("use_llm"));
     m_context.prompts->requireConfigured();
-    const QString source = title.isEmpty() ? text : QStringLiteral("Deck title: ") + title + QStringLiteral("\n\n") + text;
+    const QString source =
+        title.isEmpty() ? text : QStringLiteral("Deck title: ") + title + QStringLiteral("\n\n") + text;
     auto pending = runTool(m_context, CoreTools::slideOutline, source);
     const CompletionResult result = co_await std::move(pending);
     int slides = 0;
@@ -354,9 +359,10 @@ Reply PresentationHandlers::render(const Request &request)
 {
     const BodyReader body = BodyReader::parse(request);
     body.requiredText(QStringLiteral("outline_text"));
-    body.choice(QStringLiteral("theme"),
-                {QStringLiteral("ocean"), QStringLiteral("slate"), QStringLiteral("forest"), QStringLiteral("midnight")},
-                QString());
+    body.choice(
+        QStringLiteral("theme"),
+        {QStringLiteral("ocean"), QStringLiteral("slate"), QStringLiteral("forest"), QStringLiteral("midnight")},
+        QString());
     body.text(QStringLiteral("title"), QString(), 300);
     throw ApiError::renderingNotAvailable(QStringLiteral("PowerPoint"));
 }

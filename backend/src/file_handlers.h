@@ -8,8 +8,7 @@
 namespace quillory::backend {
 
 // Uploads by kind (POST /api/v1/{reader,sheets}/import) and downloads by id.
-class UploadHandlers : public Handlers
-{
+class UploadHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -25,8 +24,7 @@ private:
 };
 
 // Reading uploaded documents (/api/v1/reader/...). Answers 501 until documents can be read.
-class ReaderHandlers : public Handlers
-{
+class ReaderHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -42,8 +40,7 @@ private:
 
 // Spreadsheets (/api/v1/sheets/...): formulas and narratives through the language model;
 // reading and writing workbooks answer 501 until they exist.
-class SheetHandlers : public Handlers
-{
+class SheetHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -56,8 +53,7 @@ public:
 };
 
 // Tasks found in a text (/api/v1/tasks/...).
-class TaskHandlers : public Handlers
-{
+class TaskHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -66,8 +62,7 @@ public:
 };
 
 // Document drafts (/api/v1/documents/...).
-class DocumentHandlers : public Handlers
-{
+class DocumentHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
@@ -76,8 +71,7 @@ public:
 };
 
 // Presentation outlines (/api/v1/presentations/...).
-class PresentationHandlers : public Handlers
-{
+class PresentationHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

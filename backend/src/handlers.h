@@ -6,10 +6,9 @@ struct ServiceContext;
 
 // Base of every resource's handler class (<area>_handlers.h). The handlers reach the stores
 // and providers through the service context, which outlives the routes.
-class Handlers
-{
+class Handlers {
 public:
-    explicit Handlers(ServiceContext &context) : m_context(context) {}
+    explicit Handlers(ServiceContext &context) : m_context(context) { }
 
 protected:
     ServiceContext &m_context;

@@ -80,8 +80,7 @@ Reply Reply::jsonList(const QList<QJsonObject> &objects, int status)
 Reply Reply::error(int status, const QString &code, const QString &message)
 {
     return json(QJsonObject{{QStringLiteral("error"),
-                             QJsonObject{{QStringLiteral("code"), code},
-                                         {QStringLiteral("message"), message}}}},
+                             QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}},
                 status);
 }
 

@@ -13,14 +13,13 @@ namespace quillory::backend {
 
 // A request as the route handlers see it: copied out of the server's own request object so
 // that asynchronous handlers may keep it past the moment the server hands it over.
-struct Request
-{
-    QString method;                        // "GET", "POST", ...
-    QString path;                          // percent-encoded path, without the query
-    QHash<QString, QString> query;         // form-decoded query ("+" is a blank)
+struct Request {
+    QString method; // "GET", "POST", ...
+    QString path; // percent-encoded path, without the query
+    QHash<QString, QString> query; // form-decoded query ("+" is a blank)
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
-    QHash<QString, QString> params;        // captures of the route pattern
+    QHash<QString, QString> params; // captures of the route pattern
 
     QString param(const QString &name) const { return params.value(name); }
     QString queryValue(const QString &name) const { return query.value(name); }
@@ -34,8 +33,7 @@ struct Request
     static QHash<QString, QString> parseQuery(const QByteArray &encodedQuery);
 };
 
-struct Reply
-{
+struct Reply {
     int status = 200;
     QByteArray contentType = "application/json";
     QByteArray body;
@@ -46,8 +44,7 @@ struct Reply
     // The same text as a QJsonArray of the objects, without building one large container.
     static Reply jsonList(const QList<QJsonObject> &objects, int status = 200);
     static Reply error(int status, const QString &code, const QString &message);
-    static Reply bytes(const QByteArray &data, const QByteArray &contentType,
-                       const QString &downloadName = {});
+    static Reply bytes(const QByteArray &data, const QByteArray &contentType, const QString &downloadName = {});
 };
 
 } // namespace quillory::backend

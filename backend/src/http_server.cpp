@@ -17,14 +17,22 @@ namespace {
 QString methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    default: return QStringLiteral("OTHER");
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 
@@ -45,10 +53,9 @@ Reply replyForException(std::exception_ptr failure)
 
 // Hands the server its connections with a guard already watching each: the guard's reading
 // is connected before the server's and so sees every byte first.
-class GuardedTcpServer : public QTcpServer
-{
+class GuardedTcpServer : public QTcpServer {
 public:
-    explicit GuardedTcpServer(HttpServer *server) : QTcpServer(server), m_server(server) {}
+    explicit GuardedTcpServer(HttpServer *server) : QTcpServer(server), m_server(server) { }
 
 protected:
     void incomingConnection(qintptr descriptor) override
@@ -138,8 +145,8 @@ HttpServer::Admission HttpServer::admit(const RequestFramer::Head &head) const
 void HttpServer::logRefusal(const QByteArray &method, const QByteArray &path, int status) const
 {
     if (m_logRequests)
-        qCInfo(lcHttp).noquote() << (method.isEmpty() ? QByteArray("-") : method) << (path.isEmpty() ? QByteArray("-") : path)
-                                 << status << "refused";
+        qCInfo(lcHttp).noquote() << (method.isEmpty() ? QByteArray("-") : method)
+                                 << (path.isEmpty() ? QByteArray("-") : path) << status << "refused";
 }
 
 void HttpServer::write(QHttpServerResponder &responder, const Reply &reply, QTcpSocket *socket)
@@ -221,8 +228,8 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
     return true;
 }
 
-QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request request,
-                                   QHttpServerResponder responder, QPointer<QTcpSocket> socket)
+QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request request, QHttpServerResponder responder,
+                                   QPointer<QTcpSocket> socket)
 {
     Reply reply;
     try {
@@ -240,7 +247,8 @@ QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request 
 void HttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     QHttpServerResponder responder = makeResponder(request, socket);
-    write(responder, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("There is no such endpoint.")), socket);
+    write(responder, Reply::error(404, QStringLiteral("not_found"), QStringLiteral("There is no such endpoint.")),
+          socket);
 }
 
 } // namespace quillory::backend

@@ -20,12 +20,10 @@ namespace quillory::backend {
 //
 // Every connection is watched by a ConnectionGuard from its first byte: a request head is
 // admitted (admit()) before its body is read, and a connection that stalls is closed.
-class HttpServer : public QAbstractHttpServer
-{
+class HttpServer : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    struct Timeouts
-    {
+    struct Timeouts {
         // From the first byte of a request (or from the connection) to the end of its head.
         std::chrono::milliseconds head{30000};
         // The longest pause while a body arrives.
@@ -35,8 +33,7 @@ public:
     };
 
     // The verdict on a request head: a refusal, or the body size it may have.
-    struct Admission
-    {
+    struct Admission {
         std::optional<Reply> refusal;
         qint64 bodyLimit = 0;
     };
@@ -67,8 +64,8 @@ protected:
 
 private:
     static void write(QHttpServerResponder &responder, const Reply &reply, QTcpSocket *socket);
-    QCoro::Task<> runAsync(const Router::AsyncHandler *handler, Request request,
-                           QHttpServerResponder responder, QPointer<QTcpSocket> socket);
+    QCoro::Task<> runAsync(const Router::AsyncHandler *handler, Request request, QHttpServerResponder responder,
+                           QPointer<QTcpSocket> socket);
     void log(const Request &request, int status) const;
 
     Router m_router;

@@ -38,8 +38,8 @@ QCoro::Task<std::optional<QJsonObject>> LiveNotesWriter::write(QString meetingId
     for (const QJsonValue &segment : m_meetings.transcriptOf(meetingId)) {
         const QJsonObject s = segment.toObject();
         const QString speaker = s.value(QStringLiteral("speaker_label")).toString();
-        transcript += (speaker.isEmpty() ? QString() : speaker + QStringLiteral(": ")) + s.value(QStringLiteral("text")).toString()
-                      + QLatin1Char('\n');
+        transcript += (speaker.isEmpty() ? QString() : speaker + QStringLiteral(": "))
+            + s.value(QStringLiteral("text")).toString() + QLatin1Char('\n');
     }
     if (transcript.trimmed().isEmpty() || !available())
         co_return std::nullopt;

@@ -16,8 +16,7 @@ class PromptRunner;
 
 // Writes a meeting's notes from its transcript with the language model and saves them as a
 // new, provisional notes version. Used while a meeting records and once when it stops.
-class LiveNotesWriter
-{
+class LiveNotesWriter {
 public:
     LiveNotesWriter(MeetingStore &meetings, PromptRunner &prompts, const ToolCatalogue &catalogue);
 

@@ -7,22 +7,19 @@
 
 namespace quillory::backend {
 
-struct ChatMessage
-{
+struct ChatMessage {
     QString role; // "system", "user" or "assistant"
     QString content;
 };
 
-struct CompletionRequest
-{
+struct CompletionRequest {
     QList<ChatMessage> messages;
     QString model; // empty: the provider's configured model
     double temperature = 0.2;
     int maxTokens = 1024;
 };
 
-struct CompletionResult
-{
+struct CompletionResult {
     QString text;
     QString model;
     QString provider;
@@ -30,8 +27,7 @@ struct CompletionResult
 
 // Language work goes through this interface; failures are thrown as ApiError with codes
 // "llm_not_configured" (503), "llm_unavailable", "llm_timeout" and "llm_error".
-class LlmProvider
-{
+class LlmProvider {
 public:
     virtual ~LlmProvider() = default;
     virtual QString name() const = 0;

@@ -41,7 +41,8 @@ int main(int argc, char *argv[])
     ServerOptions options;
     QString error;
     if (!ServerOptions::parse(app.arguments(), options, error)) {
-        const bool help = app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h"));
+        const bool help =
+            app.arguments().contains(QStringLiteral("--help")) || app.arguments().contains(QStringLiteral("-h"));
         (help ? out : err) << error << Qt::endl;
         return help ? 0 : 2;
     }
@@ -51,8 +52,8 @@ int main(int argc, char *argv[])
     try {
         const quint16 port = service.start();
         const QString host = options.address.protocol() == QAbstractSocket::IPv6Protocol
-                                 ? QStringLiteral("[%1]").arg(options.address.toString())
-                                 : options.address.toString();
+            ? QStringLiteral("[%1]").arg(options.address.toString())
+            : options.address.toString();
         // Tests and scripts read this line to learn the port.
         out << "Listening on http://" << host << ':' << port << Qt::endl;
         out << "Data folder: " << QDir::toNativeSeparators(options.dataDir) << Qt::endl;

@@ -39,7 +39,8 @@ QString listText(const QJsonArray &items, const QString &detailKey)
             const QString text = item.toObject().value(QStringLiteral("text")).toString().trimmed();
             const QString detail = item.toObject().value(detailKey).toString().trimmed();
             if (!text.isEmpty())
-                lines << QStringLiteral("- ") + text + (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
+                lines << QStringLiteral("- ") + text
+                        + (detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail));
         }
     }
     return lines.join(QLatin1Char('\n'));
@@ -47,7 +48,8 @@ QString listText(const QJsonArray &items, const QString &detailKey)
 
 QString section(const QString &title, const QString &body)
 {
-    return body.trimmed().isEmpty() ? QString() : title + QStringLiteral(":\n") + body.trimmed() + QStringLiteral("\n\n");
+    return body.trimmed().isEmpty() ? QString()
+                                    : title + QStringLiteral(":\n") + body.trimmed() + QStringLiteral("\n\n");
 }
 
 } // namespace
@@ -62,8 +64,9 @@ QString meetingContext(MeetingStore &meetings, const QString &userId, const QStr
 {
     const QJsonObject meeting = meetings.get(userId, id);
     const QJsonArray notesVersions = meetings.notes(userId, id);
-    const QJsonObject notes = notesVersions.isEmpty() ? QJsonObject()
-                                                      : notesVersions.last().toObject().value(QStringLiteral("content")).toObject();
+    const QJsonObject notes = notesVersions.isEmpty()
+        ? QJsonObject()
+        : notesVersions.last().toObject().value(QStringLiteral("content")).toObject();
     const QString agenda = meeting.value(QStringLiteral("agenda")).toString();
     if (type == QLatin1String("agenda"))
         return agenda.trimmed();
@@ -82,11 +85,11 @@ QString meetingContext(MeetingStore &meetings, const QString &userId, const QStr
             .trimmed();
     }
     const QString body = section(QStringLiteral("Agenda"), agenda)
-                         + section(QStringLiteral("Summary"), notes.value(QStringLiteral("summary")).toString())
-                         + section(QStringLiteral("Key points"), listText(notes.value(QStringLiteral("key_points")).toArray(), {}))
-                         + section(QStringLiteral("Decisions"), decisions) + section(QStringLiteral("Actions"), actions)
-                         + section(QStringLiteral("Open questions"), listText(notes.value(QStringLiteral("questions")).toArray(), {}))
-                         + section(QStringLiteral("Transcript"), transcript);
+        + section(QStringLiteral("Summary"), notes.value(QStringLiteral("summary")).toString())
+        + section(QStringLiteral("Key points"), listText(notes.value(QStringLiteral("key_points")).toArray(), {}))
+        + section(QStringLiteral("Decisions"), decisions) + section(QStringLiteral("Actions"), actions)
+        + section(QStringLiteral("Open questions"), listText(notes.value(QStringLiteral("questions")).toArray(), {}))
+        + section(QStringLiteral("Transcript"), transcript);
     if (body.trimmed().isEmpty())
         return {};
     const QString participants = meeting.value(QStringLiteral("participants")).toString();

@@ -36,7 +36,8 @@ QString languageOf(const BodyReader &body)
     static const QRegularExpression valid(QStringLiteral("^(auto|[A-Za-z]{2,3}(-[A-Za-z0-9]{2,8})?)$"));
     const QString language = body.text(QStringLiteral("language"), QStringLiteral("en"), 16).trimmed();
     if (!valid.match(language).hasMatch())
-        throw ApiError::invalidField(QStringLiteral("\"language\" must be \"auto\" or a language code such as \"en\"."));
+        throw ApiError::invalidField(
+            QStringLiteral("\"language\" must be \"auto\" or a language code such as \"en\"."));
     return language;
 }
 
@@ -58,10 +59,12 @@ QJsonObject notesContentOf(const BodyReader &body)
     QJsonObject out;
     out.insert(QStringLiteral("summary"), content.text(QStringLiteral("summary"), QString(), 20000));
     for (const char *key : {"topics", "key_points", "questions"})
-        out.insert(QString::fromLatin1(key),
-                   QJsonArray::fromStringList(content.optionalTextList(QString::fromLatin1(key)).value_or(QStringList())));
+        out.insert(
+            QString::fromLatin1(key),
+            QJsonArray::fromStringList(content.optionalTextList(QString::fromLatin1(key)).value_or(QStringList())));
     for (const char *key : {"decisions", "actions"})
-        out.insert(QString::fromLatin1(key), content.optionalObjectList(QString::fromLatin1(key)).value_or(QJsonArray()));
+        out.insert(QString::fromLatin1(key),
+                   content.optionalObjectList(QString::fromLatin1(key)).value_or(QJsonArray()));
     if (const auto provisional = content.optionalBool(QStringLiteral("provisional")))
         out.insert(QStringLiteral("provisional"), *provisional);
     return out;
@@ -71,7 +74,8 @@ QJsonObject notesContentOf(const BodyReader &body)
 
 Reply MeetingHandlers::list(const Request &request)
 {
-    return Reply::jsonList(m_context.meetings->list(request.userId(), request.queryValue(QStringLiteral("q")).left(500)));
+    return Reply::jsonList(
+        m_context.meetings->list(request.userId(), request.queryValue(QStringLiteral("q")).left(500)));
 }
 
 Reply MeetingHandlers::create(const Request &request)
@@ -128,7 +132,8 @@ Reply MeetingHandlers::patchSegment(const Request &request)
     const auto text = body.optionalText(QStringLiteral("text"), 20000);
     const auto speaker = body.optionalText(QStringLiteral("speaker_label"), 200);
     return Reply::json(m_context.meetings->patchSegment(userId, request.param(QStringLiteral("id")),
-                                                        request.param(QStringLiteral("segmentId")), text, trimmed(speaker)));
+                                                        request.param(QStringLiteral("segmentId")), text,
+                                                        trimmed(speaker)));
 }
 
 Reply MeetingHandlers::notes(const Request &request)
@@ -169,8 +174,8 @@ Reply MeetingHandlers::context(const Request &request)
     const QString type = request.queryValue(QStringLiteral("context_type"));
     const QStringList types = meetingContextTypes();
     if (!types.contains(type))
-        throw ApiError::invalidField(
-            QStringLiteral("The query parameter context_type must be one of: %1.").arg(types.join(QStringLiteral(", "))));
+        throw ApiError::invalidField(QStringLiteral("The query parameter context_type must be one of: %1.")
+                                         .arg(types.join(QStringLiteral(", "))));
     const QString id = request.param(QStringLiteral("id"));
     return Reply::json(QJsonObject{{QStringLiteral("meeting_id"), id},
                                    {QStringLiteral("context_type"), type},
@@ -183,7 +188,8 @@ QCoro::Task<Reply> MeetingHandlers::generate(Request request)
     const QString userId = request.userId();
     const QString id = request.param(QStringLiteral("id"));
     const BodyReader body = BodyReader::parse(request);
-    const QString appId = body.choice(QStringLiteral("app_id"), m_context.tools->catalogue().meetingGenerators(), QString());
+    const QString appId =
+        body.choice(QStringLiteral("app_id"), m_context.tools->catalogue().meetingGenerators(), QString());
     if (appId.isEmpty())
         throw ApiError::invalidField(QStringLiteral("\"app_id\" is required."));
     const QString source = meetingContext(meetings, userId, id, QStringLiteral("combined_context"));

@@ -9,8 +9,7 @@ namespace quillory::backend {
 
 // Meetings (/api/v1/meetings/...) with their transcript, notes versions and outputs, the
 // context text for tools, generation through the meeting tools, and export.
-class MeetingHandlers : public Handlers
-{
+class MeetingHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

@@ -38,14 +38,11 @@ QJsonObject meetingFrom(const QSqlQuery &q, const QString &userId)
 
 QJsonObject segmentFrom(const QSqlQuery &q)
 {
-    return {{QStringLiteral("id"), q.value(0).toString()},
-            {QStringLiteral("meeting_id"), q.value(1).toString()},
-            {QStringLiteral("text"), q.value(2).toString()},
-            {QStringLiteral("speaker_label"), q.value(3).toString()},
-            {QStringLiteral("start_ms"), q.value(4).toLongLong()},
-            {QStringLiteral("end_ms"), q.value(5).toLongLong()},
-            {QStringLiteral("created_at"), q.value(6).toString()},
-            {QStringLiteral("updated_at"), q.value(7).toString()}};
+    return {
+        {QStringLiteral("id"), q.value(0).toString()},         {QStringLiteral("meeting_id"), q.value(1).toString()},
+        {QStringLiteral("text"), q.value(2).toString()},       {QStringLiteral("speaker_label"), q.value(3).toString()},
+        {QStringLiteral("start_ms"), q.value(4).toLongLong()}, {QStringLiteral("end_ms"), q.value(5).toLongLong()},
+        {QStringLiteral("created_at"), q.value(6).toString()}, {QStringLiteral("updated_at"), q.value(7).toString()}};
 }
 
 QJsonObject notesFrom(const QSqlQuery &q)
@@ -53,24 +50,17 @@ QJsonObject notesFrom(const QSqlQuery &q)
     QJsonObject content = QJsonDocument::fromJson(q.value(3).toByteArray()).object();
     const bool provisional = q.value(4).toInt() != 0;
     content.insert(QStringLiteral("provisional"), provisional);
-    return {{QStringLiteral("id"), q.value(0).toString()},
-            {QStringLiteral("meeting_id"), q.value(1).toString()},
-            {QStringLiteral("version"), q.value(2).toInt()},
-            {QStringLiteral("content"), content},
-            {QStringLiteral("provisional"), provisional},
-            {QStringLiteral("created_at"), q.value(5).toString()}};
+    return {{QStringLiteral("id"), q.value(0).toString()},   {QStringLiteral("meeting_id"), q.value(1).toString()},
+            {QStringLiteral("version"), q.value(2).toInt()}, {QStringLiteral("content"), content},
+            {QStringLiteral("provisional"), provisional},    {QStringLiteral("created_at"), q.value(5).toString()}};
 }
 
 QJsonObject outputFrom(const QSqlQuery &q)
 {
-    return {{QStringLiteral("id"), q.value(0).toString()},
-            {QStringLiteral("meeting_id"), q.value(1).toString()},
-            {QStringLiteral("app_id"), q.value(2).toString()},
-            {QStringLiteral("version"), q.value(3).toInt()},
-            {QStringLiteral("content"), q.value(4).toString()},
-            {QStringLiteral("stale"), q.value(5).toInt() != 0},
-            {QStringLiteral("model"), q.value(6).toString()},
-            {QStringLiteral("created_at"), q.value(7).toString()},
+    return {{QStringLiteral("id"), q.value(0).toString()},        {QStringLiteral("meeting_id"), q.value(1).toString()},
+            {QStringLiteral("app_id"), q.value(2).toString()},    {QStringLiteral("version"), q.value(3).toInt()},
+            {QStringLiteral("content"), q.value(4).toString()},   {QStringLiteral("stale"), q.value(5).toInt() != 0},
+            {QStringLiteral("model"), q.value(6).toString()},     {QStringLiteral("created_at"), q.value(7).toString()},
             {QStringLiteral("updated_at"), q.value(8).toString()}};
 }
 
@@ -101,19 +91,22 @@ QJsonObject normalisedNotes(const QJsonObject &content)
 
 } // namespace
 
-MeetingStore::MeetingStore(Database &db) : m_db(db) {}
+MeetingStore::MeetingStore(Database &db) : m_db(db)
+{
+}
 
 QJsonObject MeetingStore::create(const QString &userId, const NewMeeting &meeting)
 {
     const QString id = Database::newId();
     const QString at = Database::now();
     m_db.transaction([&] {
-        m_db.exec(QStringLiteral("INSERT INTO meetings (id, user_id, title, status, participants, agenda, language, "
-                                 "audio_source, consent_acknowledged, keep_audio, scheduled_for, created_at, updated_at) "
-                                 "VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                  {id, userId, meeting.title, meeting.participants, meeting.agenda, meeting.language,
-                   meeting.audioSource, meeting.consentAcknowledged ? 1 : 0, meeting.keepAudio ? 1 : 0,
-                   meeting.scheduledFor.isEmpty() ? QVariant() : QVariant(meeting.scheduledFor), at, at});
+        m_db.exec(
+            QStringLiteral("INSERT INTO meetings (id, user_id, title, status, participants, agenda, language, "
+                           "audio_source, consent_acknowledged, keep_audio, scheduled_for, created_at, updated_at) "
+                           "VALUES (?, ?, ?, 'draft', ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, userId, meeting.title, meeting.participants, meeting.agenda, meeting.language, meeting.audioSource,
+             meeting.consentAcknowledged ? 1 : 0, meeting.keepAudio ? 1 : 0,
+             meeting.scheduledFor.isEmpty() ? QVariant() : QVariant(meeting.scheduledFor), at, at});
         // Every meeting starts with an empty, provisional notes version the user can fill in.
         addNotesVersion(id, QJsonObject(), true);
     });
@@ -142,8 +135,9 @@ QList<QJsonObject> MeetingStore::list(const QString &userId, const QString &sear
 
 std::optional<QJsonObject> MeetingStore::find(const QString &userId, const QString &id)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM meetings m WHERE m.id = ? AND m.user_id = ?").arg(kMeetingColumns),
-                            {id, userId});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral("SELECT %1 FROM meetings m WHERE m.id = ? AND m.user_id = ?").arg(kMeetingColumns),
+                  {id, userId});
     if (!q.next())
         return std::nullopt;
     return meetingFrom(q, userId);
@@ -232,7 +226,8 @@ QJsonObject MeetingStore::appendSegment(const QString &meetingId, const QString 
         markOutputsStale(meetingId);
         touch(meetingId);
     });
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ?").arg(QLatin1String(kSegmentColumns)), {id});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ?").arg(QLatin1String(kSegmentColumns)), {id});
     q.next();
     return segmentFrom(q);
 }
@@ -250,27 +245,29 @@ QJsonObject MeetingStore::patchSegment(const QString &userId, const QString &id,
     m_db.transaction([&] {
         const QString at = Database::now();
         if (text)
-            m_db.exec(QStringLiteral("UPDATE transcript_segments SET text = ?, updated_at = ? WHERE id = ?"), {*text, at, segmentId});
+            m_db.exec(QStringLiteral("UPDATE transcript_segments SET text = ?, updated_at = ? WHERE id = ?"),
+                      {*text, at, segmentId});
         if (speakerLabel)
             m_db.exec(QStringLiteral("UPDATE transcript_segments SET speaker_label = ?, updated_at = ? WHERE id = ?"),
                       {*speakerLabel, at, segmentId});
         const bool changed = (text && *text != before.value(QStringLiteral("text")).toString())
-                             || (speakerLabel && *speakerLabel != before.value(QStringLiteral("speaker_label")).toString());
+            || (speakerLabel && *speakerLabel != before.value(QStringLiteral("speaker_label")).toString());
         // Outputs written from the old transcript no longer match it.
         if (changed)
             markOutputsStale(id);
         touch(id);
     });
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ?").arg(QLatin1String(kSegmentColumns)),
-                            {segmentId});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ?").arg(QLatin1String(kSegmentColumns)),
+                  {segmentId});
     q.next();
     return segmentFrom(q);
 }
 
 QJsonObject MeetingStore::notesVersion(const QString &notesId)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM meeting_notes WHERE id = ?").arg(QLatin1String(kNotesColumns)),
-                            {notesId});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT %1 FROM meeting_notes WHERE id = ?").arg(QLatin1String(kNotesColumns)), {notesId});
     if (!q.next())
         throw ApiError::notFound(QStringLiteral("Notes %1").arg(notesId));
     return notesFrom(q);
@@ -292,11 +289,12 @@ QJsonObject MeetingStore::addNotesVersion(const QString &meetingId, const QJsonO
 {
     const QString id = Database::newId();
     m_db.transaction([&] {
-        m_db.exec(QStringLiteral("INSERT INTO meeting_notes (id, meeting_id, version, content, provisional, created_at) "
-                                 "VALUES (?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM meeting_notes WHERE meeting_id = ?), "
-                                 "?, ?, ?)"),
-                  {id, meetingId, meetingId,
-                   QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact), provisional ? 1 : 0, Database::now()});
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO meeting_notes (id, meeting_id, version, content, provisional, created_at) "
+                      "VALUES (?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM meeting_notes WHERE meeting_id = ?), "
+                      "?, ?, ?)"),
+                  {id, meetingId, meetingId, QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact),
+                   provisional ? 1 : 0, Database::now()});
         touch(meetingId);
     });
     return notesVersion(id);
@@ -317,8 +315,8 @@ QJsonObject MeetingStore::patchNotes(const QString &userId, const QString &id, c
 
 QJsonObject MeetingStore::output(const QString &outputId)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM meeting_outputs WHERE id = ?").arg(QLatin1String(kOutputColumns)),
-                            {outputId});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT %1 FROM meeting_outputs WHERE id = ?").arg(QLatin1String(kOutputColumns)), {outputId});
     if (!q.next())
         throw ApiError::notFound(QStringLiteral("Output %1").arg(outputId));
     return outputFrom(q);
@@ -327,9 +325,10 @@ QJsonObject MeetingStore::output(const QString &outputId)
 QJsonArray MeetingStore::outputs(const QString &userId, const QString &id)
 {
     get(userId, id);
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM meeting_outputs WHERE meeting_id = ? ORDER BY created_at, app_id, version")
-                                .arg(QLatin1String(kOutputColumns)),
-                            {id});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT %1 FROM meeting_outputs WHERE meeting_id = ? ORDER BY created_at, app_id, version")
+            .arg(QLatin1String(kOutputColumns)),
+        {id});
     QJsonArray list;
     while (q.next())
         list.append(outputFrom(q));
@@ -355,7 +354,8 @@ QJsonObject MeetingStore::patchOutput(const QString &userId, const QString &id, 
                                       const QString &content)
 {
     get(userId, id);
-    QSqlQuery found = m_db.exec(QStringLiteral("SELECT id FROM meeting_outputs WHERE id = ? AND meeting_id = ?"), {outputId, id});
+    QSqlQuery found =
+        m_db.exec(QStringLiteral("SELECT id FROM meeting_outputs WHERE id = ? AND meeting_id = ?"), {outputId, id});
     if (!found.next())
         throw ApiError::notFound(QStringLiteral("Output %1").arg(outputId));
     m_db.transaction([&] {

@@ -10,8 +10,7 @@ namespace quillory::backend {
 
 class Database;
 
-struct NewMeeting
-{
+struct NewMeeting {
     QString title;
     QString participants;
     QString agenda;
@@ -23,8 +22,7 @@ struct NewMeeting
 };
 
 // Meetings and everything under them, always filtered by their owner.
-class MeetingStore
-{
+class MeetingStore {
 public:
     explicit MeetingStore(Database &db);
 
@@ -41,21 +39,19 @@ public:
 
     QJsonArray transcript(const QString &userId, const QString &id);
     QJsonArray transcriptOf(const QString &meetingId); // no owner check: for the live stream
-    QJsonObject appendSegment(const QString &meetingId, const QString &text, const QString &speaker,
-                              qint64 startMs, qint64 endMs);
+    QJsonObject appendSegment(const QString &meetingId, const QString &text, const QString &speaker, qint64 startMs,
+                              qint64 endMs);
     QJsonObject patchSegment(const QString &userId, const QString &id, const QString &segmentId,
                              const std::optional<QString> &text, const std::optional<QString> &speakerLabel);
 
     QJsonArray notes(const QString &userId, const QString &id);
     QJsonObject addNotesVersion(const QString &meetingId, const QJsonObject &content, bool provisional);
-    QJsonObject patchNotes(const QString &userId, const QString &id, const QString &notesId,
-                           const QJsonObject &content, const std::optional<bool> &provisional);
+    QJsonObject patchNotes(const QString &userId, const QString &id, const QString &notesId, const QJsonObject &content,
+                           const std::optional<bool> &provisional);
 
     QJsonArray outputs(const QString &userId, const QString &id);
-    QJsonObject addOutput(const QString &meetingId, const QString &appId, const QString &content,
-                          const QString &model);
-    QJsonObject patchOutput(const QString &userId, const QString &id, const QString &outputId,
-                            const QString &content);
+    QJsonObject addOutput(const QString &meetingId, const QString &appId, const QString &content, const QString &model);
+    QJsonObject patchOutput(const QString &userId, const QString &id, const QString &outputId, const QString &content);
 
 private:
     QJsonObject notesVersion(const QString &notesId);

@@ -17,7 +17,12 @@ namespace quillory::backend {
 
 MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                              const QString &audioFolder, QObject *parent)
-    : QObject(parent), m_socket(socket), m_meetings(meetings), m_speech(speech), m_notes(notes), m_audioFolder(audioFolder)
+    : QObject(parent),
+      m_socket(socket),
+      m_meetings(meetings),
+      m_speech(speech),
+      m_notes(notes),
+      m_audioFolder(audioFolder)
 {
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingMessageSize(1024 * 1024);

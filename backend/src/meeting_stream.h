@@ -18,8 +18,7 @@ class LiveNotesWriter;
 // One live-recording WebSocket (/api/v1/meetings/{id}/stream?user_id=...): PCM frames in,
 // "pause", "resume", "stop" and "keepalive" control messages in; "status", "transcript",
 // "notes", "error" and "complete" events out. The audio is appended to the meeting's file.
-class MeetingStream : public QObject
-{
+class MeetingStream : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxAudioBytes = qint64(1) << 30; // about 9 hours at 32 kB/s

@@ -10,7 +10,8 @@ namespace {
 
 [[noreturn]] void malformed(const QString &detail)
 {
-    throw ApiError(400, QStringLiteral("invalid_multipart"), QStringLiteral("The upload is not valid multipart/form-data: ") + detail);
+    throw ApiError(400, QStringLiteral("invalid_multipart"),
+                   QStringLiteral("The upload is not valid multipart/form-data: ") + detail);
 }
 
 bool isBlank(char c)

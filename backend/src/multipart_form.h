@@ -9,16 +9,14 @@
 namespace quillory::backend {
 
 // A multipart/form-data body (RFC 7578), as sent by the desktop's file imports.
-struct MultipartPart
-{
+struct MultipartPart {
     QString name;
     QString filename;
     QByteArray contentType;
     QByteArray data;
 };
 
-class MultipartForm
-{
+class MultipartForm {
 public:
     // A form holds one file and a few fields; every part costs work, so more is refused.
     static constexpr qsizetype kMaxParts = 100;

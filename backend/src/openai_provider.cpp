@@ -33,7 +33,9 @@ QString withWholeCharacters(QString text)
 } // namespace
 
 OpenAiProvider::OpenAiProvider(const BackendConfig &config)
-    : m_baseUrl(config.llmBaseUrl), m_apiKey(config.llmApiKey), m_model(config.llmModel),
+    : m_baseUrl(config.llmBaseUrl),
+      m_apiKey(config.llmApiKey),
+      m_model(config.llmModel),
       m_timeoutSeconds(config.llmTimeoutSeconds)
 {
 }
@@ -50,8 +52,8 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
 
     QJsonArray messages;
     for (const ChatMessage &message : request.messages)
-        messages.append(QJsonObject{{QStringLiteral("role"), message.role},
-                                    {QStringLiteral("content"), message.content}});
+        messages.append(
+            QJsonObject{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
     const QString model = request.model.isEmpty() ? m_model : request.model;
     const QJsonObject body{{QStringLiteral("model"), model},
                            {QStringLiteral("messages"), messages},
@@ -116,12 +118,14 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
     const QByteArray &payload = *received;
     if (status == 0) {
         if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-            throw failed(ApiError(504, QStringLiteral("llm_timeout"),
-                                  QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
-                                      .arg(where)
-                                      .arg(m_timeoutSeconds)));
-        throw failed(ApiError(502, QStringLiteral("llm_unavailable"),
-                              QStringLiteral("Cannot reach the language model server at %1: %2").arg(where, reply->errorString())));
+            throw failed(
+                ApiError(504, QStringLiteral("llm_timeout"),
+                         QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
+                             .arg(where)
+                             .arg(m_timeoutSeconds)));
+        throw failed(ApiError(
+            502, QStringLiteral("llm_unavailable"),
+            QStringLiteral("Cannot reach the language model server at %1: %2").arg(where, reply->errorString())));
     }
     const QJsonDocument document = QJsonDocument::fromJson(payload);
     if (status < 200 || status > 299) {
@@ -133,17 +137,19 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
             detail = error.toString();
         if (detail.isEmpty())
             detail = QString::fromUtf8(payload.left(200)).simplified();
-        throw failed(ApiError(502, QStringLiteral("llm_error"),
-                              QStringLiteral("The language model server answered with HTTP %1%2")
-                                  .arg(status)
-                                  .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail.left(300))));
+        throw failed(
+            ApiError(502, QStringLiteral("llm_error"),
+                     QStringLiteral("The language model server answered with HTTP %1%2")
+                         .arg(status)
+                         .arg(detail.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + detail.left(300))));
     }
     const QJsonArray choices = document.object().value(QStringLiteral("choices")).toArray();
     const QJsonValue content = choices.isEmpty()
         ? QJsonValue()
         : choices.first().toObject().value(QStringLiteral("message")).toObject().value(QStringLiteral("content"));
     if (!content.isString() || content.toString().trimmed().isEmpty())
-        throw failed(ApiError(502, QStringLiteral("llm_empty_response"), QStringLiteral("The language model server returned no text.")));
+        throw failed(ApiError(502, QStringLiteral("llm_empty_response"),
+                              QStringLiteral("The language model server returned no text.")));
     CompletionResult result;
     result.text = withWholeCharacters(content.toString().trimmed());
     result.model = document.object().value(QStringLiteral("model")).toString(model);

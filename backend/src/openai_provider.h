@@ -8,8 +8,7 @@
 namespace quillory::backend {
 
 // Chat completions on any OpenAI-compatible server: POST {base}/chat/completions.
-class OpenAiProvider : public LlmProvider
-{
+class OpenAiProvider : public LlmProvider {
 public:
     explicit OpenAiProvider(const BackendConfig &config);
 

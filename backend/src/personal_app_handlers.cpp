@@ -27,24 +27,28 @@ QJsonObject readDefinition(const BodyReader &d)
         {QStringLiteral("description"), d.text(QStringLiteral("description"), QString(), 1000).trimmed()},
         {QStringLiteral("category"),
          d.choice(QStringLiteral("category"),
-                  {QStringLiteral("personal"), QStringLiteral("writing"), QStringLiteral("email"), QStringLiteral("documents"),
-                   QStringLiteral("meetings"), QStringLiteral("data"), QStringLiteral("tasks")},
+                  {QStringLiteral("personal"), QStringLiteral("writing"), QStringLiteral("email"),
+                   QStringLiteral("documents"), QStringLiteral("meetings"), QStringLiteral("data"),
+                   QStringLiteral("tasks")},
                   QStringLiteral("personal"))},
         {QStringLiteral("icon"),
          d.choice(QStringLiteral("icon"),
-                  {QStringLiteral("star"), QStringLiteral("edit"), QStringLiteral("mail"), QStringLiteral("description"),
-                   QStringLiteral("table"), QStringLiteral("task"), QStringLiteral("groups"), QStringLiteral("bolt")},
+                  {QStringLiteral("star"), QStringLiteral("edit"), QStringLiteral("mail"),
+                   QStringLiteral("description"), QStringLiteral("table"), QStringLiteral("task"),
+                   QStringLiteral("groups"), QStringLiteral("bolt")},
                   QStringLiteral("star"))},
         {QStringLiteral("system_instruction"), d.requiredText(QStringLiteral("system_instruction"), 20000).trimmed()},
         {QStringLiteral("input_type"),
-         d.choice(QStringLiteral("input_type"), {QStringLiteral("selection"), QStringLiteral("text"), QStringLiteral("notes")},
+         d.choice(QStringLiteral("input_type"),
+                  {QStringLiteral("selection"), QStringLiteral("text"), QStringLiteral("notes")},
                   QStringLiteral("selection"))},
         {QStringLiteral("output_type"),
-         d.choice(QStringLiteral("output_type"), {QStringLiteral("markdown"), QStringLiteral("text")}, QStringLiteral("markdown"))},
+         d.choice(QStringLiteral("output_type"), {QStringLiteral("markdown"), QStringLiteral("text")},
+                  QStringLiteral("markdown"))},
         {QStringLiteral("tone"), d.text(QStringLiteral("tone"), QString(), 200).trimmed()},
         {QStringLiteral("length"),
-         d.choice(QStringLiteral("length"), {QString(), QStringLiteral("short"), QStringLiteral("medium"), QStringLiteral("long")},
-                  QString())},
+         d.choice(QStringLiteral("length"),
+                  {QString(), QStringLiteral("short"), QStringLiteral("medium"), QStringLiteral("long")}, QString())},
         {QStringLiteral("model"), model},
         {QStringLiteral("temperature"), d.optionalNumber(QStringLiteral("temperature"), 0.0, 2.0).value_or(0.2)},
         {QStringLiteral("max_tokens"), d.optionalInteger(QStringLiteral("max_tokens"), 1, 8192).value_or(800)},
@@ -65,8 +69,8 @@ QCoro::Task<Reply> runTool(PromptRunner &prompts, QJsonObject tool, QString text
     if (!length.isEmpty())
         system += QStringLiteral("\nLength of the answer: ") + length + QLatin1Char('.');
     system += tool.value(QStringLiteral("output_type")).toString() == QLatin1String("text")
-                  ? QStringLiteral("\nAnswer in plain text without Markdown.")
-                  : QStringLiteral("\nYou may format the answer with Markdown.");
+        ? QStringLiteral("\nAnswer in plain text without Markdown.")
+        : QStringLiteral("\nYou may format the answer with Markdown.");
     PromptSettings settings;
     settings.model = tool.value(QStringLiteral("model")).toString();
     settings.temperature = tool.value(QStringLiteral("temperature")).toDouble(0.2);
@@ -74,12 +78,13 @@ QCoro::Task<Reply> runTool(PromptRunner &prompts, QJsonObject tool, QString text
 
     auto pending = prompts.runRaw(system, text, settings);
     const CompletionResult result = co_await std::move(pending);
-    co_return Reply::json(QJsonObject{{QStringLiteral("output_text"), result.text},
-                                      {QStringLiteral("message"), QString()},
-                                      {QStringLiteral("model"), result.model},
-                                      {QStringLiteral("allow_copy"), tool.value(QStringLiteral("allow_copy")).toBool(true)},
-                                      {QStringLiteral("allow_insert"), tool.value(QStringLiteral("allow_insert")).toBool()},
-                                      {QStringLiteral("allow_export"), tool.value(QStringLiteral("allow_export")).toBool()}});
+    co_return Reply::json(
+        QJsonObject{{QStringLiteral("output_text"), result.text},
+                    {QStringLiteral("message"), QString()},
+                    {QStringLiteral("model"), result.model},
+                    {QStringLiteral("allow_copy"), tool.value(QStringLiteral("allow_copy")).toBool(true)},
+                    {QStringLiteral("allow_insert"), tool.value(QStringLiteral("allow_insert")).toBool()},
+                    {QStringLiteral("allow_export"), tool.value(QStringLiteral("allow_export")).toBool()}});
 }
 
 } // namespace
@@ -141,16 +146,18 @@ Reply PersonalAppHandlers::duplicate(const Request &request)
 Reply PersonalAppHandlers::exportDefinition(const Request &request)
 {
     const QJsonObject tool = m_context.personalApps->get(request.userId(), request.param(QStringLiteral("id")));
-    return Reply::json(QJsonObject{{QStringLiteral("format"), kExportFormat},
-                                   {QStringLiteral("format_version"), kExportFormatVersion},
-                                   {QStringLiteral("exported_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-                                   {QStringLiteral("tool"), PersonalAppStore::definitionOf(tool)}});
+    return Reply::json(
+        QJsonObject{{QStringLiteral("format"), kExportFormat},
+                    {QStringLiteral("format_version"), kExportFormatVersion},
+                    {QStringLiteral("exported_at"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("tool"), PersonalAppStore::definitionOf(tool)}});
 }
 
 Reply PersonalAppHandlers::versions(const Request &request)
 {
-    return Reply::json(QJsonObject{
-        {QStringLiteral("versions"), m_context.personalApps->versions(request.userId(), request.param(QStringLiteral("id")))}});
+    return Reply::json(
+        QJsonObject{{QStringLiteral("versions"),
+                     m_context.personalApps->versions(request.userId(), request.param(QStringLiteral("id")))}});
 }
 
 // Accepts the export object, or a bare definition.
@@ -162,9 +169,11 @@ Reply PersonalAppHandlers::importDefinition(const Request &request)
         if (body.text(QStringLiteral("format"), kExportFormat, 50) != kExportFormat)
             throw ApiError::invalidField(QStringLiteral("\"format\" must be \"%1\".").arg(kExportFormat));
         if (body.optionalInteger(QStringLiteral("format_version"), 1, 1000).value_or(1) > kExportFormatVersion)
-            throw ApiError::invalidField(QStringLiteral("This definition was written by a newer Quillory (format version %1).")
-                                             .arg(body.object().value(QStringLiteral("format_version")).toInt()));
-        return Reply::json(m_context.personalApps->create(userId, readDefinition(body.nested(QStringLiteral("tool")))), 201);
+            throw ApiError::invalidField(
+                QStringLiteral("This definition was written by a newer Quillory (format version %1).")
+                    .arg(body.object().value(QStringLiteral("format_version")).toInt()));
+        return Reply::json(m_context.personalApps->create(userId, readDefinition(body.nested(QStringLiteral("tool")))),
+                           201);
     }
     return Reply::json(m_context.personalApps->create(userId, readDefinition(body)), 201);
 }
@@ -189,7 +198,8 @@ QCoro::Task<Reply> PersonalAppHandlers::execute(Request request)
     const QString text = body.requiredText(QStringLiteral("text"), 100000);
     if (!tool.value(QStringLiteral("enabled")).toBool(true))
         throw ApiError(409, QStringLiteral("app_disabled"),
-                       QStringLiteral("The tool \"%1\" is turned off. Enable it first.").arg(tool.value(QStringLiteral("name")).toString()));
+                       QStringLiteral("The tool \"%1\" is turned off. Enable it first.")
+                           .arg(tool.value(QStringLiteral("name")).toString()));
     m_context.prompts->requireConfigured();
     auto pending = runTool(*m_context.prompts, tool, text);
     auto answer = co_await std::move(pending);

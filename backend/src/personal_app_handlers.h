@@ -10,8 +10,7 @@ namespace quillory::backend {
 // Personal tools (/api/v1/personal-apps/...): definitions with versions, enable/disable,
 // duplicate, export and import of the definition, preview and execution through the
 // language model.
-class PersonalAppHandlers : public Handlers
-{
+class PersonalAppHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

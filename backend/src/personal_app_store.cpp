@@ -30,7 +30,9 @@ QByteArray compact(const QJsonObject &object)
 
 } // namespace
 
-PersonalAppStore::PersonalAppStore(Database &db) : m_db(db) {}
+PersonalAppStore::PersonalAppStore(Database &db) : m_db(db)
+{
+}
 
 QJsonArray PersonalAppStore::list(const QString &userId)
 {
@@ -45,8 +47,9 @@ QJsonArray PersonalAppStore::list(const QString &userId)
 
 QJsonObject PersonalAppStore::get(const QString &userId, const QString &id)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM personal_apps WHERE id = ? AND user_id = ?").arg(QLatin1String(kColumns)),
-                            {id, userId});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT %1 FROM personal_apps WHERE id = ? AND user_id = ?").arg(QLatin1String(kColumns)),
+        {id, userId});
     if (!q.next())
         throw ApiError::notFound(QStringLiteral("Personal tool %1").arg(id));
     return toolFrom(q);
@@ -57,10 +60,12 @@ QJsonObject PersonalAppStore::create(const QString &userId, const QJsonObject &d
     const QString id = Database::newId();
     const QString at = Database::now();
     m_db.transaction([&] {
-        m_db.exec(QStringLiteral("INSERT INTO personal_apps (id, user_id, definition, enabled, version, created_at, updated_at) "
-                                 "VALUES (?, ?, ?, 1, 1, ?, ?)"),
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO personal_apps (id, user_id, definition, enabled, version, created_at, updated_at) "
+                      "VALUES (?, ?, ?, 1, 1, ?, ?)"),
                   {id, userId, compact(definition), at, at});
-        m_db.exec(QStringLiteral("INSERT INTO personal_app_versions (app_id, version, snapshot, created_at) VALUES (?, 1, ?, ?)"),
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO personal_app_versions (app_id, version, snapshot, created_at) VALUES (?, 1, ?, ?)"),
                   {id, compact(definition), at});
     });
     return get(userId, id);
@@ -73,7 +78,8 @@ QJsonObject PersonalAppStore::update(const QString &userId, const QString &id, c
     m_db.transaction([&] {
         m_db.exec(QStringLiteral("UPDATE personal_apps SET definition = ?, version = ?, updated_at = ? WHERE id = ?"),
                   {compact(definition), version, at, id});
-        m_db.exec(QStringLiteral("INSERT INTO personal_app_versions (app_id, version, snapshot, created_at) VALUES (?, ?, ?, ?)"),
+        m_db.exec(QStringLiteral(
+                      "INSERT INTO personal_app_versions (app_id, version, snapshot, created_at) VALUES (?, ?, ?, ?)"),
                   {id, version, compact(definition), at});
     });
     return get(userId, id);
@@ -96,7 +102,8 @@ QJsonObject PersonalAppStore::setEnabled(const QString &userId, const QString &i
 QJsonObject PersonalAppStore::duplicate(const QString &userId, const QString &id)
 {
     QJsonObject definition = definitionOf(get(userId, id));
-    definition.insert(QStringLiteral("name"), definition.value(QStringLiteral("name")).toString() + QStringLiteral(" (copy)"));
+    definition.insert(QStringLiteral("name"),
+                      definition.value(QStringLiteral("name")).toString() + QStringLiteral(" (copy)"));
     return create(userId, definition);
 }
 
@@ -115,9 +122,10 @@ QJsonArray PersonalAppStore::versions(const QString &userId, const QString &id)
                             {id});
     QJsonArray list;
     while (q.next())
-        list.append(QJsonObject{{QStringLiteral("version"), q.value(0).toInt()},
-                                {QStringLiteral("snapshot"), QJsonDocument::fromJson(q.value(1).toByteArray()).object()},
-                                {QStringLiteral("created_at"), q.value(2).toString()}});
+        list.append(
+            QJsonObject{{QStringLiteral("version"), q.value(0).toInt()},
+                        {QStringLiteral("snapshot"), QJsonDocument::fromJson(q.value(1).toByteArray()).object()},
+                        {QStringLiteral("created_at"), q.value(2).toString()}});
     return list;
 }
 

@@ -10,8 +10,7 @@ class Database;
 
 // Personal tools: one row per tool with its current definition, and one snapshot per
 // saved version. Definitions arrive already checked (see the personal-apps routes).
-class PersonalAppStore
-{
+class PersonalAppStore {
 public:
     explicit PersonalAppStore(Database &db);
 

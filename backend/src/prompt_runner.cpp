@@ -4,7 +4,9 @@
 
 namespace quillory::backend {
 
-PromptRunner::PromptRunner(LlmProvider &provider) : m_provider(provider) {}
+PromptRunner::PromptRunner(LlmProvider &provider) : m_provider(provider)
+{
+}
 
 void PromptRunner::requireConfigured() const
 {

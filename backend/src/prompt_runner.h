@@ -7,16 +7,14 @@
 
 namespace quillory::backend {
 
-struct PromptSettings
-{
-    QString model;           // empty: the provider's model
+struct PromptSettings {
+    QString model; // empty: the provider's model
     double temperature = -1; // negative: the tool's own
-    int maxTokens = 0;       // 0: the tool's own
+    int maxTokens = 0; // 0: the tool's own
 };
 
 // Turns a tool and its inputs into a chat completion.
-class PromptRunner
-{
+class PromptRunner {
 public:
     explicit PromptRunner(LlmProvider &provider);
 
@@ -24,7 +22,8 @@ public:
     // Throws the 503 "llm_not_configured" answer when no model is set up.
     void requireConfigured() const;
 
-    QCoro::Task<CompletionResult> run(ToolDefinition tool, QHash<QString, QString> values, PromptSettings settings = {});
+    QCoro::Task<CompletionResult> run(ToolDefinition tool, QHash<QString, QString> values,
+                                      PromptSettings settings = {});
     QCoro::Task<CompletionResult> runRaw(QString systemInstruction, QString userText, PromptSettings settings);
 
     // Values of the tool's options: the given ones, defaults for the rest. Throws 422 for

@@ -99,8 +99,9 @@ RequestFramer::RequestFramer(qsizetype maxHeadBytes) : m_maxHeadBytes(maxHeadByt
 
 qint64 RequestFramer::bodyRemaining() const
 {
-    if (m_head.chunked && (m_state == State::chunkSize || m_state == State::chunkData
-                           || m_state == State::chunkDataEnd || m_state == State::trailers))
+    if (m_head.chunked
+        && (m_state == State::chunkSize || m_state == State::chunkData || m_state == State::chunkDataEnd
+            || m_state == State::trailers))
         return -1;
     return m_state == State::body ? m_remaining : 0;
 }

@@ -15,11 +15,9 @@ namespace quillory::backend {
 // It is stricter than the server's own parser on purpose: whatever could be framed in two
 // ways (a length and chunks, two lengths, folded or bare-LF header lines, a target that is
 // not a path) is refused, so both always agree where one request ends and the next begins.
-class RequestFramer
-{
+class RequestFramer {
 public:
-    struct Head
-    {
+    struct Head {
         QByteArray method;
         QByteArray target; // always starts with '/'
         QByteArray version;
@@ -36,11 +34,11 @@ public:
 
     enum class Step {
         needMore, // everything given was used; waiting for more bytes
-        head,     // a request head is complete: head()
-        body,     // some body bytes were used: bodyBytes() counts them all
-        end,      // the request is complete; the next bytes start a new one
+        head, // a request head is complete: head()
+        body, // some body bytes were used: bodyBytes() counts them all
+        end, // the request is complete; the next bytes start a new one
         upgraded, // the request switched protocols: nothing more is HTTP
-        failed,   // not acceptable HTTP: failureStatus(), failureMessage()
+        failed, // not acceptable HTTP: failureStatus(), failureMessage()
     };
 
     explicit RequestFramer(qsizetype maxHeadBytes = 64 * 1024);

@@ -20,8 +20,7 @@ namespace quillory::backend {
 //
 // Routes are registered as tables, one line per endpoint, naming a handler of a resource's
 // handler object: router.add("GET", "/api/v1/meetings/{id}", meetings, &MeetingHandlers::get).
-class Router
-{
+class Router {
 public:
     using SyncHandler = std::function<Reply(const Request &)>;
     using AsyncHandler = std::function<QCoro::Task<Reply>(Request)>;
@@ -31,8 +30,7 @@ public:
     // (multipart/form-data, with the larger size limit).
     enum class Body { json, upload };
 
-    struct Match
-    {
+    struct Match {
         const Handler *handler = nullptr;
         bool pathKnown = false; // some pattern matched the path under another method
         Body body = Body::json;
@@ -44,31 +42,31 @@ public:
 
     // A handler that answers at once. The router shares the handler object, so it lives
     // as long as the routes.
-    template <typename Handlers>
+    template<typename Handlers>
     void add(QAnyStringView method, QAnyStringView pattern, const std::shared_ptr<Handlers> &handlers,
              Reply (Handlers::*handler)(const Request &), Body body = Body::json)
     {
-        add(method, pattern, SyncHandler([handlers, handler](const Request &request) {
-                return (handlers.get()->*handler)(request);
-            }), body);
+        add(method, pattern,
+            SyncHandler([handlers, handler](const Request &request) { return (handlers.get()->*handler)(request); }),
+            body);
     }
 
     // A coroutine handler (it waits for a language model, say). The handler object outlives
     // every call, as the router keeps it.
-    template <typename Handlers>
+    template<typename Handlers>
     void add(QAnyStringView method, QAnyStringView pattern, const std::shared_ptr<Handlers> &handlers,
              QCoro::Task<Reply> (Handlers::*handler)(Request), Body body = Body::json)
     {
         addAsync(method, pattern, AsyncHandler([handlers, handler](Request request) {
                      return (handlers.get()->*handler)(std::move(request));
-                 }), body);
+                 }),
+                 body);
     }
 
     Match match(const QString &method, const QString &path) const;
 
 private:
-    struct Route
-    {
+    struct Route {
         QString method;
         QStringList segments;
         Handler handler;

@@ -22,8 +22,7 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
                                         QStringLiteral("Folder for the database, audio and uploads."),
                                         QStringLiteral("folder"));
     const QCommandLineOption envOption(QStringLiteral("env-file"),
-                                       QStringLiteral("Settings file (default backend/.env)."),
-                                       QStringLiteral("file"));
+                                       QStringLiteral("Settings file (default backend/.env)."), QStringLiteral("file"));
     const QCommandLineOption remoteOption(QStringLiteral("allow-remote"),
                                           QStringLiteral("Allow listening on an address other than loopback."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log each request."));
@@ -76,8 +75,7 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
 QString ServerOptions::defaultDataDir()
 {
     // $XDG_DATA_HOME/quillory/backend, normally ~/.local/share/quillory/backend.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/quillory/backend");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/quillory/backend");
 }
 
 QString ServerOptions::defaultEnvFile()

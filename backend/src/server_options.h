@@ -8,12 +8,11 @@ namespace quillory::backend {
 
 // Command-line options of quillory-backend. Without arguments it listens on
 // 127.0.0.1:8765 and keeps its data in the per-user data location.
-struct ServerOptions
-{
+struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 8765;
     QString dataDir;
-    QString envFile;       // empty: backend/.env in the working folder or the source tree
+    QString envFile; // empty: backend/.env in the working folder or the source tree
     bool allowRemote = false;
     bool quiet = false;
 

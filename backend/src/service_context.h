@@ -16,8 +16,7 @@ class PromptRunner;
 class SpeechToText;
 
 // What the route handlers share. Owned by BackendService; lives as long as the server.
-struct ServiceContext
-{
+struct ServiceContext {
     BackendConfig config;
     QString dataDir;
     QDateTime startedAt;

@@ -6,13 +6,12 @@
 namespace quillory::backend {
 
 // One live transcription: audio in, transcript lines out.
-class SpeechSession : public QObject
-{
+class SpeechSession : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     virtual void sendAudio(const QByteArray &pcm) = 0; // 16-bit mono PCM at 16 kHz
-    virtual void finish() = 0;                         // flush and end; emits finished()
+    virtual void finish() = 0; // flush and end; emits finished()
 
 Q_SIGNALS:
     void started();
@@ -23,8 +22,7 @@ Q_SIGNALS:
 
 // Speech-to-text engines plug in here; the meeting stream asks for one session per
 // recording.
-class SpeechToText
-{
+class SpeechToText {
 public:
     virtual ~SpeechToText() = default;
     virtual bool isConfigured() const = 0;
@@ -34,8 +32,7 @@ public:
 };
 
 // The engine in use until one is configured: every session is refused with a clear message.
-class UnconfiguredSpeechToText : public SpeechToText
-{
+class UnconfiguredSpeechToText : public SpeechToText {
 public:
     bool isConfigured() const override { return false; }
     QString notConfiguredMessage() const override;

@@ -56,20 +56,21 @@ Reply SystemHandlers::status(const Request &)
         module(QStringLiteral("speech_to_text"), configured(speech), speech),
         module(QStringLiteral("meetings"), storage, databaseOk),
         module(QStringLiteral("personal_apps"), storage, databaseOk),
-        module(QStringLiteral("catalog_lab"), config.catalogLabEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+        module(QStringLiteral("catalog_lab"),
+               config.catalogLabEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
                config.catalogLabEnabled),
         module(QStringLiteral("uploads"), storage, databaseOk),
         module(QStringLiteral("documents"), QStringLiteral("not_implemented"), false),
     };
-    return Reply::json(QJsonObject{
-        {QStringLiteral("app"), kService},
-        {QStringLiteral("version"), kVersion},
-        {QStringLiteral("environment"), config.environment},
-        {QStringLiteral("started_at"), m_context.startedAt.toString(Qt::ISODateWithMs)},
-        {QStringLiteral("modules"), modules},
-        {QStringLiteral("dev_catalog_lab"),
-         QJsonObject{{QStringLiteral("enabled"), config.catalogLabEnabled},
-                     {QStringLiteral("code_required"), config.catalogLabEnabled && !config.catalogLabCode.isEmpty()}}}});
+    return Reply::json(QJsonObject{{QStringLiteral("app"), kService},
+                                   {QStringLiteral("version"), kVersion},
+                                   {QStringLiteral("environment"), config.environment},
+                                   {QStringLiteral("started_at"), m_context.startedAt.toString(Qt::ISODateWithMs)},
+                                   {QStringLiteral("modules"), modules},
+                                   {QStringLiteral("dev_catalog_lab"),
+                                    QJsonObject{{QStringLiteral("enabled"), config.catalogLabEnabled},
+                                                {QStringLiteral("code_required"),
+                                                 config.catalogLabEnabled && !config.catalogLabCode.isEmpty()}}}});
 }
 
 Reply SystemHandlers::echo(const Request &request)
@@ -77,12 +78,12 @@ Reply SystemHandlers::echo(const Request &request)
     const BodyReader body = BodyReader::parse(request);
     const QString message = body.requiredText(QStringLiteral("message"), 10000, true);
     const QString client = body.text(QStringLiteral("client"), QString(), 200);
-    return Reply::json(QJsonObject{
-        {QStringLiteral("message"), message},
-        {QStringLiteral("echoed"), true},
-        {QStringLiteral("client"), client},
-        {QStringLiteral("server_time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
-        {QStringLiteral("request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
+    return Reply::json(
+        QJsonObject{{QStringLiteral("message"), message},
+                    {QStringLiteral("echoed"), true},
+                    {QStringLiteral("client"), client},
+                    {QStringLiteral("server_time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
+                    {QStringLiteral("request_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)}});
 }
 
 } // namespace quillory::backend

@@ -6,8 +6,7 @@
 namespace quillory::backend {
 
 // GET /health, GET /api/v1/status and POST /api/v1/echo.
-class SystemHandlers : public Handlers
-{
+class SystemHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 

@@ -21,7 +21,8 @@ namespace {
 constexpr int kToolsFormat = 1;
 
 const QStringList kPromptKeys = {QStringLiteral("system_instruction"), QStringLiteral("user_prompt_template"),
-                                 QStringLiteral("temperature"), QStringLiteral("max_tokens"), QStringLiteral("enabled")};
+                                 QStringLiteral("temperature"), QStringLiteral("max_tokens"),
+                                 QStringLiteral("enabled")};
 
 QString quoted(const QString &text)
 {
@@ -29,8 +30,7 @@ QString quoted(const QString &text)
 }
 
 // Reads one of the two files; every fault is thrown with the file's name in front.
-class FileReader
-{
+class FileReader {
 public:
     FileReader(const QByteArray &data, QString name) : m_name(std::move(name))
     {
@@ -47,7 +47,10 @@ public:
 
     const QJsonObject &root() const { return m_root; }
 
-    [[noreturn]] void fail(const QString &reason) const { throw CatalogueError(m_name + QStringLiteral(": ") + reason); }
+    [[noreturn]] void fail(const QString &reason) const
+    {
+        throw CatalogueError(m_name + QStringLiteral(": ") + reason);
+    }
 
     QString text(const QJsonObject &object, const QString &key, const QString &where) const
     {
@@ -124,7 +127,8 @@ ToolOption readOption(const FileReader &file, const QJsonObject &object, const Q
     }
     option.defaultValue = file.text(object, QStringLiteral("default"), named);
     if (!option.choices.contains(option.defaultValue))
-        file.fail(QStringLiteral("%1 has the default %2, which is not one of its choices").arg(named, quoted(option.defaultValue)));
+        file.fail(QStringLiteral("%1 has the default %2, which is not one of its choices")
+                      .arg(named, quoted(option.defaultValue)));
     return option;
 }
 
@@ -186,7 +190,7 @@ QString objectText(const QList<std::pair<QString, QString>> &members, int depth)
     for (const auto &[key, value] : members)
         lines << inner + jsonText(key) + QStringLiteral(": ") + value;
     return QStringLiteral("{\n") + lines.join(QStringLiteral(",\n")) + QLatin1Char('\n')
-           + QString(2 * depth, QLatin1Char(' ')) + QLatin1Char('}');
+        + QString(2 * depth, QLatin1Char(' ')) + QLatin1Char('}');
 }
 
 } // namespace
@@ -211,8 +215,8 @@ QJsonObject ToolDefinition::toJson() const
             {QStringLiteral("enabled"), enabled},
             {QStringLiteral("system_instruction"), systemInstruction},
             {QStringLiteral("user_prompt_template"), userPromptTemplate},
-            {QStringLiteral("llm"), QJsonObject{{QStringLiteral("temperature"), temperature},
-                                                {QStringLiteral("max_tokens"), maxTokens}}},
+            {QStringLiteral("llm"),
+             QJsonObject{{QStringLiteral("temperature"), temperature}, {QStringLiteral("max_tokens"), maxTokens}}},
             {QStringLiteral("options"), optionList}};
 }
 
@@ -284,8 +288,8 @@ ToolCatalogue ToolCatalogue::load(const QString &toolsPath, const QString &promp
             promptsFile.fail(QStringLiteral("there is a prompt for %1, which stands for %2 in the backend")
                                  .arg(quoted(id), quoted(backendId)));
         ToolDefinition tool = readTool(toolsFile, record);
-        readPrompt(promptsFile, promptsFile.object(prompts.value(id), QStringLiteral("the prompt of %1").arg(quoted(id))),
-                   tool);
+        readPrompt(promptsFile,
+                   promptsFile.object(prompts.value(id), QStringLiteral("the prompt of %1").arg(quoted(id))), tool);
         catalogue.m_index.insert(tool.id, catalogue.m_tools.size());
         catalogue.m_tools.append(std::move(tool));
     }
@@ -332,7 +336,8 @@ QStringList ToolCatalogue::meetingGenerators() const
         if (find(id)->category == QLatin1String("meetings"))
             list << id;
     // The agenda is written before a meeting and has always led this list.
-    std::stable_partition(list.begin(), list.end(), [](const QString &id) { return id == QLatin1String("meeting_agenda"); });
+    std::stable_partition(list.begin(), list.end(),
+                          [](const QString &id) { return id == QLatin1String("meeting_agenda"); });
     return list;
 }
 

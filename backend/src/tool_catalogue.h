@@ -11,8 +11,7 @@
 
 namespace quillory::backend {
 
-struct ToolOption
-{
+struct ToolOption {
     QString key;
     QString label;
     QStringList choices;
@@ -24,8 +23,7 @@ struct ToolOption
 // One built-in tool: what it is called (its record in catalogue/tools.json) and the prompt
 // it sends (its record in catalogue/prompts.json). Placeholders in the instruction and the
 // template are written {{name}} and filled from the tool's inputs.
-struct ToolDefinition
-{
+struct ToolDefinition {
     QString id;
     QString name;
     QString description;
@@ -47,8 +45,7 @@ struct ToolDefinition
 };
 
 // The tools the backend runs by id. The catalogue does not load without them.
-struct CoreTools
-{
+struct CoreTools {
     static constexpr QLatin1String ask{"ask_ai"};
     static constexpr QLatin1String liveNotes{"meeting_live_notes"};
     static constexpr QLatin1String documentDraft{"document_generate"};
@@ -60,18 +57,16 @@ struct CoreTools
 
 // A catalogue file that is missing or does not hold what the backend needs. The message
 // names the file and the fault.
-class CatalogueError : public std::runtime_error
-{
+class CatalogueError : public std::runtime_error {
 public:
-    explicit CatalogueError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit CatalogueError(const QString &message) : std::runtime_error(message.toStdString()) { }
     QString message() const { return QString::fromStdString(what()); }
 };
 
 // The built-in tools: the records of catalogue/tools.json that have a prompt in
 // catalogue/prompts.json, in the order of tools.json. Both files are shared data (the
 // application module reads tools.json too) and are embedded in the program.
-class ToolCatalogue
-{
+class ToolCatalogue {
 public:
     static constexpr QLatin1String kToolsFile{"catalogue/tools.json"};
     static constexpr QLatin1String kPromptsFile{"catalogue/prompts.json"};

@@ -65,7 +65,8 @@ ToolDefinition ToolRegistry::runnable(const QString &id)
         throw unknownTool(id);
     ToolDefinition tool = require(id);
     if (!tool.enabled)
-        throw ApiError(409, QStringLiteral("app_disabled"), QStringLiteral("The tool \"%1\" is turned off.").arg(tool.name));
+        throw ApiError(409, QStringLiteral("app_disabled"),
+                       QStringLiteral("The tool \"%1\" is turned off.").arg(tool.name));
     return tool;
 }
 

@@ -10,8 +10,7 @@ class CatalogOverrideStore;
 
 // The tools in effect: the built-in catalogue, with the catalog lab's saved edits laid
 // over it while the lab is on.
-class ToolRegistry
-{
+class ToolRegistry {
 public:
     ToolRegistry(const ToolCatalogue &catalogue, CatalogOverrideStore &overrides, bool labEnabled);
 

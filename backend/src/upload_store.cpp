@@ -20,7 +20,8 @@ UploadStore::UploadStore(Database &db, QString folder) : m_db(db), m_folder(std:
 QString UploadStore::pathFor(const QString &id) const
 {
     // Ids are our own UUIDs; anything else never reaches the file system.
-    static const QRegularExpression uuid(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
     if (!uuid.match(id).hasMatch())
         return {};
     return m_folder + QLatin1Char('/') + id;
@@ -52,7 +53,9 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
     const QString path = pathFor(id);
     if (path.isEmpty())
         return std::nullopt;
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT kind, filename, content_type, size, created_at, user_id FROM uploads WHERE id = ?"), {id});
+    QSqlQuery q = m_db.exec(
+        QStringLiteral("SELECT kind, filename, content_type, size, created_at, user_id FROM uploads WHERE id = ?"),
+        {id});
     if (!q.next())
         return std::nullopt;
     QFile file(path);

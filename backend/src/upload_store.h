@@ -10,8 +10,7 @@ namespace quillory::backend {
 
 class Database;
 
-struct StoredFile
-{
+struct StoredFile {
     QJsonObject info;
     QByteArray data;
     QString contentType;
@@ -20,13 +19,12 @@ struct StoredFile
 };
 
 // Uploaded files, stored by id under <data>/files with their record in the database.
-class UploadStore
-{
+class UploadStore {
 public:
     UploadStore(Database &db, QString folder);
 
-    QJsonObject store(const QString &userId, const QString &kind, const QString &filename,
-                      const QString &contentType, const QByteArray &data);
+    QJsonObject store(const QString &userId, const QString &kind, const QString &filename, const QString &contentType,
+                      const QByteArray &data);
     std::optional<StoredFile> load(const QString &id);
 
 private:

@@ -7,8 +7,7 @@
 
 #include <QtTest>
 
-class BackendCatalogLabTests : public QObject
-{
+class BackendCatalogLabTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -65,8 +64,10 @@ QJsonObject BackendCatalogLabTests::exportedText(const QString &id)
     if (result.status != 200 || result.object().value("id").toString() != id)
         return {};
     QJsonParseError error;
-    const QJsonDocument text = QJsonDocument::fromJson(result.object().value("catalog_text").toString().toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || text.object().keys() != QStringList{"catalogue/prompts.json", "catalogue/tools.json"})
+    const QJsonDocument text =
+        QJsonDocument::fromJson(result.object().value("catalog_text").toString().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError
+        || text.object().keys() != QStringList{"catalogue/prompts.json", "catalogue/tools.json"})
         return {};
     return text.object();
 }
@@ -104,12 +105,14 @@ void BackendCatalogLabTests::labIsOffUnlessSwitchedOn()
     const HttpResult refused = m_http.get(plain.url(QStringLiteral("/api/v1/dev/catalog")));
     QCOMPARE(refused.status, 403);
     QCOMPARE(refused.errorCode(), QStringLiteral("catalog_lab_disabled"));
-    QVERIFY(refused.object().value("error").toObject().value("message").toString().contains(QStringLiteral("DEV_CATALOG_LAB=true")));
+    QVERIFY(refused.object().value("error").toObject().value("message").toString().contains(
+        QStringLiteral("DEV_CATALOG_LAB=true")));
 
     BackendProcess open;
     open.setEnv(QStringLiteral("DEV_CATALOG_LAB"), QStringLiteral("true"));
     QVERIFY(open.start());
-    const QJsonObject openStatus = m_http.get(open.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
+    const QJsonObject openStatus =
+        m_http.get(open.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
     QCOMPARE(openStatus.value("enabled"), QJsonValue(true));
     QCOMPARE(openStatus.value("code_required"), QJsonValue(false));
     QCOMPARE(m_http.get(open.url(QStringLiteral("/api/v1/dev/catalog"))).status, 200);
@@ -132,7 +135,8 @@ void BackendCatalogLabTests::accessCodeIsChecked()
     QFETCH(QByteArray, code);
     QFETCH(int, status);
     QFETCH(QString, errorCode);
-    const QJsonObject announced = m_http.get(m_backend.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
+    const QJsonObject announced =
+        m_http.get(m_backend.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
     QCOMPARE(announced.value("enabled"), QJsonValue(true));
     QCOMPARE(announced.value("code_required"), QJsonValue(true));
     for (const QString &path : {QStringLiteral("/api/v1/dev/catalog"), QStringLiteral("/api/v1/dev/catalog/polish"),
@@ -161,12 +165,15 @@ void BackendCatalogLabTests::listFiltersByCategory()
     }
     QVERIFY(categories.contains(QStringLiteral("writing")) && categories.contains(QStringLiteral("meetings")));
 
-    const QJsonArray writing = lab("GET", QStringLiteral("/api/v1/dev/catalog?category=writing")).object().value("apps").toArray();
+    const QJsonArray writing =
+        lab("GET", QStringLiteral("/api/v1/dev/catalog?category=writing")).object().value("apps").toArray();
     QVERIFY(!writing.isEmpty() && writing.size() < all.size());
     for (const QJsonValue &tool : writing)
         QCOMPARE(tool.toObject().value("category").toString(), QStringLiteral("writing"));
-    QCOMPARE(lab("GET", QStringLiteral("/api/v1/dev/catalog?category=all")).object().value("apps").toArray().size(), all.size());
-    QCOMPARE(lab("GET", QStringLiteral("/api/v1/dev/catalog?category=nothing")).object().value("apps").toArray().size(), 0);
+    QCOMPARE(lab("GET", QStringLiteral("/api/v1/dev/catalog?category=all")).object().value("apps").toArray().size(),
+             all.size());
+    QCOMPARE(lab("GET", QStringLiteral("/api/v1/dev/catalog?category=nothing")).object().value("apps").toArray().size(),
+             0);
 
     const QJsonObject tone = lab("GET", QStringLiteral("/api/v1/dev/catalog/change_tone")).object();
     QCOMPARE(tone.value("options").toArray().first().toObject().value("key").toString(), QStringLiteral("tone"));
@@ -175,7 +182,8 @@ void BackendCatalogLabTests::listFiltersByCategory()
 
 void BackendCatalogLabTests::editsChangeTheToolUntilReset()
 {
-    const QString original = lab("GET", QStringLiteral("/api/v1/dev/catalog/proofread")).object().value("system_instruction").toString();
+    const QString original =
+        lab("GET", QStringLiteral("/api/v1/dev/catalog/proofread")).object().value("system_instruction").toString();
     const QString edited = QStringLiteral("Fix only \"typos\".\nKeep the rest.");
     const HttpResult saved = lab("PUT", QStringLiteral("/api/v1/dev/catalog/proofread"), proofreadEdit(edited));
     QCOMPARE(saved.status, 200);
@@ -200,21 +208,28 @@ void BackendCatalogLabTests::editsChangeTheToolUntilReset()
     QCOMPARE(exported.value("catalogue/tools.json").toObject(),
              (QJsonObject{{"id", "proofread"}, {"label", "Proofread+"}, {"description", "Lab edit"}}));
     QCOMPARE(exported.value("catalogue/prompts.json").toObject(),
-             (QJsonObject{{"proofread", QJsonObject{{"system_instruction", edited},
-                                                    {"user_prompt_template", "Text:\n{{text}}"},
-                                                    {"temperature", 0.1},
-                                                    {"max_tokens", 333},
-                                                    {"enabled", true}}}}));
+             (QJsonObject{{"proofread",
+                           QJsonObject{{"system_instruction", edited},
+                                       {"user_prompt_template", "Text:\n{{text}}"},
+                                       {"temperature", 0.1},
+                                       {"max_tokens", 333},
+                                       {"enabled", true}}}}));
 
     // Switching a tool off in the lab stops it from running.
     QJsonObject off = proofreadEdit(edited);
     off.insert("enabled", false);
     lab("PUT", QStringLiteral("/api/v1/dev/catalog/proofread"), off);
-    QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
-                         {{"inputs", QJsonObject{{"text", "x"}}}}).errorCode(),
+    QCOMPARE(m_http
+                 .post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
+                       {{"inputs", QJsonObject{{"text", "x"}}}})
+                 .errorCode(),
              QStringLiteral("app_disabled"));
-    QCOMPARE(exportedText(QStringLiteral("proofread")).value("catalogue/prompts.json").toObject().value("proofread")
-                 .toObject().value("enabled"),
+    QCOMPARE(exportedText(QStringLiteral("proofread"))
+                 .value("catalogue/prompts.json")
+                 .toObject()
+                 .value("proofread")
+                 .toObject()
+                 .value("enabled"),
              QJsonValue(false));
 
     // A reset returns to the catalogue the program carries: the data files as they are.
@@ -223,11 +238,14 @@ void BackendCatalogLabTests::editsChangeTheToolUntilReset()
     QCOMPARE(reset.object().value("modified"), QJsonValue(false));
     QCOMPARE(reset.object().value("system_instruction").toString(), original);
     const QJsonObject prompts = catalogueFile(QStringLiteral("prompts.json"));
-    QCOMPARE(reset.object().value("system_instruction"), prompts.value("proofread").toObject().value("system_instruction"));
+    QCOMPARE(reset.object().value("system_instruction"),
+             prompts.value("proofread").toObject().value("system_instruction"));
     QCOMPARE(exportedText(QStringLiteral("proofread")).value("catalogue/prompts.json").toObject(),
              (QJsonObject{{"proofread", prompts.value("proofread")}}));
-    QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
-                         {{"inputs", QJsonObject{{"text", "x"}}}}).status,
+    QCOMPARE(m_http
+                 .post(m_backend.url(QStringLiteral("/api/v1/apps/proofread/execute")),
+                       {{"inputs", QJsonObject{{"text", "x"}}}})
+                 .status,
              200);
 }
 
@@ -265,7 +283,8 @@ void BackendCatalogLabTests::malformedEditsChangeNothing()
 
 void BackendCatalogLabTests::editsSurviveARestart()
 {
-    QCOMPARE(lab("PUT", QStringLiteral("/api/v1/dev/catalog/shorten"), proofreadEdit(QStringLiteral("Cut it."))).status, 200);
+    QCOMPARE(lab("PUT", QStringLiteral("/api/v1/dev/catalog/shorten"), proofreadEdit(QStringLiteral("Cut it."))).status,
+             200);
     m_backend.stop();
     QVERIFY(m_backend.start());
     QCOMPARE(lab("GET", QStringLiteral("/api/v1/dev/catalog/shorten")).object().value("system_instruction").toString(),

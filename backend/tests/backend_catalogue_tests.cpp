@@ -55,8 +55,7 @@ qsizetype indexOfTool(const QJsonObject &tools, const QString &id)
 
 } // namespace
 
-class BackendCatalogueTests : public QObject
-{
+class BackendCatalogueTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -115,9 +114,9 @@ void BackendCatalogueTests::embeddedCatalogueHoldsTheBackendTools()
 
     // Clients see these lists in answers and messages; their order is part of the API.
     QCOMPARE(catalogue.assistants(),
-             (QStringList{"email_draft", "email_reply", "email_summarize", "email_extract", "email_reminder", "email_tone",
-                          "meeting_notes", "meeting_agenda", "meeting_decisions", "meeting_actions", "meeting_followup",
-                          "meeting_briefing"}));
+             (QStringList{"email_draft", "email_reply", "email_summarize", "email_extract", "email_reminder",
+                          "email_tone", "meeting_notes", "meeting_agenda", "meeting_decisions", "meeting_actions",
+                          "meeting_followup", "meeting_briefing"}));
     QCOMPARE(catalogue.meetingGenerators(),
              (QStringList{"meeting_agenda", "meeting_notes", "meeting_decisions", "meeting_actions", "meeting_followup",
                           "meeting_briefing"}));
@@ -128,7 +127,7 @@ void BackendCatalogueTests::embeddedCatalogueHoldsTheBackendTools()
 void BackendCatalogueTests::faultsStopTheLoad_data()
 {
     QTest::addColumn<bool>("inPrompts"); // which file the fault is in
-    QTest::addColumn<QString>("path");   // where, in the file's JSON; "#tool/key" picks a tool record by id
+    QTest::addColumn<QString>("path"); // where, in the file's JSON; "#tool/key" picks a tool record by id
     QTest::addColumn<QJsonValue>("value"); // undefined: the member is removed
     QTest::addColumn<QString>("message");
 
@@ -138,38 +137,38 @@ void BackendCatalogueTests::faultsStopTheLoad_data()
                              {"temperature", 0.2},
                              {"max_tokens", 100},
                              {"enabled", true}};
-    QTest::newRow("tools of another format") << false << "format" << QJsonValue(2)
-                                             << "\"format\" is 2, not 1";
+    QTest::newRow("tools of another format") << false << "format" << QJsonValue(2) << "\"format\" is 2, not 1";
     QTest::newRow("no tool list") << false << "tools" << removed << "the file needs \"tools\" as a list";
     QTest::newRow("tool listed twice") << false << "tools/-" << QJsonValue(QJsonObject{{"id", "proofread"}})
                                        << "the tool \"proofread\" is listed twice";
-    QTest::newRow("tool without a label") << false << "#polish/label" << removed
-                                          << "the tool \"polish\" needs \"label\" as non-empty text";
+    QTest::newRow("tool without a label")
+        << false << "#polish/label" << removed << "the tool \"polish\" needs \"label\" as non-empty text";
     QTest::newRow("default not a choice") << false << "#change_tone/options/0/default" << QJsonValue("loud")
                                           << "has the default \"loud\", which is not one of its choices";
     QTest::newRow("choices not a list") << false << "#translate/options/1/choices" << QJsonValue("English")
                                         << "needs \"choices\" as a list";
-    QTest::newRow("prompt for an unlisted tool") << true << "no_such_tool" << QJsonValue(prompt)
-                                                 << "there is a prompt for \"no_such_tool\", which catalogue/tools.json does not list";
-    QTest::newRow("prompt for a shortcut") << true << "minutes" << QJsonValue(prompt)
-                                           << "stands for \"meeting_notes\" in the backend";
-    QTest::newRow("prompt not an object") << true << "polish" << QJsonValue("Polish it.")
-                                          << "the prompt of \"polish\" is not an object";
+    QTest::newRow("prompt for an unlisted tool")
+        << true << "no_such_tool" << QJsonValue(prompt)
+        << "there is a prompt for \"no_such_tool\", which catalogue/tools.json does not list";
+    QTest::newRow("prompt for a shortcut")
+        << true << "minutes" << QJsonValue(prompt) << "stands for \"meeting_notes\" in the backend";
+    QTest::newRow("prompt not an object")
+        << true << "polish" << QJsonValue("Polish it.") << "the prompt of \"polish\" is not an object";
     QTest::newRow("no system instruction") << true << "polish/system_instruction" << removed
                                            << "the prompt of \"polish\" needs \"system_instruction\" as non-empty text";
     QTest::newRow("blank template") << true << "polish/user_prompt_template" << QJsonValue(" ")
                                     << "needs \"user_prompt_template\" as non-empty text";
     QTest::newRow("temperature as text") << true << "polish/temperature" << QJsonValue("0.2")
                                          << "needs \"temperature\" as a number from 0 to 2";
-    QTest::newRow("temperature too high") << true << "polish/temperature" << QJsonValue(2.5)
-                                          << "needs \"temperature\" as a number from 0 to 2";
+    QTest::newRow("temperature too high")
+        << true << "polish/temperature" << QJsonValue(2.5) << "needs \"temperature\" as a number from 0 to 2";
     QTest::newRow("fraction of a token") << true << "polish/max_tokens" << QJsonValue(10.5)
                                          << "needs \"max_tokens\" as a whole number";
     QTest::newRow("no switch") << true << "polish/enabled" << removed << "needs \"enabled\" as true or false";
     QTest::newRow("misspelt key") << true << "polish/max_token" << QJsonValue(100)
                                   << "the prompt of \"polish\" has the unknown key \"max_token\"";
-    QTest::newRow("no live notes prompt") << true << "meeting_live_notes" << removed
-                                          << "the backend needs a prompt for \"meeting_live_notes\"";
+    QTest::newRow("no live notes prompt")
+        << true << "meeting_live_notes" << removed << "the backend needs a prompt for \"meeting_live_notes\"";
 }
 
 void BackendCatalogueTests::faultsStopTheLoad()
@@ -255,7 +254,8 @@ void BackendCatalogueTests::catalogueTextIsWhatTheFilesHold()
                  (QJsonObject{{tool.id, prompts.value(tool.id)}}));
         const QJsonObject record = tools.value("tools").toArray().at(indexOfTool(tools, tool.id)).toObject();
         QCOMPARE(text.object().value("catalogue/tools.json").toObject(),
-                 (QJsonObject{{"id", tool.id}, {"label", record.value("label")}, {"description", record.value("description")}}));
+                 (QJsonObject{
+                     {"id", tool.id}, {"label", record.value("label")}, {"description", record.value("description")}}));
     }
 }
 

@@ -8,8 +8,7 @@
 #include <QTcpServer>
 #include <QtTest>
 
-class BackendContractTests : public QObject
-{
+class BackendContractTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -35,7 +34,7 @@ private slots:
 
 private:
     FakeLlmServer m_llm;
-    BackendProcess m_backend;      // configured with the fake model
+    BackendProcess m_backend; // configured with the fake model
     BackendProcess m_unconfigured; // no model at all
     HttpClient m_http;
     static constexpr const char *kApiKey = "sk-test-secret-4242";
@@ -115,8 +114,8 @@ void BackendContractTests::listsBuiltInTools()
     QHash<QString, QJsonObject> byId;
     for (const QJsonValue &app : apps)
         byId.insert(app.toObject().value("id").toString(), app.toObject());
-    for (const char *id : {"proofread", "polish", "rewrite", "shorten", "expand", "change_tone", "translate", "humanise",
-                           "simplify", "structure", "summarize", "ask_ai", "email_draft", "meeting_notes",
+    for (const char *id : {"proofread", "polish", "rewrite", "shorten", "expand", "change_tone", "translate",
+                           "humanise", "simplify", "structure", "summarize", "ask_ai", "email_draft", "meeting_notes",
                            "document_generate", "excel_formula", "task_list", "slide_outline"}) {
         QVERIFY2(byId.contains(QString::fromLatin1(id)), id);
         QCOMPARE(byId.value(QString::fromLatin1(id)).value("implemented"), QJsonValue(true));
@@ -139,34 +138,40 @@ void BackendContractTests::malformedRequestsGetErrorBodies_data()
     QTest::addColumn<QString>("messagePart");
 
     QTest::newRow("echo: not JSON") << QByteArray("POST") << "/api/v1/echo" << QByteArray("{\"message\":") << 400
-                                    << "invalid_json" << "not valid JSON";
+                                    << "invalid_json"
+                                    << "not valid JSON";
     QTest::newRow("echo: JSON list") << QByteArray("POST") << "/api/v1/echo" << QByteArray("[1,2]") << 400
-                                     << "invalid_json" << "JSON object";
+                                     << "invalid_json"
+                                     << "JSON object";
     QTest::newRow("echo: empty body") << QByteArray("POST") << "/api/v1/echo" << QByteArray() << 400 << "invalid_json"
                                       << "JSON object";
-    QTest::newRow("echo: number message") << QByteArray("POST") << "/api/v1/echo" << QByteArray("{\"message\":5}")
-                                          << 422 << "invalid_field" << "\"message\" must be text";
+    QTest::newRow("echo: number message")
+        << QByteArray("POST") << "/api/v1/echo" << QByteArray("{\"message\":5}") << 422 << "invalid_field"
+        << "\"message\" must be text";
     QTest::newRow("echo: no message") << QByteArray("POST") << "/api/v1/echo" << QByteArray("{}") << 422
-                                      << "invalid_field" << "\"message\" is required";
+                                      << "invalid_field"
+                                      << "\"message\" is required";
     QTest::newRow("unknown path") << QByteArray("GET") << "/api/v1/nothing-here" << QByteArray() << 404 << "not_found"
                                   << "/api/v1/nothing-here";
     QTest::newRow("wrong method") << QByteArray("DELETE") << "/api/v1/status" << QByteArray() << 405
-                                  << "method_not_allowed" << "DELETE";
+                                  << "method_not_allowed"
+                                  << "DELETE";
     QTest::newRow("oversize body") << QByteArray("POST") << "/api/v1/echo"
                                    << ("{\"message\":\"" + QByteArray(3 * 1024 * 1024, 'a') + "\"}") << 413
-                                   << "payload_too_large" << "larger than";
-    QTest::newRow("execute: unknown tool")
-        << QByteArray("POST") << "/api/v1/apps/no_such_tool/execute" << QByteArray("{\"inputs\":{\"text\":\"x\"}}")
-        << 404 << "unknown_app" << "no_such_tool";
-    QTest::newRow("execute: internal tool")
-        << QByteArray("POST") << "/api/v1/apps/meeting_live_notes/execute" << QByteArray("{\"inputs\":{\"text\":\"x\"}}")
-        << 404 << "unknown_app" << "meeting_live_notes";
+                                   << "payload_too_large"
+                                   << "larger than";
+    QTest::newRow("execute: unknown tool") << QByteArray("POST") << "/api/v1/apps/no_such_tool/execute"
+                                           << QByteArray("{\"inputs\":{\"text\":\"x\"}}") << 404 << "unknown_app"
+                                           << "no_such_tool";
+    QTest::newRow("execute: internal tool") << QByteArray("POST") << "/api/v1/apps/meeting_live_notes/execute"
+                                            << QByteArray("{\"inputs\":{\"text\":\"x\"}}") << 404 << "unknown_app"
+                                            << "meeting_live_notes";
     QTest::newRow("execute: no inputs") << QByteArray("POST") << "/api/v1/apps/proofread/execute"
                                         << QByteArray("{\"user_id\":\"local\"}") << 422 << "invalid_field"
                                         << "\"inputs\" is required";
-    QTest::newRow("execute: number input")
-        << QByteArray("POST") << "/api/v1/apps/proofread/execute" << QByteArray("{\"inputs\":{\"text\":12}}") << 422
-        << "invalid_field" << "\"inputs.text\" must be text";
+    QTest::newRow("execute: number input") << QByteArray("POST") << "/api/v1/apps/proofread/execute"
+                                           << QByteArray("{\"inputs\":{\"text\":12}}") << 422 << "invalid_field"
+                                           << "\"inputs.text\" must be text";
     QTest::newRow("execute: blank text") << QByteArray("POST") << "/api/v1/apps/polish/execute"
                                          << QByteArray("{\"inputs\":{\"text\":\"  \"}}") << 422 << "invalid_field"
                                          << "\"inputs.text\" must not be empty";
@@ -174,29 +179,34 @@ void BackendContractTests::malformedRequestsGetErrorBodies_data()
         << QByteArray("POST") << "/api/v1/apps/change_tone/execute"
         << QByteArray("{\"inputs\":{\"text\":\"hi\",\"tone\":\"sarcastic\"}}") << 422 << "invalid_field"
         << "\"tone\" must be one of";
-    QTest::newRow("execute: ask without question or text")
-        << QByteArray("POST") << "/api/v1/apps/ask_ai/execute" << QByteArray("{\"inputs\":{}}") << 422
-        << "invalid_field" << "inputs.question";
+    QTest::newRow("execute: ask without question or text") << QByteArray("POST") << "/api/v1/apps/ask_ai/execute"
+                                                           << QByteArray("{\"inputs\":{}}") << 422 << "invalid_field"
+                                                           << "inputs.question";
     QTest::newRow("assistant: unknown tool")
         << QByteArray("POST") << "/api/v1/assistants/run"
         << QByteArray("{\"tool\":\"email_spam\",\"text\":\"x\",\"style\":\"formal\",\"notes\":\"\"}") << 422
-        << "invalid_field" << "\"tool\" must be one of";
+        << "invalid_field"
+        << "\"tool\" must be one of";
     QTest::newRow("assistant: unknown style")
         << QByteArray("POST") << "/api/v1/assistants/run"
         << QByteArray("{\"tool\":\"email_tone\",\"text\":\"x\",\"style\":\"rude\",\"notes\":\"\"}") << 422
-        << "invalid_field" << "\"style\" must be one of";
+        << "invalid_field"
+        << "\"style\" must be one of";
     QTest::newRow("assistant: empty text")
         << QByteArray("POST") << "/api/v1/assistants/run"
         << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"\",\"style\":\"formal\",\"notes\":\"\"}") << 422
-        << "invalid_field" << "\"text\" must not be empty";
+        << "invalid_field"
+        << "\"text\" must not be empty";
     QTest::newRow("assistant export: not yet rendered")
         << QByteArray("POST") << "/api/v1/assistants/export"
         << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"t\",\"format\":\"docx\",\"content\":\"minutes\"}") << 501
-        << "rendering_not_available" << "Word, PDF or CSV";
+        << "rendering_not_available"
+        << "Word, PDF or CSV";
     QTest::newRow("assistant export: bad format")
         << QByteArray("POST") << "/api/v1/assistants/export"
         << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"t\",\"format\":\"exe\",\"content\":\"minutes\"}") << 422
-        << "invalid_field" << "\"format\" must be one of";
+        << "invalid_field"
+        << "\"format\" must be one of";
 }
 
 void BackendContractTests::malformedRequestsGetErrorBodies()
@@ -224,8 +234,8 @@ void BackendContractTests::executeSendsChatCompletionAndMapsTheAnswer_data()
     QTest::addColumn<QStringList>("systemParts");
     QTest::addColumn<QStringList>("userParts");
 
-    QTest::newRow("proofread") << "proofread" << QJsonObject{{"text", "Ths is wrong."}}
-                               << QStringList{"grammar"} << QStringList{"Ths is wrong."};
+    QTest::newRow("proofread") << "proofread" << QJsonObject{{"text", "Ths is wrong."}} << QStringList{"grammar"}
+                               << QStringList{"Ths is wrong."};
     QTest::newRow("change_tone default tone") << "change_tone" << QJsonObject{{"text", "Send it now."}}
                                               << QStringList{"professional tone"} << QStringList{"Send it now."};
     QTest::newRow("translate with options")
@@ -277,8 +287,10 @@ void BackendContractTests::assistantRunSplitsMissingItems()
 {
     m_llm.answerText(QStringLiteral("Dear team,\nthe budget is approved.\nMissing: due date; owner of the report"));
     const HttpResult result = m_http.post(m_backend.url(QStringLiteral("/api/v1/assistants/run")),
-                                          {{"tool", "email_reply"}, {"text", "Can you approve the budget?"},
-                                           {"style", "formal"}, {"notes", "Agree to it."}});
+                                          {{"tool", "email_reply"},
+                                           {"text", "Can you approve the budget?"},
+                                           {"style", "formal"},
+                                           {"notes", "Agree to it."}});
     QCOMPARE(result.status, 200);
     const QJsonObject body = result.object();
     QCOMPARE(body.value("preview_text").toString(), QStringLiteral("Dear team,\nthe budget is approved."));
@@ -299,7 +311,8 @@ void BackendContractTests::generatingEndpointsAnswer503WithoutModel_data()
     QTest::newRow("execute") << "/api/v1/apps/proofread/execute"
                              << QJsonObject{{"inputs", QJsonObject{{"text", "hello"}}}, {"user_id", "local"}};
     QTest::newRow("assistant") << "/api/v1/assistants/run"
-                               << QJsonObject{{"tool", "meeting_notes"}, {"text", "notes"}, {"style", "formal"}, {"notes", ""}};
+                               << QJsonObject{
+                                      {"tool", "meeting_notes"}, {"text", "notes"}, {"style", "formal"}, {"notes", ""}};
 }
 
 void BackendContractTests::generatingEndpointsAnswer503WithoutModel()
@@ -325,10 +338,12 @@ void BackendContractTests::providerFailuresBecomeClearBackendErrors_data()
         << 500 << QByteArray(R"({"error":{"message":"model overloaded","type":"server_error"}})") << 502 << "llm_error"
         << "HTTP 500: model overloaded";
     QTest::newRow("rejected key") << 401 << QByteArray(R"({"error":{"message":"Incorrect API key"}})") << 502
-                                  << "llm_error" << "HTTP 401";
+                                  << "llm_error"
+                                  << "HTTP 401";
     QTest::newRow("no choices") << 200 << QByteArray(R"({"choices":[]})") << 502 << "llm_empty_response"
                                 << "no text";
-    QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << 502 << "llm_empty_response" << "no text";
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>oops</html>") << 502 << "llm_empty_response"
+                              << "no text";
 }
 
 void BackendContractTests::providerFailuresBecomeClearBackendErrors()
@@ -385,12 +400,16 @@ void BackendContractTests::settingsFileConfiguresTheService()
     // The environment wins over the file.
     configured.setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("env-model"));
     QVERIFY2(configured.start({QStringLiteral("--env-file"), env.fileName()}), qPrintable(configured.output()));
-    const QJsonObject lab = m_http.get(configured.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
+    const QJsonObject lab =
+        m_http.get(configured.url(QStringLiteral("/api/v1/status"))).object().value("dev_catalog_lab").toObject();
     QCOMPARE(lab.value("enabled"), QJsonValue(true));
     QCOMPARE(lab.value("code_required"), QJsonValue(false));
 
     m_llm.answerText(QStringLiteral("ok"));
-    QCOMPARE(m_http.post(configured.url(QStringLiteral("/api/v1/apps/polish/execute")), {{"inputs", QJsonObject{{"text", "x"}}}}).status,
+    QCOMPARE(m_http
+                 .post(configured.url(QStringLiteral("/api/v1/apps/polish/execute")),
+                       {{"inputs", QJsonObject{{"text", "x"}}}})
+                 .status,
              200);
     QCOMPARE(m_llm.requests.last().value("model").toString(), QStringLiteral("env-model"));
     QCOMPARE(m_llm.authorizations.last(), QByteArray("Bearer sk-from-file-77"));
@@ -406,7 +425,8 @@ void BackendContractTests::silentModelServerTimesOut()
     QList<QTcpSocket *> held;
     connect(&silent, &QTcpServer::newConnection, this, [&] { held.append(silent.nextPendingConnection()); });
     BackendProcess waiting;
-    waiting.setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort()));
+    waiting.setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"),
+                   QStringLiteral("http://127.0.0.1:%1/v1").arg(silent.serverPort()));
     waiting.setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("m"));
     waiting.setEnv(QStringLiteral("QUILLORY_LLM_TIMEOUT_SECONDS"), QStringLiteral("1"));
     QVERIFY(waiting.start());
@@ -414,7 +434,8 @@ void BackendContractTests::silentModelServerTimesOut()
                                           {{"inputs", QJsonObject{{"text", "long text"}}}});
     QCOMPARE(result.status, 504);
     QCOMPARE(result.errorCode(), QStringLiteral("llm_timeout"));
-    QVERIFY(result.object().value("error").toObject().value("message").toString().contains(QStringLiteral("limit: 1 s")));
+    QVERIFY(
+        result.object().value("error").toObject().value("message").toString().contains(QStringLiteral("limit: 1 s")));
     QVERIFY(!held.isEmpty());
     QCOMPARE(m_http.get(waiting.url(QStringLiteral("/health"))).status, 200);
 }

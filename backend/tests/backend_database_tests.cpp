@@ -12,8 +12,7 @@
 
 using namespace quillory::backend;
 
-class BackendDatabaseTests : public QObject
-{
+class BackendDatabaseTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -35,7 +34,8 @@ private:
 void BackendDatabaseTests::init()
 {
     m_db = std::make_unique<Database>();
-    const QString path = m_dir.filePath(QStringLiteral("%1.sqlite3").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    const QString path = m_dir.filePath(
+        QStringLiteral("%1.sqlite3").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     m_db->open(path);
     m_db->exec(QStringLiteral("CREATE TABLE probe (name TEXT NOT NULL)"));
     // No waiting for the other connection's lock: a refusal comes at once.

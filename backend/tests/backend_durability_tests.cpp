@@ -9,8 +9,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-class BackendDurabilityTests : public QObject
-{
+class BackendDurabilityTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -46,8 +45,9 @@ void BackendDurabilityTests::killedMidWriteKeepsEveryAcknowledgedWrite()
         QNetworkRequest request(first.url(meeting ? QStringLiteral("/api/v1/meetings?user_id=local")
                                                   : QStringLiteral("/api/v1/personal-apps?user_id=local")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QJsonObject body = meeting ? QJsonObject{{"title", QStringLiteral("M%1").arg(sent)}}
-                                         : QJsonObject{{"name", QStringLiteral("T%1").arg(sent)}, {"system_instruction", "x"}};
+        const QJsonObject body = meeting
+            ? QJsonObject{{"title", QStringLiteral("M%1").arg(sent)}}
+            : QJsonObject{{"name", QStringLiteral("T%1").arg(sent)}, {"system_instruction", "x"}};
         QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
         ++inFlight;
         connect(reply, &QNetworkReply::finished, this, [&, reply, meeting] {
@@ -96,7 +96,8 @@ void BackendDurabilityTests::killedMidWriteKeepsEveryAcknowledgedWrite()
     QSet<QString> listed;
     for (const QJsonValue &m : http.get(second.url(QStringLiteral("/api/v1/meetings?user_id=local"))).array())
         listed.insert(m.toObject().value("id").toString());
-    for (const QJsonValue &t : http.get(second.url(QStringLiteral("/api/v1/personal-apps?user_id=local"))).object().value("apps").toArray())
+    for (const QJsonValue &t :
+         http.get(second.url(QStringLiteral("/api/v1/personal-apps?user_id=local"))).object().value("apps").toArray())
         listed.insert(t.toObject().value("id").toString());
     for (const QString &id : meetings + tools)
         QVERIFY2(listed.contains(id), qPrintable(id));

@@ -7,8 +7,7 @@
 
 #include <QtTest>
 
-class BackendFilesTests : public QObject
-{
+class BackendFilesTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -68,11 +67,15 @@ void BackendFilesTests::uploadsAreKeptByIdAndDownloaded_data()
     QByteArray binary;
     for (int i = 0; i < 70000; ++i)
         binary.append(char(i * 7));
-    QTest::newRow("pdf with every byte value") << "reader" << "Report 2025.pdf" << binary;
-    QTest::newRow("text with crlf and boundary-like line") << "reader" << "notes.txt"
-                                                           << QByteArray("line\r\n--boundary\r\nend\r\n");
-    QTest::newRow("workbook") << "sheets" << "figures.xlsx" << QByteArray("PK\x03\x04 not really a zip", 24);
-    QTest::newRow("path in the name") << "sheets" << "../../etc/passwd.csv" << QByteArray("x,y\n");
+    QTest::newRow("pdf with every byte value") << "reader"
+                                               << "Report 2025.pdf" << binary;
+    QTest::newRow("text with crlf and boundary-like line")
+        << "reader"
+        << "notes.txt" << QByteArray("line\r\n--boundary\r\nend\r\n");
+    QTest::newRow("workbook") << "sheets"
+                              << "figures.xlsx" << QByteArray("PK\x03\x04 not really a zip", 24);
+    QTest::newRow("path in the name") << "sheets"
+                                      << "../../etc/passwd.csv" << QByteArray("x,y\n");
 }
 
 void BackendFilesTests::uploadsAreKeptByIdAndDownloaded()
@@ -99,16 +102,22 @@ void BackendFilesTests::uploadsAreKeptByIdAndDownloaded()
 
 void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner_data()
 {
-    QTest::addColumn<QString>("owner");  // user_id of the upload; empty: none given
+    QTest::addColumn<QString>("owner"); // user_id of the upload; empty: none given
     QTest::addColumn<QString>("asking"); // user_id of the later requests; empty: none given
     QTest::addColumn<bool>("reaches");
     // The desktop's downloads send no user_id: they act as the desktop user "local".
-    QTest::newRow("another user's file, no user_id") << "alice" << "" << false;
-    QTest::newRow("another user's file, other user_id") << "alice" << "bob" << false;
-    QTest::newRow("own file") << "alice" << "alice" << true;
-    QTest::newRow("desktop file, no user_id") << "" << "" << true;
-    QTest::newRow("desktop file, user_id local") << "" << "local" << true;
-    QTest::newRow("desktop file, other user_id") << "" << "alice" << false;
+    QTest::newRow("another user's file, no user_id") << "alice"
+                                                     << "" << false;
+    QTest::newRow("another user's file, other user_id") << "alice"
+                                                        << "bob" << false;
+    QTest::newRow("own file") << "alice"
+                              << "alice" << true;
+    QTest::newRow("desktop file, no user_id") << ""
+                                              << "" << true;
+    QTest::newRow("desktop file, user_id local") << ""
+                                                 << "local" << true;
+    QTest::newRow("desktop file, other user_id") << ""
+                                                 << "alice" << false;
 }
 
 void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner()
@@ -118,7 +127,8 @@ void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner()
     QFETCH(bool, reaches);
     const QString ownerQuery = owner.isEmpty() ? QString() : "?user_id=" + owner;
     const QString askingQuery = asking.isEmpty() ? QString() : "?user_id=" + asking;
-    const HttpResult stored = m_http.upload(m_backend.url("/api/v1/reader/import" + ownerQuery), "private.txt", "Salary: 1");
+    const HttpResult stored =
+        m_http.upload(m_backend.url("/api/v1/reader/import" + ownerQuery), "private.txt", "Salary: 1");
     QCOMPARE(stored.status, 201);
     const QString id = stored.object().value("id").toString();
 
@@ -137,13 +147,16 @@ void BackendFilesTests::badUploadsAreRefused_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
-    QTest::newRow("wrong type for reader") << "/api/v1/reader/import" << "setup.exe" << QByteArray("MZ") << "file" << 415
-                                           << "unsupported_file";
-    QTest::newRow("workbook into reader") << "/api/v1/reader/import" << "a.xlsx" << QByteArray("PK") << "file" << 415
-                                          << "unsupported_file";
-    QTest::newRow("wrong field") << "/api/v1/sheets/import" << "a.csv" << QByteArray("a") << "upload" << 422 << "invalid_field";
-    QTest::newRow("empty file") << "/api/v1/sheets/import" << "a.csv" << QByteArray() << "file" << 422 << "invalid_field";
-    QTest::newRow("too large") << "/api/v1/reader/import" << "big.txt" << QByteArray(21 * 1024 * 1024, 'x') << "file" << 413
+    QTest::newRow("wrong type for reader") << "/api/v1/reader/import"
+                                           << "setup.exe" << QByteArray("MZ") << "file" << 415 << "unsupported_file";
+    QTest::newRow("workbook into reader") << "/api/v1/reader/import"
+                                          << "a.xlsx" << QByteArray("PK") << "file" << 415 << "unsupported_file";
+    QTest::newRow("wrong field") << "/api/v1/sheets/import"
+                                 << "a.csv" << QByteArray("a") << "upload" << 422 << "invalid_field";
+    QTest::newRow("empty file") << "/api/v1/sheets/import"
+                                << "a.csv" << QByteArray() << "file" << 422 << "invalid_field";
+    QTest::newRow("too large") << "/api/v1/reader/import"
+                               << "big.txt" << QByteArray(21 * 1024 * 1024, 'x') << "file" << 413
                                << "payload_too_large";
 }
 
@@ -188,48 +201,58 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
-    QTest::newRow("reader summarise") << "/api/v1/reader/summarise" << R"({"file_id":"{r}"})" << 501 << "reading_not_available";
-    QTest::newRow("reader ask") << "/api/v1/reader/ask" << R"({"file_id":"{r}","question":"Who signs?"})" << 501
-                                << "reading_not_available";
-    QTest::newRow("reader compare") << "/api/v1/reader/compare" << R"({"left_id":"{r}","right_id":"{r}"})" << 501
-                                    << "reading_not_available";
-    QTest::newRow("reader unknown file") << "/api/v1/reader/review" << R"({"file_id":"nope"})" << 404 << "not_found";
-    QTest::newRow("reader compare without right") << "/api/v1/reader/compare" << R"({"left_id":"{r}","right_id":""})" << 422
-                                                  << "invalid_field";
-    QTest::newRow("reader given a sheet") << "/api/v1/reader/extract" << R"({"file_id":"{s}"})" << 404 << "not_found";
-    QTest::newRow("reader unknown action") << "/api/v1/reader/translate" << R"({"file_id":"{r}"})" << 404 << "not_found";
-    QTest::newRow("sheets inspect") << "/api/v1/sheets/inspect" << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
-    QTest::newRow("sheets analyse") << "/api/v1/sheets/analyse" << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
-    QTest::newRow("sheets report") << "/api/v1/sheets/report" << R"({"file_id":"{s}","format":"pdf"})" << 501
-                                   << "rendering_not_available";
-    QTest::newRow("sheets report format") << "/api/v1/sheets/report" << R"({"file_id":"{s}","format":"gif"})" << 422
-                                          << "invalid_field";
-    QTest::newRow("sheets apply unapproved") << "/api/v1/sheets/apply" << R"({"file_id":"{s}","approve":false})" << 422
-                                             << "invalid_field";
-    QTest::newRow("sheets apply") << "/api/v1/sheets/apply" << R"({"file_id":"{s}","approve":true})" << 501
-                                  << "rendering_not_available";
-    QTest::newRow("sheets narrative from workbook") << "/api/v1/sheets/narrative" << R"({"file_id":"{s}"})" << 501
-                                                    << "reading_not_available";
-    QTest::newRow("sheets narrative nothing") << "/api/v1/sheets/narrative" << R"({})" << 422 << "invalid_field";
-    QTest::newRow("tasks export") << "/api/v1/tasks/export" << R"({"text":"Call Ana","kind":"register"})" << 501
-                                  << "rendering_not_available";
-    QTest::newRow("tasks export kind") << "/api/v1/tasks/export" << R"({"text":"Call Ana","kind":"poster"})" << 422
-                                       << "invalid_field";
+    QTest::newRow("reader summarise") << "/api/v1/reader/summarise"
+                                      << R"({"file_id":"{r}"})" << 501 << "reading_not_available";
+    QTest::newRow("reader ask") << "/api/v1/reader/ask"
+                                << R"({"file_id":"{r}","question":"Who signs?"})" << 501 << "reading_not_available";
+    QTest::newRow("reader compare") << "/api/v1/reader/compare"
+                                    << R"({"left_id":"{r}","right_id":"{r}"})" << 501 << "reading_not_available";
+    QTest::newRow("reader unknown file") << "/api/v1/reader/review"
+                                         << R"({"file_id":"nope"})" << 404 << "not_found";
+    QTest::newRow("reader compare without right") << "/api/v1/reader/compare"
+                                                  << R"({"left_id":"{r}","right_id":""})" << 422 << "invalid_field";
+    QTest::newRow("reader given a sheet") << "/api/v1/reader/extract"
+                                          << R"({"file_id":"{s}"})" << 404 << "not_found";
+    QTest::newRow("reader unknown action") << "/api/v1/reader/translate"
+                                           << R"({"file_id":"{r}"})" << 404 << "not_found";
+    QTest::newRow("sheets inspect") << "/api/v1/sheets/inspect"
+                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
+    QTest::newRow("sheets analyse") << "/api/v1/sheets/analyse"
+                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
+    QTest::newRow("sheets report") << "/api/v1/sheets/report"
+                                   << R"({"file_id":"{s}","format":"pdf"})" << 501 << "rendering_not_available";
+    QTest::newRow("sheets report format") << "/api/v1/sheets/report"
+                                          << R"({"file_id":"{s}","format":"gif"})" << 422 << "invalid_field";
+    QTest::newRow("sheets apply unapproved") << "/api/v1/sheets/apply"
+                                             << R"({"file_id":"{s}","approve":false})" << 422 << "invalid_field";
+    QTest::newRow("sheets apply") << "/api/v1/sheets/apply"
+                                  << R"({"file_id":"{s}","approve":true})" << 501 << "rendering_not_available";
+    QTest::newRow("sheets narrative from workbook") << "/api/v1/sheets/narrative"
+                                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
+    QTest::newRow("sheets narrative nothing") << "/api/v1/sheets/narrative"
+                                              << R"({})" << 422 << "invalid_field";
+    QTest::newRow("tasks export") << "/api/v1/tasks/export"
+                                  << R"({"text":"Call Ana","kind":"register"})" << 501 << "rendering_not_available";
+    QTest::newRow("tasks export kind") << "/api/v1/tasks/export"
+                                       << R"({"text":"Call Ana","kind":"poster"})" << 422 << "invalid_field";
     QTest::newRow("document render") << "/api/v1/documents/render"
-                                     << R"({"document_type":"memo","title":"T","preview_text":"Body","format":"pdf"})" << 501
-                                     << "rendering_not_available";
-    QTest::newRow("document render type") << "/api/v1/documents/render"
-                                          << R"({"document_type":"poem","title":"T","preview_text":"Body","format":"pdf"})"
-                                          << 422 << "invalid_field";
+                                     << R"({"document_type":"memo","title":"T","preview_text":"Body","format":"pdf"})"
+                                     << 501 << "rendering_not_available";
+    QTest::newRow("document render type")
+        << "/api/v1/documents/render"
+        << R"({"document_type":"poem","title":"T","preview_text":"Body","format":"pdf"})" << 422 << "invalid_field";
     QTest::newRow("presentation render") << "/api/v1/presentations/render"
                                          << R"({"title":"T","outline_text":"# A","theme":"ocean"})" << 501
                                          << "rendering_not_available";
     QTest::newRow("presentation theme") << "/api/v1/presentations/render"
-                                        << R"({"title":"T","outline_text":"# A","theme":"neon"})" << 422 << "invalid_field";
-    QTest::newRow("document draft no instruction") << "/api/v1/documents/draft" << R"({"document_type":"memo"})" << 422
-                                                   << "invalid_field";
-    QTest::newRow("tasks extract blank") << "/api/v1/tasks/extract" << R"({"text":"  "})" << 422 << "invalid_field";
-    QTest::newRow("formula no description") << "/api/v1/sheets/formula" << R"({"file_id":"{s}"})" << 422 << "invalid_field";
+                                        << R"({"title":"T","outline_text":"# A","theme":"neon"})" << 422
+                                        << "invalid_field";
+    QTest::newRow("document draft no instruction") << "/api/v1/documents/draft"
+                                                   << R"({"document_type":"memo"})" << 422 << "invalid_field";
+    QTest::newRow("tasks extract blank") << "/api/v1/tasks/extract"
+                                         << R"({"text":"  "})" << 422 << "invalid_field";
+    QTest::newRow("formula no description") << "/api/v1/sheets/formula"
+                                            << R"({"file_id":"{s}"})" << 422 << "invalid_field";
 }
 
 void BackendFilesTests::fileEndpointsCheckInputThenAnswer501()
@@ -240,7 +263,8 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501()
     QFETCH(QString, code);
     body.replace(QStringLiteral("{r}"), m_readerId).replace(QStringLiteral("{s}"), m_sheetId);
     const qsizetype calls = m_llm.requests.size();
-    const HttpResult result = m_http.send("POST", m_backend.url(path), body.toUtf8(), {{"Content-Type", "application/json"}});
+    const HttpResult result =
+        m_http.send("POST", m_backend.url(path), body.toUtf8(), {{"Content-Type", "application/json"}});
     QCOMPARE(result.status, status);
     QCOMPARE(result.errorCode(), code);
     QVERIFY(!result.object().value("error").toObject().value("message").toString().isEmpty());
@@ -252,41 +276,55 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501()
 
 void BackendFilesTests::draftsComeFromTheModel()
 {
-    m_llm.answerText(QStringLiteral("Title: Parking memo\nFrom Monday the car park closes at 8 pm. Contact [TBD name]."));
+    m_llm.answerText(
+        QStringLiteral("Title: Parking memo\nFrom Monday the car park closes at 8 pm. Contact [TBD name]."));
     const HttpResult doc = m_http.post(m_backend.url(QStringLiteral("/api/v1/documents/draft")),
-                                       {{"document_type", "memo"}, {"instruction", "Tell staff the car park closes earlier"},
-                                        {"notes", "from Monday"}, {"references", ""}, {"use_llm", true}});
+                                       {{"document_type", "memo"},
+                                        {"instruction", "Tell staff the car park closes earlier"},
+                                        {"notes", "from Monday"},
+                                        {"references", ""},
+                                        {"use_llm", true}});
     QCOMPARE(doc.status, 200);
     QCOMPARE(doc.object().value("content").toObject().value("title").toString(), QStringLiteral("Parking memo"));
     QCOMPARE(doc.object().value("preview_text").toString(),
              QStringLiteral("From Monday the car park closes at 8 pm. Contact [TBD name]."));
     QCOMPARE(doc.object().value("content").toObject().value("placeholders").toArray(), (QJsonArray{"[TBD name]"}));
-    const QString brief = m_llm.requests.last().value("messages").toArray().at(1).toObject().value("content").toString();
+    const QString brief =
+        m_llm.requests.last().value("messages").toArray().at(1).toObject().value("content").toString();
     QVERIFY(brief.contains(QStringLiteral("Document type: memo")) && brief.contains(QStringLiteral("from Monday")));
 
     m_llm.answerText(QStringLiteral("# Kick-off\n- why\n# Plan\n- steps\n# Risks\n- few"));
-    const QJsonObject deck = m_http.post(m_backend.url(QStringLiteral("/api/v1/presentations/draft")),
-                                         {{"text", "Project start notes"}, {"use_llm", true}}).object();
+    const QJsonObject deck = m_http
+                                 .post(m_backend.url(QStringLiteral("/api/v1/presentations/draft")),
+                                       {{"text", "Project start notes"}, {"use_llm", true}})
+                                 .object();
     QCOMPARE(deck.value("slide_count").toInt(), 3);
     QCOMPARE(deck.value("title").toString(), QStringLiteral("Kick-off"));
     QVERIFY(deck.value("outline_text").toString().startsWith(QStringLiteral("# Kick-off")));
 
     m_llm.answerText(QStringLiteral("- [ ] Call Ana (Ben, Friday)"));
-    const HttpResult extracted = m_http.post(m_backend.url(QStringLiteral("/api/v1/tasks/extract")),
-                                             {{"text", "Ben will call Ana by Friday."}});
-    QVERIFY2(extracted.status == 200, qPrintable(QString::number(extracted.status) + extracted.body + m_backend.output()));
+    const HttpResult extracted =
+        m_http.post(m_backend.url(QStringLiteral("/api/v1/tasks/extract")), {{"text", "Ben will call Ana by Friday."}});
+    QVERIFY2(extracted.status == 200,
+             qPrintable(QString::number(extracted.status) + extracted.body + m_backend.output()));
     const QJsonObject tasks = extracted.object();
     QVERIFY2(tasks.value("preview_text").toString() == QStringLiteral("- [ ] Call Ana (Ben, Friday)"),
              QJsonDocument(tasks).toJson().constData());
     QCOMPARE(tasks.value("id").toString(), QString());
 
     m_llm.answerText(QStringLiteral("=SUM(B:B)\nAdds column B."));
-    QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/sheets/formula")),
-                         {{"file_id", m_sheetId}, {"description", "sum of Amount"}}).object().value("preview_text").toString(),
+    QCOMPARE(m_http
+                 .post(m_backend.url(QStringLiteral("/api/v1/sheets/formula")),
+                       {{"file_id", m_sheetId}, {"description", "sum of Amount"}})
+                 .object()
+                 .value("preview_text")
+                 .toString(),
              QStringLiteral("=SUM(B:B)\nAdds column B."));
     m_llm.answerText(QStringLiteral("Sales rose 5%."));
-    QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/sheets/narrative")),
-                         {{"text", "Q1 100, Q2 105"}}).object().value("preview_text").toString(),
+    QCOMPARE(m_http.post(m_backend.url(QStringLiteral("/api/v1/sheets/narrative")), {{"text", "Q1 100, Q2 105"}})
+                 .object()
+                 .value("preview_text")
+                 .toString(),
              QStringLiteral("Sales rose 5%."));
 }
 

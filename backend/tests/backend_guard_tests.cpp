@@ -14,8 +14,7 @@
 namespace {
 
 // One HTTP response read off a raw connection.
-struct RawResponse
-{
+struct RawResponse {
     int status = 0; // 0: none arrived
     QByteArray head;
     QByteArray body;
@@ -78,12 +77,12 @@ QByteArray requestText(const QByteArray &method, const QByteArray &path, const Q
 }
 
 const QByteArray kJson = "Content-Type: application/json";
-const QByteArray kForm = "--f\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nsecret\r\n--f--\r\n";
+const QByteArray kForm =
+    "--f\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.txt\"\r\n\r\nsecret\r\n--f--\r\n";
 
 } // namespace
 
-class BackendGuardTests : public QObject
-{
+class BackendGuardTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -141,56 +140,65 @@ void BackendGuardTests::requestsFromWebPagesAreRefused_data()
     const QByteArray multipart = "Content-Type: multipart/form-data; boundary=f";
 
     // What the desktop client sends.
-    QTest::newRow("desktop client") << QByteArray("POST") << echo << loopback << QList<QByteArray>{kJson} << message << 200 << "";
-    QTest::newRow("desktop upload") << QByteArray("POST") << import << loopback << QList<QByteArray>{multipart} << kForm << 201 << "";
+    QTest::newRow("desktop client") << QByteArray("POST") << echo << loopback << QList<QByteArray>{kJson} << message
+                                    << 200 << "";
+    QTest::newRow("desktop upload") << QByteArray("POST") << import << loopback << QList<QByteArray>{multipart} << kForm
+                                    << 201 << "";
     QTest::newRow("json with a charset") << QByteArray("POST") << echo << loopback
-                                         << QList<QByteArray>{"Content-Type: application/json; charset=utf-8"} << message << 200 << "";
-    QTest::newRow("localhost") << QByteArray("POST") << echo << QByteArray("localhost:{port}") << QList<QByteArray>{kJson}
-                               << message << 200 << "";
+                                         << QList<QByteArray>{"Content-Type: application/json; charset=utf-8"}
+                                         << message << 200 << "";
+    QTest::newRow("localhost") << QByteArray("POST") << echo << QByteArray("localhost:{port}")
+                               << QList<QByteArray>{kJson} << message << 200 << "";
     QTest::newRow("localhost in capitals") << QByteArray("POST") << echo << QByteArray("LocalHost:{port}")
                                            << QList<QByteArray>{kJson} << message << 200 << "";
-    QTest::newRow("ipv6 loopback") << QByteArray("POST") << echo << QByteArray("[::1]:{port}") << QList<QByteArray>{kJson}
-                                   << message << 200 << "";
+    QTest::newRow("ipv6 loopback") << QByteArray("POST") << echo << QByteArray("[::1]:{port}")
+                                   << QList<QByteArray>{kJson} << message << 200 << "";
     QTest::newRow("host without port") << QByteArray("GET") << QByteArray("/health") << QByteArray("127.0.0.1")
                                        << QList<QByteArray>{} << QByteArray() << 200 << "";
-    QTest::newRow("page served from loopback") << QByteArray("POST") << echo << loopback
-                                               << QList<QByteArray>{kJson, "Origin: http://localhost:5173"} << message << 200 << "";
+    QTest::newRow("page served from loopback")
+        << QByteArray("POST") << echo << loopback << QList<QByteArray>{kJson, "Origin: http://localhost:5173"}
+        << message << 200 << "";
 
     // A page's form or text request needs no permission from the browser.
-    QTest::newRow("text body") << QByteArray("POST") << execute << loopback << QList<QByteArray>{"Content-Type: text/plain"} << run
-                               << 415 << "unsupported_media_type";
+    QTest::newRow("text body") << QByteArray("POST") << execute << loopback
+                               << QList<QByteArray>{"Content-Type: text/plain"} << run << 415
+                               << "unsupported_media_type";
     QTest::newRow("form body") << QByteArray("POST") << echo << loopback
-                               << QList<QByteArray>{"Content-Type: application/x-www-form-urlencoded"} << QByteArray("message=hi")
-                               << 415 << "unsupported_media_type";
-    QTest::newRow("multipart body to a JSON endpoint") << QByteArray("POST") << execute << loopback
-                                                       << QList<QByteArray>{multipart} << run << 415 << "unsupported_media_type";
-    QTest::newRow("json type as a parameter") << QByteArray("POST") << execute << loopback
-                                              << QList<QByteArray>{"Content-Type: text/plain; application/json"} << run
-                                              << 415 << "unsupported_media_type";
-    QTest::newRow("body without a type") << QByteArray("POST") << execute << loopback << QList<QByteArray>{} << run << 415
-                                         << "unsupported_media_type";
+                               << QList<QByteArray>{"Content-Type: application/x-www-form-urlencoded"}
+                               << QByteArray("message=hi") << 415 << "unsupported_media_type";
+    QTest::newRow("multipart body to a JSON endpoint")
+        << QByteArray("POST") << execute << loopback << QList<QByteArray>{multipart} << run << 415
+        << "unsupported_media_type";
+    QTest::newRow("json type as a parameter")
+        << QByteArray("POST") << execute << loopback << QList<QByteArray>{"Content-Type: text/plain; application/json"}
+        << run << 415 << "unsupported_media_type";
+    QTest::newRow("body without a type") << QByteArray("POST") << execute << loopback << QList<QByteArray>{} << run
+                                         << 415 << "unsupported_media_type";
 
     // A page on another site, or one whose name was rebound to 127.0.0.1.
     QTest::newRow("foreign origin") << QByteArray("POST") << execute << loopback
-                                    << QList<QByteArray>{kJson, "Origin: https://evil.example"} << run << 403 << "origin_not_allowed";
-    QTest::newRow("foreign origin uploading") << QByteArray("POST") << import << loopback
-                                              << QList<QByteArray>{multipart, "Origin: https://evil.example"} << kForm << 403
-                                              << "origin_not_allowed";
-    QTest::newRow("opaque origin") << QByteArray("POST") << execute << loopback << QList<QByteArray>{kJson, "Origin: null"} << run
-                                   << 403 << "origin_not_allowed";
-    QTest::newRow("origin named like loopback") << QByteArray("POST") << execute << loopback
-                                                << QList<QByteArray>{kJson, "Origin: http://127.0.0.1.evil.example:{port}"} << run
-                                                << 403 << "origin_not_allowed";
-    QTest::newRow("rebound host reading") << QByteArray("GET") << QByteArray("/api/v1/personal-apps?user_id=local")
-                                          << QByteArray("evil.example:{port}") << QList<QByteArray>{kJson} << QByteArray() << 403
-                                          << "host_not_allowed";
+                                    << QList<QByteArray>{kJson, "Origin: https://evil.example"} << run << 403
+                                    << "origin_not_allowed";
+    QTest::newRow("foreign origin uploading")
+        << QByteArray("POST") << import << loopback << QList<QByteArray>{multipart, "Origin: https://evil.example"}
+        << kForm << 403 << "origin_not_allowed";
+    QTest::newRow("opaque origin") << QByteArray("POST") << execute << loopback
+                                   << QList<QByteArray>{kJson, "Origin: null"} << run << 403 << "origin_not_allowed";
+    QTest::newRow("origin named like loopback")
+        << QByteArray("POST") << execute << loopback
+        << QList<QByteArray>{kJson, "Origin: http://127.0.0.1.evil.example:{port}"} << run << 403
+        << "origin_not_allowed";
+    QTest::newRow("rebound host reading")
+        << QByteArray("GET") << QByteArray("/api/v1/personal-apps?user_id=local") << QByteArray("evil.example:{port}")
+        << QList<QByteArray>{kJson} << QByteArray() << 403 << "host_not_allowed";
     QTest::newRow("rebound host writing") << QByteArray("POST") << execute << QByteArray("evil.example:{port}")
                                           << QList<QByteArray>{kJson} << run << 403 << "host_not_allowed";
     QTest::newRow("rebound host uploading") << QByteArray("POST") << import << QByteArray("evil.example")
                                             << QList<QByteArray>{multipart} << kForm << 403 << "host_not_allowed";
-    QTest::newRow("host under a loopback name") << QByteArray("GET") << QByteArray("/api/v1/personal-apps?user_id=local")
-                                                << QByteArray("localhost.evil.example:{port}") << QList<QByteArray>{} << QByteArray()
-                                                << 403 << "host_not_allowed";
+    QTest::newRow("host under a loopback name")
+        << QByteArray("GET") << QByteArray("/api/v1/personal-apps?user_id=local")
+        << QByteArray("localhost.evil.example:{port}") << QList<QByteArray>{} << QByteArray() << 403
+        << "host_not_allowed";
     QTest::newRow("no host") << QByteArray("GET") << QByteArray("/api/v1/personal-apps?user_id=local") << QByteArray()
                              << QList<QByteArray>{} << QByteArray() << 403 << "host_not_allowed";
 }
@@ -227,7 +235,8 @@ void BackendGuardTests::deploymentsNameTheirHosts()
     deployed.setEnv(QStringLiteral("QUILLORY_ALLOWED_HOSTS"), QStringLiteral("quillory.example.com, 10.1.2.3"));
     QVERIFY2(deployed.start({QStringLiteral("--quiet")}), qPrintable(deployed.output()));
     const auto status = [&](const QByteArray &host, const QList<QByteArray> &headers) {
-        return exchange(deployed.port(), requestText("POST", "/api/v1/echo", host, headers, R"({"message":"hi"})")).status;
+        return exchange(deployed.port(), requestText("POST", "/api/v1/echo", host, headers, R"({"message":"hi"})"))
+            .status;
     };
     QCOMPARE(status("quillory.example.com", {kJson}), 200);
     QCOMPARE(status("Quillory.Example.com:443", {kJson, "Origin: https://quillory.example.com"}), 200);
@@ -244,10 +253,12 @@ void BackendGuardTests::webSocketsFromWebPagesAreRefused_data()
     QTest::addColumn<QByteArray>("origin"); // empty: none, as the desktop client sends
     QTest::addColumn<int>("status");
     QTest::newRow("desktop client") << QByteArray("127.0.0.1:{port}") << QByteArray() << 101;
-    QTest::newRow("page served from loopback") << QByteArray("localhost:{port}") << QByteArray("http://localhost:{port}") << 101;
+    QTest::newRow("page served from loopback")
+        << QByteArray("localhost:{port}") << QByteArray("http://localhost:{port}") << 101;
     QTest::newRow("foreign origin") << QByteArray("127.0.0.1:{port}") << QByteArray("https://evil.example") << 403;
     QTest::newRow("opaque origin") << QByteArray("127.0.0.1:{port}") << QByteArray("null") << 403;
-    QTest::newRow("rebound host") << QByteArray("evil.example:{port}") << QByteArray("http://evil.example:{port}") << 403;
+    QTest::newRow("rebound host") << QByteArray("evil.example:{port}") << QByteArray("http://evil.example:{port}")
+                                  << 403;
 }
 
 void BackendGuardTests::webSocketsFromWebPagesAreRefused()
@@ -258,16 +269,17 @@ void BackendGuardTests::webSocketsFromWebPagesAreRefused()
     const QByteArray port = QByteArray::number(m_backend.port());
     host.replace("{port}", port);
     origin.replace("{port}", port);
-    QList<QByteArray> headers{"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==",
-                              "Sec-WebSocket-Version: 13"};
+    QList<QByteArray> headers{"Upgrade: websocket", "Connection: Upgrade",
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"};
     if (!origin.isEmpty())
         headers << "Origin: " + origin;
     const RawResponse response =
         exchange(m_backend.port(), requestText("GET", "/api/v1/meetings/none/stream?user_id=local", host, headers, {}));
     QCOMPARE(response.status, status);
     if (status != 101)
-        QCOMPARE(response.errorCode(), QString::fromLatin1(origin.isEmpty() || host.startsWith("evil") ? "host_not_allowed"
-                                                                                                        : "origin_not_allowed"));
+        QCOMPARE(response.errorCode(),
+                 QString::fromLatin1(origin.isEmpty() || host.startsWith("evil") ? "host_not_allowed"
+                                                                                 : "origin_not_allowed"));
 }
 
 void BackendGuardTests::oversizeBodiesAreRefusedBeforeTheyArrive_data()
@@ -278,7 +290,8 @@ void BackendGuardTests::oversizeBodiesAreRefusedBeforeTheyArrive_data()
     const QByteArray chunk = QByteArray::number(64 * 1024, 16) + "\r\n" + QByteArray(64 * 1024, 'a') + "\r\n";
     // Only the head: the answer must not wait for 200 MB that are never sent.
     QTest::newRow("declared json body") << QByteArray("/api/v1/echo")
-                                        << QList<QByteArray>{kJson, "Content-Length: 200000000"} << QByteArray("{\"message\":\"");
+                                        << QList<QByteArray>{kJson, "Content-Length: 200000000"}
+                                        << QByteArray("{\"message\":\"");
     QTest::newRow("declared upload") << QByteArray("/api/v1/reader/import")
                                      << QList<QByteArray>{"Content-Type: multipart/form-data; boundary=f",
                                                           "Content-Length: 30000000"}
@@ -312,8 +325,9 @@ void BackendGuardTests::oversizeModelAnswersAreRefused()
     m_llm.answerText(QStringLiteral("ok"));
     QCOMPARE(result.status, 502);
     QCOMPARE(result.errorCode(), QStringLiteral("llm_error"));
-    QVERIFY2(result.object().value("error").toObject().value("message").toString().contains(QStringLiteral("larger than")),
-             result.body.constData());
+    QVERIFY2(
+        result.object().value("error").toObject().value("message").toString().contains(QStringLiteral("larger than")),
+        result.body.constData());
 }
 
 void BackendGuardTests::endlessModelAnswersAreCutOff()
@@ -329,7 +343,8 @@ void BackendGuardTests::endlessModelAnswersAreCutOff()
     QTimer pace;
     const QByteArray chunk = QByteArray::number(256 * 1024, 16) + "\r\n" + QByteArray(256 * 1024, 'y') + "\r\n";
     connect(&pace, &QTimer::timeout, this, [&] {
-        if (!peer || peer->state() != QAbstractSocket::ConnectedState || written >= kOffered || peer->bytesToWrite() > 0)
+        if (!peer || peer->state() != QAbstractSocket::ConnectedState || written >= kOffered
+            || peer->bytesToWrite() > 0)
             return;
         peer->write(chunk);
         written += chunk.size();
@@ -350,11 +365,13 @@ void BackendGuardTests::endlessModelAnswersAreCutOff()
         });
     });
     BackendProcess backend;
-    backend.setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), QStringLiteral("http://127.0.0.1:%1/v1").arg(streaming.serverPort()));
+    backend.setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"),
+                   QStringLiteral("http://127.0.0.1:%1/v1").arg(streaming.serverPort()));
     backend.setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("m"));
     QVERIFY2(backend.start({QStringLiteral("--quiet")}), qPrintable(backend.output()));
-    const HttpResult result = m_http.send("POST", backend.url(QStringLiteral("/api/v1/apps/polish/execute")),
-                                          R"({"inputs":{"text":"hello"}})", {{"Content-Type", "application/json"}}, 60000);
+    const HttpResult result =
+        m_http.send("POST", backend.url(QStringLiteral("/api/v1/apps/polish/execute")),
+                    R"({"inputs":{"text":"hello"}})", {{"Content-Type", "application/json"}}, 60000);
     QCOMPARE(result.status, 502);
     QCOMPARE(result.errorCode(), QStringLiteral("llm_error"));
     // The backend hung up long before the end.

@@ -26,8 +26,7 @@ QCoro::Task<Reply> answerLater(Request)
 
 } // namespace
 
-class BackendHttpServerTests : public QObject
-{
+class BackendHttpServerTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -56,7 +55,7 @@ void BackendHttpServerTests::initTestCase()
 void BackendHttpServerTests::stalledConnectionsAreClosed_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces"); // the first at once, the others 100 ms apart
-    QTest::addColumn<QByteArray>("answers");       // the beginnings of the answers, in order
+    QTest::addColumn<QByteArray>("answers"); // the beginnings of the answers, in order
 
     const QByteArray ping = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     QTest::newRow("nothing sent") << QList<QByteArray>{} << QByteArray();

@@ -19,8 +19,7 @@ using namespace quillory::backend;
 namespace {
 
 // Turns every audio chunk into an interim line and then a final line, 1 s apart.
-class ScriptedSession : public SpeechSession
-{
+class ScriptedSession : public SpeechSession {
 public:
     explicit ScriptedSession(QObject *parent) : SpeechSession(parent)
     {
@@ -31,8 +30,8 @@ public:
         const qint64 start = m_chunks * 1000;
         ++m_chunks;
         emit transcript(QStringLiteral("partial %1").arg(m_chunks), QStringLiteral("Ana"), start, start + 500, true);
-        emit transcript(QStringLiteral("Line %1 of %2 bytes").arg(m_chunks).arg(pcm.size()), QStringLiteral("Ana"), start,
-                        start + 1000, false);
+        emit transcript(QStringLiteral("Line %1 of %2 bytes").arg(m_chunks).arg(pcm.size()), QStringLiteral("Ana"),
+                        start, start + 1000, false);
     }
     void finish() override { emit finished(); }
 
@@ -40,8 +39,7 @@ private:
     qint64 m_chunks = 0;
 };
 
-class ScriptedSpeechToText : public SpeechToText
-{
+class ScriptedSpeechToText : public SpeechToText {
 public:
     bool isConfigured() const override { return true; }
     QString notConfiguredMessage() const override { return {}; }
@@ -55,8 +53,7 @@ public:
 
 } // namespace
 
-class BackendLiveStreamTests : public QObject
-{
+class BackendLiveStreamTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -110,20 +107,23 @@ QJsonObject BackendLiveStreamTests::next(QList<QJsonObject> &events, const QStri
 void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()
 {
     const auto base = QStringLiteral("http://127.0.0.1:%1").arg(m_service->port());
-    const QString id = m_http.post(QUrl(base + "/api/v1/meetings?user_id=local"),
-                                   {{"title", "Live"}, {"language", "auto"}, {"consent_acknowledged", true}})
+    const QString id = m_http
+                           .post(QUrl(base + "/api/v1/meetings?user_id=local"),
+                                 {{"title", "Live"}, {"language", "auto"}, {"consent_acknowledged", true}})
                            .object()
                            .value("id")
                            .toString();
-    m_llm.answerText(QStringLiteral("```json\n{\"summary\":\"Five lines said\",\"topics\":[\"Lines\"],\"key_points\":[],"
-                                    "\"decisions\":[],\"actions\":[{\"text\":\"Count lines\",\"owner\":\"Ana\"}],"
-                                    "\"questions\":[]}\n```"));
+    m_llm.answerText(
+        QStringLiteral("```json\n{\"summary\":\"Five lines said\",\"topics\":[\"Lines\"],\"key_points\":[],"
+                       "\"decisions\":[],\"actions\":[{\"text\":\"Count lines\",\"owner\":\"Ana\"}],"
+                       "\"questions\":[]}\n```"));
 
     QWebSocket socket;
     QList<QJsonObject> events;
     connect(&socket, &QWebSocket::textMessageReceived, this,
             [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/v1/meetings/%2/stream?user_id=local").arg(m_service->port()).arg(id)));
+    socket.open(QUrl(
+        QStringLiteral("ws://127.0.0.1:%1/api/v1/meetings/%2/stream?user_id=local").arg(m_service->port()).arg(id)));
 
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
     QCOMPARE(m_speech->languages.last(), QStringLiteral("auto"));

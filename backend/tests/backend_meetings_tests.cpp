@@ -9,8 +9,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
-class BackendMeetingsTests : public QObject
-{
+class BackendMeetingsTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -43,8 +42,8 @@ private:
 
 QUrl BackendMeetingsTests::url(const QString &path, const QString &user) const
 {
-    return m_backend.url(path + (path.contains(QLatin1Char('?')) ? QStringLiteral("&user_id=") : QStringLiteral("?user_id="))
-                         + user);
+    return m_backend.url(
+        path + (path.contains(QLatin1Char('?')) ? QStringLiteral("&user_id=") : QStringLiteral("?user_id=")) + user);
 }
 
 QString BackendMeetingsTests::createMeeting(const QJsonObject &body, const QString &user)
@@ -67,11 +66,13 @@ void BackendMeetingsTests::insertSegment(const QString &meetingId, int seq, cons
         QVERIFY(db.open());
         QSqlQuery q(db);
         q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
-        QVERIFY(q.prepare(QStringLiteral("INSERT INTO transcript_segments (id, meeting_id, seq, text, speaker_label, "
-                                         "start_ms, end_ms, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")));
-        for (const QVariant &v : QVariantList{QStringLiteral("seg-%1-%2").arg(meetingId.left(8)).arg(seq), meetingId, seq, text,
-                                              speaker, startMs, startMs + 1000, QStringLiteral("2025-01-01T00:00:00.000Z"),
-                                              QStringLiteral("2025-01-01T00:00:00.000Z")})
+        QVERIFY(
+            q.prepare(QStringLiteral("INSERT INTO transcript_segments (id, meeting_id, seq, text, speaker_label, "
+                                     "start_ms, end_ms, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+        for (const QVariant &v :
+             QVariantList{QStringLiteral("seg-%1-%2").arg(meetingId.left(8)).arg(seq), meetingId, seq, text, speaker,
+                          startMs, startMs + 1000, QStringLiteral("2025-01-01T00:00:00.000Z"),
+                          QStringLiteral("2025-01-01T00:00:00.000Z")})
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         db.close();
@@ -95,9 +96,13 @@ void BackendMeetingsTests::cleanupTestCase()
 void BackendMeetingsTests::createGetPatchDeleteRoundTrip()
 {
     const HttpResult created = m_http.post(url(QStringLiteral("/api/v1/meetings")),
-                                           {{"title", "  Budget review  "}, {"participants", "Ana, Ben"},
-                                            {"agenda", "Q3 numbers"}, {"language", "en"}, {"audio_source", "both"},
-                                            {"consent_acknowledged", true}, {"keep_audio", true},
+                                           {{"title", "  Budget review  "},
+                                            {"participants", "Ana, Ben"},
+                                            {"agenda", "Q3 numbers"},
+                                            {"language", "en"},
+                                            {"audio_source", "both"},
+                                            {"consent_acknowledged", true},
+                                            {"keep_audio", true},
                                             {"scheduled_for", "2025-03-04T09:30:00.000Z"}});
     QCOMPARE(created.status, 201);
     const QJsonObject meeting = created.object();
@@ -130,7 +135,8 @@ void BackendMeetingsTests::createGetPatchDeleteRoundTrip()
     QCOMPARE(again.value("title").toString(), QStringLiteral("Budget review 2"));
     QCOMPARE(again.value("participants").toString(), QStringLiteral("Ana, Ben")); // untouched
     m_http.patch(url("/api/v1/meetings/" + id), {{"participants", "Ana"}});
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id)).object().value("participants").toString(), QStringLiteral("Ana"));
+    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id)).object().value("participants").toString(),
+             QStringLiteral("Ana"));
 
     QCOMPARE(m_http.del(url("/api/v1/meetings/" + id)).status, 200);
     const HttpResult gone = m_http.get(url("/api/v1/meetings/" + id));
@@ -198,12 +204,14 @@ void BackendMeetingsTests::transcriptEditsMarkOutputsStale()
 
     m_llm.answerText(QStringLiteral("Minutes: ship Friday."));
     QCOMPARE(m_http.post(url("/api/v1/meetings/" + id + "/generate"), {{"app_id", "meeting_notes"}}).status, 201);
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"), QJsonValue(false));
+    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"),
+             QJsonValue(false));
 
     const QString segment = transcript.at(0).toObject().value("id").toString();
     // The same text again changes nothing.
     m_http.patch(url("/api/v1/meetings/" + id + "/transcript/" + segment), {{"text", "We ship on Friday."}});
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"), QJsonValue(false));
+    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"),
+             QJsonValue(false));
 
     const HttpResult patched = m_http.patch(url("/api/v1/meetings/" + id + "/transcript/" + segment),
                                             {{"text", "We ship on Monday."}, {"speaker_label", "Ana K."}});
@@ -211,7 +219,8 @@ void BackendMeetingsTests::transcriptEditsMarkOutputsStale()
     const QJsonObject first = m_http.get(url("/api/v1/meetings/" + id + "/transcript")).array().first().toObject();
     QCOMPARE(first.value("text").toString(), QStringLiteral("We ship on Monday."));
     QCOMPARE(first.value("speaker_label").toString(), QStringLiteral("Ana K."));
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"), QJsonValue(true));
+    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().first().toObject().value("stale"),
+             QJsonValue(true));
 
     const HttpResult unknown = m_http.patch(url("/api/v1/meetings/" + id + "/transcript/nope"), {{"text", "x"}});
     QCOMPARE(unknown.status, 404);
@@ -234,10 +243,11 @@ void BackendMeetingsTests::notesEditsAddVersions()
                               {"actions", QJsonArray{QJsonObject{{"text", "Send deck"}, {"owner", "Ben"}}}},
                               {"questions", QJsonArray{}},
                               {"provisional", true}};
-    QCOMPARE(m_http.patch(url("/api/v1/meetings/" + id + "/notes/" + notesId),
-                          {{"content", content}, {"provisional", false}})
-                 .status,
-             200);
+    QCOMPARE(
+        m_http
+            .patch(url("/api/v1/meetings/" + id + "/notes/" + notesId), {{"content", content}, {"provisional", false}})
+            .status,
+        200);
     const QJsonArray versions = m_http.get(url("/api/v1/meetings/" + id + "/notes")).array();
     QCOMPARE(versions.size(), 2);
     QCOMPARE(versions.at(0).toObject().value("content").toObject().value("summary").toString(), QString());
@@ -281,12 +291,16 @@ void BackendMeetingsTests::generateWritesVersionedOutputsFromTheMeeting()
     QCOMPARE(outputs.at(1).toObject().value("content").toString(), QStringLiteral("Agenda v2"));
 
     const QString outputId = outputs.at(1).toObject().value("id").toString();
-    QCOMPARE(m_http.patch(url("/api/v1/meetings/" + id + "/outputs/" + outputId), {{"content", "Edited agenda"}}).status, 200);
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().at(1).toObject().value("content").toString(),
-             QStringLiteral("Edited agenda"));
+    QCOMPARE(
+        m_http.patch(url("/api/v1/meetings/" + id + "/outputs/" + outputId), {{"content", "Edited agenda"}}).status,
+        200);
+    QCOMPARE(
+        m_http.get(url("/api/v1/meetings/" + id + "/outputs")).array().at(1).toObject().value("content").toString(),
+        QStringLiteral("Edited agenda"));
 
     const QString empty = createMeeting({{"title", "Nothing yet"}});
-    const HttpResult refused = m_http.post(url("/api/v1/meetings/" + empty + "/generate"), {{"app_id", "meeting_notes"}});
+    const HttpResult refused =
+        m_http.post(url("/api/v1/meetings/" + empty + "/generate"), {{"app_id", "meeting_notes"}});
     QCOMPARE(refused.status, 409);
     QCOMPARE(refused.errorCode(), QStringLiteral("meeting_empty"));
 }
@@ -315,9 +329,11 @@ void BackendMeetingsTests::contextTextPerType()
     if (id.isEmpty()) {
         id = createMeeting({{"title", "Context test"}, {"agenda", "Choose supplier"}});
         insertSegment(id, 1, QStringLiteral("We need more boxes."), QStringLiteral("Dee"), 75500);
-        const QString notesId = m_http.get(url("/api/v1/meetings/" + id + "/notes")).array().first().toObject().value("id").toString();
+        const QString notesId =
+            m_http.get(url("/api/v1/meetings/" + id + "/notes")).array().first().toObject().value("id").toString();
         m_http.patch(url("/api/v1/meetings/" + id + "/notes/" + notesId),
-                     {{"content", QJsonObject{{"actions", QJsonArray{QJsonObject{{"text", "Order boxes"}, {"owner", "Dee"}}}}}}});
+                     {{"content",
+                       QJsonObject{{"actions", QJsonArray{QJsonObject{{"text", "Order boxes"}, {"owner", "Dee"}}}}}}});
     }
     const HttpResult result = m_http.get(url("/api/v1/meetings/" + id + "/context?context_type=" + type));
     QCOMPARE(result.status, 200);
@@ -328,7 +344,10 @@ void BackendMeetingsTests::contextTextPerType()
         QVERIFY2(!text.contains(part), qPrintable(text));
 
     const QString blank = createMeeting({{"title", "Blank"}});
-    QCOMPARE(m_http.get(url("/api/v1/meetings/" + blank + "/context?context_type=" + type)).object().value("text").toString(),
+    QCOMPARE(m_http.get(url("/api/v1/meetings/" + blank + "/context?context_type=" + type))
+                 .object()
+                 .value("text")
+                 .toString(),
              QString());
 }
 
@@ -350,16 +369,18 @@ void BackendMeetingsTests::malformedRequestsStoreNothing_data()
                                           << QByteArray("{\"title\":5}") << 422 << "invalid_field";
     QTest::newRow("create: audio source") << QByteArray("POST") << "/api/v1/meetings?user_id=local"
                                           << QByteArray("{\"audio_source\":\"radio\"}") << 422 << "invalid_field";
-    QTest::newRow("create: consent as text") << QByteArray("POST") << "/api/v1/meetings?user_id=local"
-                                             << QByteArray("{\"consent_acknowledged\":\"true\"}") << 422 << "invalid_field";
-    QTest::newRow("create: scheduled words") << QByteArray("POST") << "/api/v1/meetings?user_id=local"
-                                             << QByteArray("{\"scheduled_for\":\"next tuesday\"}") << 422
-                                             << "invalid_field";
+    QTest::newRow("create: consent as text")
+        << QByteArray("POST") << "/api/v1/meetings?user_id=local" << QByteArray("{\"consent_acknowledged\":\"true\"}")
+        << 422 << "invalid_field";
+    QTest::newRow("create: scheduled words")
+        << QByteArray("POST") << "/api/v1/meetings?user_id=local" << QByteArray("{\"scheduled_for\":\"next tuesday\"}")
+        << 422 << "invalid_field";
     QTest::newRow("create: language") << QByteArray("POST") << "/api/v1/meetings?user_id=local"
                                       << QByteArray("{\"language\":\"english please\"}") << 422 << "invalid_field";
-    QTest::newRow("list: no user") << QByteArray("GET") << "/api/v1/meetings" << QByteArray() << 400 << "missing_user_id";
-    QTest::newRow("get: unknown") << QByteArray("GET") << "/api/v1/meetings/unknown?user_id=local" << QByteArray() << 404
-                                  << "not_found";
+    QTest::newRow("list: no user") << QByteArray("GET") << "/api/v1/meetings" << QByteArray() << 400
+                                   << "missing_user_id";
+    QTest::newRow("get: unknown") << QByteArray("GET") << "/api/v1/meetings/unknown?user_id=local" << QByteArray()
+                                  << 404 << "not_found";
     QTest::newRow("get: encoded slash stays in the id")
         << QByteArray("GET") << "/api/v1/meetings/{m}%2Fnotes?user_id=local" << QByteArray() << 404 << "not_found";
     QTest::newRow("patch: unknown") << QByteArray("PATCH") << "/api/v1/meetings/unknown?user_id=local"
@@ -374,14 +395,15 @@ void BackendMeetingsTests::malformedRequestsStoreNothing_data()
                                             << QByteArray("{\"content\":{}}") << 404 << "not_found";
     QTest::newRow("output: unknown") << QByteArray("PATCH") << "/api/v1/meetings/{m}/outputs/nope?user_id=local"
                                      << QByteArray("{\"content\":\"x\"}") << 404 << "not_found";
-    QTest::newRow("generate: unknown generator") << QByteArray("POST") << "/api/v1/meetings/{m}/generate?user_id=local"
-                                                 << QByteArray("{\"app_id\":\"email_draft\"}") << 422 << "invalid_field";
-    QTest::newRow("context: unknown type") << QByteArray("GET")
-                                           << "/api/v1/meetings/{m}/context?context_type=everything&user_id=local"
-                                           << QByteArray() << 422 << "invalid_field";
-    QTest::newRow("export: not yet rendered") << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
-                                              << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"pdf\"}") << 501
-                                              << "rendering_not_available";
+    QTest::newRow("generate: unknown generator")
+        << QByteArray("POST") << "/api/v1/meetings/{m}/generate?user_id=local"
+        << QByteArray("{\"app_id\":\"email_draft\"}") << 422 << "invalid_field";
+    QTest::newRow("context: unknown type")
+        << QByteArray("GET") << "/api/v1/meetings/{m}/context?context_type=everything&user_id=local" << QByteArray()
+        << 422 << "invalid_field";
+    QTest::newRow("export: not yet rendered")
+        << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
+        << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"pdf\"}") << 501 << "rendering_not_available";
     QTest::newRow("export: bad format") << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
                                         << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"zip\"}") << 422
                                         << "invalid_field";
@@ -399,7 +421,12 @@ void BackendMeetingsTests::malformedRequestsStoreNothing()
     static QString notesId;
     if (meetingId.isEmpty()) {
         meetingId = createMeeting({{"title", "Fixture"}});
-        notesId = m_http.get(url("/api/v1/meetings/" + meetingId + "/notes")).array().first().toObject().value("id").toString();
+        notesId = m_http.get(url("/api/v1/meetings/" + meetingId + "/notes"))
+                      .array()
+                      .first()
+                      .toObject()
+                      .value("id")
+                      .toString();
     }
     path.replace(QStringLiteral("{m}"), meetingId).replace(QStringLiteral("{n}"), notesId);
     const QByteArray before = m_http.get(url(QStringLiteral("/api/v1/meetings"))).body;
@@ -420,8 +447,8 @@ void BackendMeetingsTests::generateWithoutModelAnswers503()
     QVERIFY2(plain.start(), qPrintable(plain.output()));
     const HttpResult created = m_http.post(plain.url("/api/v1/meetings?user_id=local"), {{"agenda", "Something"}});
     const QString id = created.object().value("id").toString();
-    const HttpResult result = m_http.post(plain.url("/api/v1/meetings/" + id + "/generate?user_id=local"),
-                                          {{"app_id", "meeting_agenda"}});
+    const HttpResult result =
+        m_http.post(plain.url("/api/v1/meetings/" + id + "/generate?user_id=local"), {{"app_id", "meeting_agenda"}});
     QCOMPARE(result.status, 503);
     QCOMPARE(result.errorCode(), QStringLiteral("llm_not_configured"));
     QCOMPARE(m_http.get(plain.url("/api/v1/meetings/" + id + "/outputs?user_id=local")).array().size(), 0);
@@ -431,8 +458,16 @@ void BackendMeetingsTests::meetingsSurviveARestart()
 {
     BackendProcess first;
     QVERIFY(first.start());
-    const QString id = m_http.post(first.url("/api/v1/meetings?user_id=local"), {{"title", "Persisted"}}).object().value("id").toString();
-    const QString notesId = m_http.get(first.url("/api/v1/meetings/" + id + "/notes?user_id=local")).array().first().toObject().value("id").toString();
+    const QString id = m_http.post(first.url("/api/v1/meetings?user_id=local"), {{"title", "Persisted"}})
+                           .object()
+                           .value("id")
+                           .toString();
+    const QString notesId = m_http.get(first.url("/api/v1/meetings/" + id + "/notes?user_id=local"))
+                                .array()
+                                .first()
+                                .toObject()
+                                .value("id")
+                                .toString();
     m_http.patch(first.url("/api/v1/meetings/" + id + "/notes/" + notesId + "?user_id=local"),
                  {{"content", QJsonObject{{"summary", "kept"}}}});
     first.stop();

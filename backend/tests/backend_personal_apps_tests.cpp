@@ -6,8 +6,7 @@
 
 #include <QtTest>
 
-class BackendPersonalAppsTests : public QObject
-{
+class BackendPersonalAppsTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -100,11 +99,13 @@ void BackendPersonalAppsTests::createUpdateAndListVersions()
     const HttpResult updated = m_http.put(url("/api/v1/personal-apps/" + id), changed);
     QCOMPARE(updated.status, 200);
     QCOMPARE(updated.object().value("version").toInt(), 2);
-    QCOMPARE(m_http.get(url("/api/v1/personal-apps/" + id)).object().value("tone").toString(), QStringLiteral("upbeat"));
+    QCOMPARE(m_http.get(url("/api/v1/personal-apps/" + id)).object().value("tone").toString(),
+             QStringLiteral("upbeat"));
 
     changed.insert("name", "Renamed again");
     m_http.put(url("/api/v1/personal-apps/" + id), changed);
-    const QJsonArray versions = m_http.get(url("/api/v1/personal-apps/" + id + "/versions")).object().value("versions").toArray();
+    const QJsonArray versions =
+        m_http.get(url("/api/v1/personal-apps/" + id + "/versions")).object().value("versions").toArray();
     QCOMPARE(versions.size(), 3);
     QStringList names;
     for (const QJsonValue &v : versions) {
@@ -114,18 +115,22 @@ void BackendPersonalAppsTests::createUpdateAndListVersions()
     QCOMPARE(names, (QStringList{"Renamed again", "Renamed", "Minimal"}));
 
     bool listed = false;
-    for (const QJsonValue &app : m_http.get(url(QStringLiteral("/api/v1/personal-apps"))).object().value("apps").toArray())
-        listed |= app.toObject().value("id").toString() == id && app.toObject().value("name") == QLatin1String("Renamed again");
+    for (const QJsonValue &app :
+         m_http.get(url(QStringLiteral("/api/v1/personal-apps"))).object().value("apps").toArray())
+        listed |= app.toObject().value("id").toString() == id
+            && app.toObject().value("name") == QLatin1String("Renamed again");
     QVERIFY(listed);
 }
 
 void BackendPersonalAppsTests::enableDisableDuplicateDelete()
 {
     const QString id = create(definition(QStringLiteral("Toggle me")));
-    QCOMPARE(m_http.post(url("/api/v1/personal-apps/" + id + "/disable"), {}).object().value("enabled"), QJsonValue(false));
+    QCOMPARE(m_http.post(url("/api/v1/personal-apps/" + id + "/disable"), {}).object().value("enabled"),
+             QJsonValue(false));
     QCOMPARE(m_http.get(url("/api/v1/personal-apps/" + id)).object().value("enabled"), QJsonValue(false));
     QCOMPARE(m_http.get(url("/api/v1/personal-apps/" + id)).object().value("version").toInt(), 1); // not a new version
-    QCOMPARE(m_http.post(url("/api/v1/personal-apps/" + id + "/enable"), {}).object().value("enabled"), QJsonValue(true));
+    QCOMPARE(m_http.post(url("/api/v1/personal-apps/" + id + "/enable"), {}).object().value("enabled"),
+             QJsonValue(true));
 
     const HttpResult copy = m_http.post(url("/api/v1/personal-apps/" + id + "/duplicate"), {});
     QCOMPARE(copy.status, 201);
@@ -144,7 +149,8 @@ void BackendPersonalAppsTests::enableDisableDuplicateDelete()
 void BackendPersonalAppsTests::rowsBelongToTheirOwner()
 {
     const QString theirs = create(definition(QStringLiteral("Alice tool")), QStringLiteral("alice"));
-    for (const QJsonValue &app : m_http.get(url(QStringLiteral("/api/v1/personal-apps"))).object().value("apps").toArray())
+    for (const QJsonValue &app :
+         m_http.get(url(QStringLiteral("/api/v1/personal-apps"))).object().value("apps").toArray())
         QVERIFY(app.toObject().value("id").toString() != theirs);
     QCOMPARE(m_http.get(url("/api/v1/personal-apps/" + theirs)).status, 404);
     QCOMPARE(m_http.put(url("/api/v1/personal-apps/" + theirs), definition("Hijack")).status, 404);
@@ -182,8 +188,8 @@ void BackendPersonalAppsTests::previewAndExecuteRunTheDefinition()
     def.insert("model", "special-model");
     def.insert("temperature", 0.7);
     m_llm.answerText(QStringLiteral("- one\n- two\n- three"));
-    const HttpResult preview = m_http.post(url(QStringLiteral("/api/v1/personal-apps/preview")),
-                                           {{"tool", def}, {"text", "  raw notes  "}});
+    const HttpResult preview =
+        m_http.post(url(QStringLiteral("/api/v1/personal-apps/preview")), {{"tool", def}, {"text", "  raw notes  "}});
     QCOMPARE(preview.status, 200);
     QCOMPARE(preview.object().value("output_text").toString(), QStringLiteral("- one\n- two\n- three"));
     QCOMPARE(preview.object().value("allow_insert"), QJsonValue(true));
@@ -197,7 +203,8 @@ void BackendPersonalAppsTests::previewAndExecuteRunTheDefinition()
     QVERIFY(system.contains(QStringLiteral("upbeat")));
     QVERIFY(system.contains(QStringLiteral("short")));
     QVERIFY(system.contains(QStringLiteral("plain text")));
-    QCOMPARE(sent.value("messages").toArray().at(1).toObject().value("content").toString(), QStringLiteral("  raw notes  "));
+    QCOMPARE(sent.value("messages").toArray().at(1).toObject().value("content").toString(),
+             QStringLiteral("  raw notes  "));
 
     const QString id = create(definition(QStringLiteral("Stored runner")));
     const HttpResult run = m_http.post(url("/api/v1/personal-apps/" + id + "/execute"), {{"text", "more notes"}});
@@ -211,8 +218,8 @@ void BackendPersonalAppsTests::previewAndExecuteRunTheDefinition()
 
     BackendProcess plain;
     QVERIFY(plain.start());
-    const HttpResult unconfigured = m_http.post(plain.url("/api/v1/personal-apps/preview?user_id=local"),
-                                                {{"tool", def}, {"text", "x"}});
+    const HttpResult unconfigured =
+        m_http.post(plain.url("/api/v1/personal-apps/preview?user_id=local"), {{"tool", def}, {"text", "x"}});
     QCOMPARE(unconfigured.status, 503);
     QCOMPARE(unconfigured.errorCode(), QStringLiteral("llm_not_configured"));
 }
@@ -233,19 +240,21 @@ void BackendPersonalAppsTests::malformedRequestsStoreNothing_data()
                                        << QByteArray(R"({"name":"N","system_instruction":"  "})") << 422
                                        << "\"system_instruction\" must not be empty";
     QTest::newRow("number name") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
-                                 << QByteArray(R"({"name":3,"system_instruction":"I"})") << 422 << "\"name\" must be text";
+                                 << QByteArray(R"({"name":3,"system_instruction":"I"})") << 422
+                                 << "\"name\" must be text";
     QTest::newRow("unknown category") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
                                       << ("{" + ok + R"(,"category":"games"})") << 422 << "\"category\" must be one of";
     QTest::newRow("temperature too hot") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
-                                         << ("{" + ok + R"(,"temperature":5})") << 422 << "\"temperature\" must be between";
+                                         << ("{" + ok + R"(,"temperature":5})") << 422
+                                         << "\"temperature\" must be between";
     QTest::newRow("fractional max_tokens") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
                                            << ("{" + ok + R"(,"max_tokens":1.5})") << 422 << "whole number";
     QTest::newRow("flag as text") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
                                   << ("{" + ok + R"(,"allow_copy":"yes"})") << 422 << "true or false";
     QTest::newRow("odd model name") << QByteArray("POST") << "/api/v1/personal-apps?user_id=local"
                                     << ("{" + ok + R"(,"model":"gpt 4; rm"})") << 422 << "\"model\"";
-    QTest::newRow("update unknown") << QByteArray("PUT") << "/api/v1/personal-apps/nope?user_id=local" << ("{" + ok + "}")
-                                    << 404 << "nope";
+    QTest::newRow("update unknown") << QByteArray("PUT") << "/api/v1/personal-apps/nope?user_id=local"
+                                    << ("{" + ok + "}") << 404 << "nope";
     QTest::newRow("update invalid") << QByteArray("PUT") << "/api/v1/personal-apps/{t}?user_id=local"
                                     << QByteArray(R"({"name":""})") << 422 << "\"name\" must not be empty";
     QTest::newRow("enable unknown") << QByteArray("POST") << "/api/v1/personal-apps/nope/enable?user_id=local"
@@ -255,10 +264,11 @@ void BackendPersonalAppsTests::malformedRequestsStoreNothing_data()
     QTest::newRow("export unknown") << QByteArray("GET") << "/api/v1/personal-apps/nope/export?user_id=local"
                                     << QByteArray() << 404 << "nope";
     QTest::newRow("import other format") << QByteArray("POST") << "/api/v1/personal-apps/import?user_id=local"
-                                         << ("{\"format\":\"zip\",\"tool\":{" + ok + "}}") << 422 << "\"format\" must be";
-    QTest::newRow("import newer version") << QByteArray("POST") << "/api/v1/personal-apps/import?user_id=local"
-                                          << ("{\"format\":\"quillory-tool\",\"format_version\":9,\"tool\":{" + ok + "}}")
-                                          << 422 << "newer";
+                                         << ("{\"format\":\"zip\",\"tool\":{" + ok + "}}") << 422
+                                         << "\"format\" must be";
+    QTest::newRow("import newer version")
+        << QByteArray("POST") << "/api/v1/personal-apps/import?user_id=local"
+        << ("{\"format\":\"quillory-tool\",\"format_version\":9,\"tool\":{" + ok + "}}") << 422 << "newer";
     QTest::newRow("import tool list") << QByteArray("POST") << "/api/v1/personal-apps/import?user_id=local"
                                       << QByteArray(R"({"format":"quillory-tool","tool":[]})") << 422
                                       << "\"tool\" must be a JSON object";
@@ -297,7 +307,10 @@ void BackendPersonalAppsTests::toolsAndVersionsSurviveARestart()
 {
     BackendProcess first;
     QVERIFY(first.start());
-    const QString id = m_http.post(first.url("/api/v1/personal-apps?user_id=local"), definition("Keep")).object().value("id").toString();
+    const QString id = m_http.post(first.url("/api/v1/personal-apps?user_id=local"), definition("Keep"))
+                           .object()
+                           .value("id")
+                           .toString();
     m_http.put(first.url("/api/v1/personal-apps/" + id + "?user_id=local"), definition("Keep v2"));
     m_http.post(first.url("/api/v1/personal-apps/" + id + "/disable?user_id=local"), {});
     first.stop();
@@ -307,7 +320,12 @@ void BackendPersonalAppsTests::toolsAndVersionsSurviveARestart()
     const QJsonObject tool = m_http.get(second.url("/api/v1/personal-apps/" + id + "?user_id=local")).object();
     QCOMPARE(tool.value("name").toString(), QStringLiteral("Keep v2"));
     QCOMPARE(tool.value("enabled"), QJsonValue(false));
-    QCOMPARE(m_http.get(second.url("/api/v1/personal-apps/" + id + "/versions?user_id=local")).object().value("versions").toArray().size(), 2);
+    QCOMPARE(m_http.get(second.url("/api/v1/personal-apps/" + id + "/versions?user_id=local"))
+                 .object()
+                 .value("versions")
+                 .toArray()
+                 .size(),
+             2);
 }
 
 QTEST_GUILESS_MAIN(BackendPersonalAppsTests)

@@ -8,8 +8,7 @@
 
 // The real quillory-backend executable, started on an ephemeral loopback port with its
 // own data folder and settings.
-class BackendProcess
-{
+class BackendProcess {
 public:
     explicit BackendProcess(QString dataDir = {});
     ~BackendProcess();
@@ -17,8 +16,8 @@ public:
     // Settings passed through the environment (QUILLORY_LLM_BASE_URL, DEV_CATALOG_LAB, ...).
     void setEnv(const QString &key, const QString &value) { m_env.insert(key, value); }
     bool start(const QStringList &extraArgs = {});
-    void stop();                 // SIGTERM and wait
-    void kill();                 // SIGKILL, no clean-up
+    void stop(); // SIGTERM and wait
+    void kill(); // SIGKILL, no clean-up
     QString output() const { return m_output; }
     QString dataDir() const { return m_dataDir; }
     quint16 port() const { return m_port; }

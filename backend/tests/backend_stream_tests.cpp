@@ -7,8 +7,7 @@
 #include <QWebSocket>
 #include <QtTest>
 
-class BackendStreamTests : public QObject
-{
+class BackendStreamTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -30,7 +29,8 @@ private:
 
 QString BackendStreamTests::createMeeting(const QString &user)
 {
-    return m_http.post(m_backend.url("/api/v1/meetings?user_id=" + user), {{"title", "Stream"}, {"consent_acknowledged", true}})
+    return m_http
+        .post(m_backend.url("/api/v1/meetings?user_id=" + user), {{"title", "Stream"}, {"consent_acknowledged", true}})
         .object()
         .value("id")
         .toString();
@@ -58,10 +58,14 @@ void BackendStreamTests::refusesUnknownStreams_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("messagePart");
-    QTest::newRow("unknown meeting") << "/api/v1/meetings/nope/stream?user_id=local" << "nope";
-    QTest::newRow("no user") << "/api/v1/meetings/{m}/stream" << "user_id";
-    QTest::newRow("other owner") << "/api/v1/meetings/{m}/stream?user_id=mallory" << "was not found";
-    QTest::newRow("other path") << "/api/v1/somewhere" << "no stream";
+    QTest::newRow("unknown meeting") << "/api/v1/meetings/nope/stream?user_id=local"
+                                     << "nope";
+    QTest::newRow("no user") << "/api/v1/meetings/{m}/stream"
+                             << "user_id";
+    QTest::newRow("other owner") << "/api/v1/meetings/{m}/stream?user_id=mallory"
+                                 << "was not found";
+    QTest::newRow("other path") << "/api/v1/somewhere"
+                                << "no stream";
 }
 
 void BackendStreamTests::refusesUnknownStreams()
@@ -142,7 +146,8 @@ void BackendStreamTests::droppedConnectionLeavesADraftMeetingAlone()
         socket.abort();
     }
     QTRY_COMPARE_WITH_TIMEOUT(
-        m_http.get(m_backend.url("/api/v1/meetings/" + id + "?user_id=local")).object().value("audio_bytes").toInt(), 640, 5000);
+        m_http.get(m_backend.url("/api/v1/meetings/" + id + "?user_id=local")).object().value("audio_bytes").toInt(),
+        640, 5000);
     QCOMPARE(m_http.get(m_backend.url("/api/v1/meetings/" + id + "?user_id=local")).object().value("status").toString(),
              QStringLiteral("draft"));
 }

@@ -14,8 +14,7 @@
 
 using namespace quillory::backend;
 
-class BackendUnitTests : public QObject
-{
+class BackendUnitTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -44,14 +43,22 @@ void BackendUnitTests::envFileLines_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plain") << QByteArray("A=1\n") << "A" << "1";
-    QTest::newRow("export and blanks") << QByteArray("  export  B = two words \n") << "B" << "two words";
-    QTest::newRow("double quotes keep #") << QByteArray("C=\"x # y\"\n") << "C" << "x # y";
-    QTest::newRow("single quotes") << QByteArray("D='sk-123'\r\n") << "D" << "sk-123";
-    QTest::newRow("trailing comment") << QByteArray("E=value # note\n") << "E" << "value";
-    QTest::newRow("comment line ignored") << QByteArray("# F=1\nF=2\n") << "F" << "2";
-    QTest::newRow("empty value") << QByteArray("G=\n") << "G" << "";
-    QTest::newRow("url with =") << QByteArray("H=http://h/v1?a=b\n") << "H" << "http://h/v1?a=b";
+    QTest::newRow("plain") << QByteArray("A=1\n") << "A"
+                           << "1";
+    QTest::newRow("export and blanks") << QByteArray("  export  B = two words \n") << "B"
+                                       << "two words";
+    QTest::newRow("double quotes keep #") << QByteArray("C=\"x # y\"\n") << "C"
+                                          << "x # y";
+    QTest::newRow("single quotes") << QByteArray("D='sk-123'\r\n") << "D"
+                                   << "sk-123";
+    QTest::newRow("trailing comment") << QByteArray("E=value # note\n") << "E"
+                                      << "value";
+    QTest::newRow("comment line ignored") << QByteArray("# F=1\nF=2\n") << "F"
+                                          << "2";
+    QTest::newRow("empty value") << QByteArray("G=\n") << "G"
+                                 << "";
+    QTest::newRow("url with =") << QByteArray("H=http://h/v1?a=b\n") << "H"
+                                << "http://h/v1?a=b";
 }
 
 void BackendUnitTests::envFileLines()
@@ -69,11 +76,15 @@ void BackendUnitTests::queryDecoding_data()
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("plus is a blank") << QByteArray("user_id=local&q=a+b") << "q" << "a b";
-    QTest::newRow("encoded plus") << QByteArray("q=c%2B%2B") << "q" << "c++";
+    QTest::newRow("plus is a blank") << QByteArray("user_id=local&q=a+b") << "q"
+                                     << "a b";
+    QTest::newRow("encoded plus") << QByteArray("q=c%2B%2B") << "q"
+                                  << "c++";
     QTest::newRow("utf-8") << QByteArray("q=%C3%A9t%C3%A9") << "q" << QString::fromUtf8("été");
-    QTest::newRow("first wins") << QByteArray("user_id=local&user_id=admin") << "user_id" << "local";
-    QTest::newRow("no value") << QByteArray("flag&x=1") << "flag" << "";
+    QTest::newRow("first wins") << QByteArray("user_id=local&user_id=admin") << "user_id"
+                                << "local";
+    QTest::newRow("no value") << QByteArray("flag&x=1") << "flag"
+                              << "";
 }
 
 void BackendUnitTests::queryDecoding()
@@ -90,11 +101,16 @@ void BackendUnitTests::templatesFillOnce_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("simple") << "Tone: {{tone}}." << "Tone: formal.";
-    QTest::newRow("spaces inside braces") << "{{ tone }}" << "formal";
-    QTest::newRow("value holding a placeholder stays literal") << "{{text}}" << "say {{tone}}";
-    QTest::newRow("unknown is empty") << "a{{missing}}b" << "ab";
-    QTest::newRow("single braces untouched") << "{tone}" << "{tone}";
+    QTest::newRow("simple") << "Tone: {{tone}}."
+                            << "Tone: formal.";
+    QTest::newRow("spaces inside braces") << "{{ tone }}"
+                                          << "formal";
+    QTest::newRow("value holding a placeholder stays literal") << "{{text}}"
+                                                               << "say {{tone}}";
+    QTest::newRow("unknown is empty") << "a{{missing}}b"
+                                      << "ab";
+    QTest::newRow("single braces untouched") << "{tone}"
+                                             << "{tone}";
 }
 
 void BackendUnitTests::templatesFillOnce()
@@ -117,13 +133,14 @@ void BackendUnitTests::multipartBodies_data()
                             "Content-Type: application/octet-stream\r\n\r\nline1\r\n--XyZx\r\nline2\r\n--XyZ--\r\n";
     QTest::newRow("well formed") << QByteArray("multipart/form-data; boundary=XyZ") << part << true << "a; b.txt"
                                  << QByteArray("line1\r\n--XyZx\r\nline2");
-    QTest::newRow("quoted boundary") << QByteArray("multipart/form-data; boundary=\"XyZ\"") << part << true << "a; b.txt"
-                                     << QByteArray("line1\r\n--XyZx\r\nline2");
+    QTest::newRow("quoted boundary") << QByteArray("multipart/form-data; boundary=\"XyZ\"") << part << true
+                                     << "a; b.txt" << QByteArray("line1\r\n--XyZx\r\nline2");
     QTest::newRow("no boundary") << QByteArray("multipart/form-data") << part << false << "" << QByteArray();
     QTest::newRow("not multipart") << QByteArray("application/json") << part << false << "" << QByteArray();
-    QTest::newRow("no closing delimiter") << QByteArray("multipart/form-data; boundary=XyZ")
-                                          << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc")
-                                          << false << "" << QByteArray();
+    QTest::newRow("no closing delimiter")
+        << QByteArray("multipart/form-data; boundary=XyZ")
+        << QByteArray("--XyZ\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc") << false << ""
+        << QByteArray();
 
     // One form with the given Content-Disposition of its "file" part and `extra` more parts.
     const auto form = [](const QByteArray &disposition, int extra = 0) {
@@ -137,14 +154,15 @@ void BackendUnitTests::multipartBodies_data()
                                          << "report.txt" << QByteArray("data");
     QTest::newRow("file name holding name=") << type << form(R"(form-data; filename="name=x.txt"; name="file")") << true
                                              << "name=x.txt" << QByteArray("data");
-    QTest::newRow("escaped quotes in the file name") << type << form(R"(form-data; name="file"; filename="say \"hi\".txt")")
-                                                     << true << "say \"hi\".txt" << QByteArray("data");
-    QTest::newRow("upper-case parameter names") << type << form(R"(form-data; NAME="file"; FILENAME="A.TXT")") << true
-                                                << "A.TXT" << QByteArray("data");
-    QTest::newRow("bare parameter values") << type << form("form-data; name=file; filename=plain.txt") << true
-                                           << "plain.txt" << QByteArray("data");
-    QTest::newRow("as many parts as allowed") << type << form(R"(form-data; name="file"; filename="a.txt")", 99) << true
-                                              << "a.txt" << QByteArray("data");
+    QTest::newRow("escaped quotes in the file name")
+        << type << form(R"(form-data; name="file"; filename="say \"hi\".txt")") << true << "say \"hi\".txt"
+        << QByteArray("data");
+    QTest::newRow("upper-case parameter names")
+        << type << form(R"(form-data; NAME="file"; FILENAME="A.TXT")") << true << "A.TXT" << QByteArray("data");
+    QTest::newRow("bare parameter values")
+        << type << form("form-data; name=file; filename=plain.txt") << true << "plain.txt" << QByteArray("data");
+    QTest::newRow("as many parts as allowed")
+        << type << form(R"(form-data; name="file"; filename="a.txt")", 99) << true << "a.txt" << QByteArray("data");
     // Each part costs work: a form of thousands of tiny parts is refused, not parsed.
     QTest::newRow("too many parts") << type << form(R"(form-data; name="file"; filename="a.txt")", 100) << false << ""
                                     << QByteArray();
@@ -176,14 +194,22 @@ void BackendUnitTests::bodyReaderChecks_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("failure"); // empty: accepted
-    QTest::newRow("whole number as 3.0") << QByteArray(R"({"n":3.0})") << "integer" << "";
-    QTest::newRow("fraction") << QByteArray(R"({"n":3.5})") << "integer" << "\"n\" must be a whole number.";
-    QTest::newRow("out of range") << QByteArray(R"({"n":99999})") << "integer" << "\"n\" must be between 1 and 100.";
-    QTest::newRow("null counts as absent") << QByteArray(R"({"n":null})") << "integer" << "";
-    QTest::newRow("blank text") << QByteArray(R"({"t":" "})") << "text" << "\"t\" must not be empty.";
-    QTest::newRow("too long") << QByteArray(R"({"t":"abcdef"})") << "text" << "\"t\" is longer than 5 characters.";
-    QTest::newRow("mixed list") << QByteArray(R"({"l":["a",1]})") << "list" << "\"l\" must be a list of texts.";
-    QTest::newRow("nested name") << QByteArray(R"({"o":{"t":1}})") << "nested" << "\"o.t\" must be text.";
+    QTest::newRow("whole number as 3.0") << QByteArray(R"({"n":3.0})") << "integer"
+                                         << "";
+    QTest::newRow("fraction") << QByteArray(R"({"n":3.5})") << "integer"
+                              << "\"n\" must be a whole number.";
+    QTest::newRow("out of range") << QByteArray(R"({"n":99999})") << "integer"
+                                  << "\"n\" must be between 1 and 100.";
+    QTest::newRow("null counts as absent") << QByteArray(R"({"n":null})") << "integer"
+                                           << "";
+    QTest::newRow("blank text") << QByteArray(R"({"t":" "})") << "text"
+                                << "\"t\" must not be empty.";
+    QTest::newRow("too long") << QByteArray(R"({"t":"abcdef"})") << "text"
+                              << "\"t\" is longer than 5 characters.";
+    QTest::newRow("mixed list") << QByteArray(R"({"l":["a",1]})") << "list"
+                                << "\"l\" must be a list of texts.";
+    QTest::newRow("nested name") << QByteArray(R"({"o":{"t":1}})") << "nested"
+                                 << "\"o.t\" must be text.";
 }
 
 void BackendUnitTests::bodyReaderChecks()
@@ -216,15 +242,18 @@ void BackendUnitTests::bodyTextIsKeptOrRefused_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("text"); // member "t" when accepted
 
-    QTest::newRow("pair of escapes") << QByteArray(R"({"t":"a\ud83d\ude00b"})") << true << QString::fromUtf8("a\U0001F600b");
-    QTest::newRow("escaped replacement character") << QByteArray(R"({"t":"a\ufffdb"})") << true << QString::fromUtf8("a\uFFFDb");
+    QTest::newRow("pair of escapes") << QByteArray(R"({"t":"a\ud83d\ude00b"})") << true
+                                     << QString::fromUtf8("a\U0001F600b");
+    QTest::newRow("escaped replacement character")
+        << QByteArray(R"({"t":"a\ufffdb"})") << true << QString::fromUtf8("a\uFFFDb");
     QTest::newRow("utf-8 text") << QByteArray("{\"t\":\"\xc3\xa9t\xc3\xa9\"}") << true << QString::fromUtf8("été");
     // A lone half of a pair is no text: it must not reach storage, where it would swallow
     // the character after it.
     QTest::newRow("lone high surrogate") << QByteArray(R"({"t":"a\ud800b"})") << false << QString();
     QTest::newRow("lone low surrogate") << QByteArray(R"({"t":"a\udc00b"})") << false << QString();
     QTest::newRow("high surrogate at the end") << QByteArray(R"({"t":"a\ud800"})") << false << QString();
-    QTest::newRow("high surrogate before a letter escape") << QByteArray(R"({"t":"\ud800\u0041"})") << false << QString();
+    QTest::newRow("high surrogate before a letter escape")
+        << QByteArray(R"({"t":"\ud800\u0041"})") << false << QString();
     QTest::newRow("pair in the wrong order") << QByteArray(R"({"t":"\ude00\ud83d"})") << false << QString();
     QTest::newRow("in a member name") << QByteArray(R"({"\ud800":"x","t":"y"})") << false << QString();
     QTest::newRow("in a nested list") << QByteArray(R"({"t":"y","l":[{"x":["\udfff"]}]})") << false << QString();
@@ -319,38 +348,48 @@ void BackendUnitTests::requestFraming_data()
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<QStringList>("steps");
 
-    QTest::newRow("no body") << QByteArray("GET /a?b=1 HTTP/1.1\r\nHost: h\r\n\r\n") << QStringList{"head GET /a?b=1", "end 0"};
+    QTest::newRow("no body") << QByteArray("GET /a?b=1 HTTP/1.1\r\nHost: h\r\n\r\n")
+                             << QStringList{"head GET /a?b=1", "end 0"};
     QTest::newRow("length, line feeds in the body")
         << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\na\nb\nc") << QStringList{"head POST /a", "end 5"};
-    QTest::newRow("chunks with an extension and a trailer")
-        << QByteArray("POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n")
-        << QStringList{"head POST /c", "end 13"};
+    QTest::newRow("chunks with an extension and a trailer") << QByteArray(
+        "POST /c HTTP/1.1\r\nTransfer-Encoding: Chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n")
+                                                            << QStringList{"head POST /c", "end 13"};
     QTest::newRow("one request after another")
         << QByteArray("POST /1 HTTP/1.1\r\nContent-Length: 2\r\n\r\nab\r\nGET /2 HTTP/1.0\r\n\r\n")
         << QStringList{"head POST /1", "end 2", "head GET /2", "end 0"};
-    QTest::newRow("websocket upgrade") << QByteArray("GET /s HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n\r\n\x81\x05")
+    QTest::newRow("websocket upgrade") << QByteArray(
+        "GET /s HTTP/1.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n\r\n\x81\x05")
                                        << QStringList{"head GET /s", "upgraded"};
     QTest::newRow("upgrade not named in Connection")
         << QByteArray("GET /s HTTP/1.1\r\nUpgrade: websocket\r\n\r\n") << QStringList{"head GET /s", "end 0"};
 
     // Whatever two parsers could frame differently is refused.
-    QTest::newRow("length and chunks") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
+    QTest::newRow("length and chunks") << QByteArray(
+        "POST /a HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n")
                                        << QStringList{"failed 400"};
     QTest::newRow("two lengths") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n")
                                  << QStringList{"failed 400"};
-    QTest::newRow("signed length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: +3\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("signed length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: +3\r\n\r\n")
+                                   << QStringList{"failed 400"};
     QTest::newRow("other coding") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n")
                                   << QStringList{"failed 400"};
-    QTest::newRow("folded header") << QByteArray("GET /a HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << QStringList{"failed 400"};
-    QTest::newRow("bare line feed in the head") << QByteArray("GET /a HTTP/1.1\nHost: h\r\n\r\n") << QStringList{"failed 400"};
-    QTest::newRow("blank before the colon") << QByteArray("GET /a HTTP/1.1\r\nHost : h\r\n\r\n") << QStringList{"failed 400"};
-    QTest::newRow("absolute target") << QByteArray("GET http://evil.example/a HTTP/1.1\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("folded header") << QByteArray("GET /a HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n")
+                                   << QStringList{"failed 400"};
+    QTest::newRow("bare line feed in the head")
+        << QByteArray("GET /a HTTP/1.1\nHost: h\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("blank before the colon")
+        << QByteArray("GET /a HTTP/1.1\r\nHost : h\r\n\r\n") << QStringList{"failed 400"};
+    QTest::newRow("absolute target") << QByteArray("GET http://evil.example/a HTTP/1.1\r\n\r\n")
+                                     << QStringList{"failed 400"};
     QTest::newRow("connect") << QByteArray("CONNECT /a HTTP/1.1\r\n\r\n") << QStringList{"failed 400"};
     QTest::newRow("other version") << QByteArray("GET /a HTTP/2.0\r\n\r\n") << QStringList{"failed 400"};
-    QTest::newRow("chunk size not hex") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n")
+    QTest::newRow("chunk size not hex") << QByteArray(
+        "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0x3\r\nabc\r\n")
                                         << QStringList{"head POST /a", "failed 400"};
-    QTest::newRow("chunk longer than its size") << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n")
-                                                << QStringList{"head POST /a", "failed 400"};
+    QTest::newRow("chunk longer than its size")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcd\r\n")
+        << QStringList{"head POST /a", "failed 400"};
     QTest::newRow("head too long") << "GET /a HTTP/1.1\r\nX-A: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n"
                                    << QStringList{"failed 431"};
 }

@@ -30,15 +30,15 @@ QString FakeLlmServer::baseUrl() const
 
 void FakeLlmServer::answerText(const QString &text)
 {
-    const QJsonObject body{
-        {QStringLiteral("id"), QStringLiteral("chatcmpl-test")},
-        {QStringLiteral("object"), QStringLiteral("chat.completion")},
-        {QStringLiteral("model"), QStringLiteral("fake-model")},
-        {QStringLiteral("choices"),
-         QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
-                                {QStringLiteral("message"), QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
-                                                                         {QStringLiteral("content"), text}}},
-                                {QStringLiteral("finish_reason"), QStringLiteral("stop")}}}}};
+    const QJsonObject body{{QStringLiteral("id"), QStringLiteral("chatcmpl-test")},
+                           {QStringLiteral("object"), QStringLiteral("chat.completion")},
+                           {QStringLiteral("model"), QStringLiteral("fake-model")},
+                           {QStringLiteral("choices"),
+                            QJsonArray{QJsonObject{{QStringLiteral("index"), 0},
+                                                   {QStringLiteral("message"),
+                                                    QJsonObject{{QStringLiteral("role"), QStringLiteral("assistant")},
+                                                                {QStringLiteral("content"), text}}},
+                                                   {QStringLiteral("finish_reason"), QStringLiteral("stop")}}}}};
     answerRaw(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 

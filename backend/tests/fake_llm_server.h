@@ -6,8 +6,7 @@
 
 // An OpenAI-compatible chat-completions server on loopback: records each request and
 // answers with the scripted status and body.
-class FakeLlmServer
-{
+class FakeLlmServer {
 public:
     FakeLlmServer();
     bool listen();

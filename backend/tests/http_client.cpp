@@ -43,7 +43,8 @@ HttpResult HttpClient::send(const QByteArray &method, const QUrl &url, const QBy
     return result;
 }
 
-HttpResult HttpClient::upload(const QUrl &url, const QString &fileName, const QByteArray &data, const QString &fieldName)
+HttpResult HttpClient::upload(const QUrl &url, const QString &fileName, const QByteArray &data,
+                              const QString &fieldName)
 {
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;

@@ -8,8 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QUrl>
 
-struct HttpResult
-{
+struct HttpResult {
     int status = 0; // 0: no response
     QByteArray body;
     QHash<QByteArray, QByteArray> headers; // lower-case names
@@ -20,8 +19,7 @@ struct HttpResult
 };
 
 // Blocking HTTP for tests: runs a local event loop until the answer is complete.
-class HttpClient
-{
+class HttpClient {
 public:
     HttpResult send(const QByteArray &method, const QUrl &url, const QByteArray &body = {},
                     const QHash<QByteArray, QByteArray> &headers = {}, int timeoutMs = 20000);

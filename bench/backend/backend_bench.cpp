@@ -24,8 +24,7 @@
 namespace {
 
 // One keep-alive connection sending the same GET again as soon as the answer is complete.
-class Client : public QObject
-{
+class Client : public QObject {
 public:
     Client(quint16 port, QByteArray path, qint64 *counter) : m_path(std::move(path)), m_counter(counter)
     {
@@ -121,7 +120,8 @@ void seedMeetings(quint16 port, int count)
     for (int i = 0; i < count; ++i) {
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/meetings?user_id=local").arg(port)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        const QJsonObject body{{"title", QStringLiteral("Meeting %1").arg(i)}, {"participants", "Ana, Ben, Cleo"},
+        const QJsonObject body{{"title", QStringLiteral("Meeting %1").arg(i)},
+                               {"participants", "Ana, Ben, Cleo"},
                                {"agenda", "Budget, hiring and the next release"}};
         QNetworkReply *reply = network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
         ++pending;
@@ -150,9 +150,12 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of one measurement."), QStringLiteral("s"), QStringLiteral("2")});
-    parser.addOption({QStringLiteral("runs"), QStringLiteral("Measurements per target."), QStringLiteral("n"), QStringLiteral("3")});
-    parser.addOption({QStringLiteral("connections"), QStringLiteral("Keep-alive connections."), QStringLiteral("n"), QStringLiteral("8")});
+    parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of one measurement."), QStringLiteral("s"),
+                      QStringLiteral("2")});
+    parser.addOption(
+        {QStringLiteral("runs"), QStringLiteral("Measurements per target."), QStringLiteral("n"), QStringLiteral("3")});
+    parser.addOption({QStringLiteral("connections"), QStringLiteral("Keep-alive connections."), QStringLiteral("n"),
+                      QStringLiteral("8")});
     parser.process(app);
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
@@ -165,7 +168,8 @@ int main(int argc, char *argv[])
                                               QStringLiteral("--data-dir"), data.path(), QStringLiteral("--env-file"),
                                               data.path() + QStringLiteral("/none.env")});
     QProcess hello;
-    const quint16 helloPort = startProcess(hello, QCoreApplication::applicationFilePath(), {QStringLiteral("--hello-server")});
+    const quint16 helloPort =
+        startProcess(hello, QCoreApplication::applicationFilePath(), {QStringLiteral("--hello-server")});
     seedMeetings(backendPort, 1000);
 
     QTextStream out(stdout);

@@ -10,8 +10,7 @@
 namespace quillory::bench {
 
 // Seconds taken by one call of f.
-template <typename F>
-double secondsOf(F &&f)
+template<typename F> double secondsOf(F &&f)
 {
     const auto start = std::chrono::steady_clock::now();
     f();
@@ -19,8 +18,7 @@ double secondsOf(F &&f)
 }
 
 // Mean seconds per call, repeating until at least minSeconds have passed.
-template <typename F>
-double meanSeconds(F &&f, double minSeconds = 0.05)
+template<typename F> double meanSeconds(F &&f, double minSeconds = 0.05)
 {
     int calls = 0;
     double total = 0;
@@ -54,8 +52,8 @@ struct CaseResult {
             ratios.push_back(operation[i] / baseline[i]);
         std::printf("%-34s %10.3f ms %10.3f ms   ratio %8.2f  (min %.2f, max %.2f, %zu runs)  baseline: %s\n",
                     name.c_str(), median(baseline) * 1e3, median(operation) * 1e3, median(ratios),
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), ratios.size(), baselineName.c_str());
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()),
+                    ratios.size(), baselineName.c_str());
     }
 };
 

@@ -65,8 +65,9 @@ int main(int argc, char **argv)
         std::array<unsigned char, 16> salt{};
         std::array<unsigned char, 32> key{};
         RAND_bytes(salt.data(), int(salt.size()));
-        if (argon2id_hash_raw(costs.t, costs.m, costs.p, secret.constData(), size_t(secret.size()),
-                              salt.data(), salt.size(), key.data(), key.size()) != ARGON2_OK)
+        if (argon2id_hash_raw(costs.t, costs.m, costs.p, secret.constData(), size_t(secret.size()), salt.data(),
+                              salt.size(), key.data(), key.size())
+            != ARGON2_OK)
             std::exit(1);
     };
 
@@ -77,10 +78,12 @@ int main(int argc, char **argv)
         encrypt.baseline.push_back(baseline);
         encrypt.operation.push_back(meanSeconds([&] { await(SecureTextCipher().encrypt(text, passphrase)); }, 0.2));
         decrypt.baseline.push_back(baseline);
-        decrypt.operation.push_back(meanSeconds([&] {
-            if (await(SecureTextCipher().decrypt(block, passphrase)) != text)
-                std::exit(1);
-        }, 0.2));
+        decrypt.operation.push_back(meanSeconds(
+            [&] {
+                if (await(SecureTextCipher().decrypt(block, passphrase)) != text)
+                    std::exit(1);
+            },
+            0.2));
     }
     printHeader();
     encrypt.print();

@@ -13,13 +13,14 @@ namespace {
 
 QString text(int words, QRandomGenerator &random)
 {
-    static const QStringList vocabulary = QString::fromLatin1(
-        "the a of to and in that is for it with as was on be at by this had not are but from or "
-        "have an they which one you were her all she there would their we him been has when who "
-        "will more no if out so said what up its about into than them can only other new some "
-        "could time these two may then do first any my now such like our over man me even most "
-        "made after also did many before must through back years where much your way well down "
-        "report, budget. Monday; results! team's (draft) figures: review-ready 2026 Q3 12.5%").split(u' ');
+    static const QStringList vocabulary =
+        QString::fromLatin1("the a of to and in that is for it with as was on be at by this had not are but from or "
+                            "have an they which one you were her all she there would their we him been has when who "
+                            "will more no if out so said what up its about into than them can only other new some "
+                            "could time these two may then do first any my now such like our over man me even most "
+                            "made after also did many before must through back years where much your way well down "
+                            "report, budget. Monday; results! team's (draft) figures: review-ready 2026 Q3 12.5%")
+            .split(u' ');
     QStringList list;
     for (int i = 0; i < words; ++i)
         list << vocabulary[random.bounded(int(vocabulary.size()))];

@@ -109,8 +109,8 @@ int main(int argc, char **argv)
     };
     auto report = [&](const char *name, const std::vector<double> &runs, double base) {
         const double median = percentile(runs, 0.5);
-        std::printf("%-36s median %8.2f ms   p95 %8.2f ms   ratio to a round trip %8.1f (%zu runs)\n", name,
-                    median, percentile(runs, 0.95), median / base, runs.size());
+        std::printf("%-36s median %8.2f ms   p95 %8.2f ms   ratio to a round trip %8.1f (%zu runs)\n", name, median,
+                    percentile(runs, 0.95), median / base, runs.size());
     };
     auto captureCase = [&](const char *name, const std::string &method) {
         if (!readyFor(method)) {
@@ -130,9 +130,11 @@ int main(int argc, char **argv)
         captureCase("capture atspi_text (Qt editor)", "atspi_text");
     stopApps();
 
-    if (startApp("xterm", {"-T", "bench-xterm", "-e", "sh", "-c", "printf 'hello terminal'; sleep 600"}, "bench-xterm")) {
+    if (startApp("xterm", {"-T", "bench-xterm", "-e", "sh", "-c", "printf 'hello terminal'; sleep 600"},
+                 "bench-xterm")) {
         const auto w = x->activeWindow();
-        QProcess::execute("xdotool", {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"});
+        QProcess::execute("xdotool",
+                          {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"});
         captureCase("capture primary_selection (xterm)", "primary_selection");
     }
     stopApps();

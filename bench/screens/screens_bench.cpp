@@ -173,8 +173,8 @@ int main(int argc, char **argv)
         rssB << b->rssMiB;
         cpuP << p->cpuPercent;
         cpuB << b->cpuPercent;
-        std::printf("run %d: start-up %.0f / %.0f ms, RSS %.1f / %.1f MiB, CPU %.2f / %.2f %%\n", i + 1,
-                    p->startupMs, b->startupMs, p->rssMiB, b->rssMiB, p->cpuPercent, b->cpuPercent);
+        std::printf("run %d: start-up %.0f / %.0f ms, RSS %.1f / %.1f MiB, CPU %.2f / %.2f %%\n", i + 1, p->startupMs,
+                    b->startupMs, p->rssMiB, b->rssMiB, p->cpuPercent, b->cpuPercent);
         std::fflush(stdout);
     }
 
@@ -216,7 +216,8 @@ int main(int argc, char **argv)
             }
             // A tap on the orb closes the menu again.
             QTest::qWait(800);
-            if (const auto orb = probe.find(QStringLiteral("Quillory"), QStringLiteral("push button"), QStringLiteral("Quillory orb")))
+            if (const auto orb = probe.find(QStringLiteral("Quillory"), QStringLiteral("push button"),
+                                            QStringLiteral("Quillory orb")))
                 clickAt(orb->screenRect.center());
             QTest::qWait(800);
         }

@@ -6,7 +6,7 @@ namespace {
 
 class ChannelSink final : public EventSink {
 public:
-    ChannelSink(BinaryMessenger &messenger, std::string name) : m_messenger(messenger), m_name(std::move(name)) {}
+    ChannelSink(BinaryMessenger &messenger, std::string name) : m_messenger(messenger), m_name(std::move(name)) { }
 
     void success(const Value &event) override
     {

@@ -11,7 +11,7 @@ struct InProcessMessenger::Shared {
 
 class InProcessMessenger::Endpoint final : public BinaryMessenger {
 public:
-    Endpoint(std::weak_ptr<Shared> shared, int side) : m_shared(std::move(shared)), m_side(side) {}
+    Endpoint(std::weak_ptr<Shared> shared, int side) : m_shared(std::move(shared)), m_side(side) { }
 
     void send(const std::string &channel, Bytes message, BinaryReply reply) override
     {
@@ -33,7 +33,8 @@ public:
                     auto shared = weak.lock();
                     if (!shared)
                         return;
-                    shared->post([reply = std::move(reply), bytes = std::move(bytes)]() mutable { reply(std::move(bytes)); });
+                    shared->post(
+                        [reply = std::move(reply), bytes = std::move(bytes)]() mutable { reply(std::move(bytes)); });
                     reply = nullptr;
                 };
             }

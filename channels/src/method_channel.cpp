@@ -2,7 +2,9 @@
 
 namespace quillory::channels {
 
-MethodResult::MethodResult(BinaryReply reply) : m_reply(std::move(reply)) {}
+MethodResult::MethodResult(BinaryReply reply) : m_reply(std::move(reply))
+{
+}
 
 MethodResult &MethodResult::operator=(MethodResult &&other) noexcept
 {

@@ -65,10 +65,12 @@ Bytes StandardMethodCodec::encodeErrorEnvelope(const std::string &code, const st
 Bytes StandardMethodCodec::encodeReply(const MethodReply &reply)
 {
     switch (reply.kind) {
-    case MethodReply::Kind::success: return encodeSuccessEnvelope(reply.result);
+    case MethodReply::Kind::success:
+        return encodeSuccessEnvelope(reply.result);
     case MethodReply::Kind::error:
         return encodeErrorEnvelope(reply.errorCode, reply.errorMessage, reply.errorDetails);
-    case MethodReply::Kind::notImplemented: break;
+    case MethodReply::Kind::notImplemented:
+        break;
     }
     return {};
 }

@@ -31,7 +31,7 @@ void writeSize(std::size_t size, Bytes &out)
     } while (size);
 }
 
-template <typename T> void writeLittleEndian(T value, Bytes &out)
+template<typename T> void writeLittleEndian(T value, Bytes &out)
 {
     std::uint8_t raw[sizeof(T)];
     std::memcpy(raw, &value, sizeof(T));
@@ -55,10 +55,17 @@ bool isValidUtf8(const std::uint8_t *s, std::size_t n)
         }
         std::size_t len;
         std::uint32_t cp;
-        if ((c & 0xe0) == 0xc0) { len = 2; cp = c & 0x1f; }
-        else if ((c & 0xf0) == 0xe0) { len = 3; cp = c & 0x0f; }
-        else if ((c & 0xf8) == 0xf0) { len = 4; cp = c & 0x07; }
-        else return false;
+        if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else
+            return false;
         if (i + len > n)
             return false;
         for (std::size_t k = 1; k < len; ++k) {
@@ -78,7 +85,9 @@ bool isValidUtf8(const std::uint8_t *s, std::size_t n)
 class Reader {
 public:
     Reader(const std::uint8_t *data, std::size_t size, std::size_t offset)
-        : m_data(data), m_size(size), m_offset(offset) {}
+        : m_data(data), m_size(size), m_offset(offset)
+    {
+    }
 
     std::size_t offset() const { return m_offset; }
     std::size_t remaining() const { return m_size - m_offset; }
@@ -89,7 +98,7 @@ public:
         return m_data[m_offset++];
     }
 
-    template <typename T> T littleEndian()
+    template<typename T> T littleEndian()
     {
         need(sizeof(T));
         std::uint8_t raw[sizeof(T)];
@@ -140,12 +149,18 @@ public:
             throw CodecError("values are nested too deeply");
         const std::uint8_t tag = byte();
         switch (tag) {
-        case tagNull: return Value();
-        case tagTrue: return Value(true);
-        case tagFalse: return Value(false);
-        case tagInt32: return Value(littleEndian<std::int32_t>());
-        case tagInt64: return Value(littleEndian<std::int64_t>());
-        case tagDouble: return Value(littleEndian<double>());
+        case tagNull:
+            return Value();
+        case tagTrue:
+            return Value(true);
+        case tagFalse:
+            return Value(false);
+        case tagInt32:
+            return Value(littleEndian<std::int32_t>());
+        case tagInt64:
+            return Value(littleEndian<std::int64_t>());
+        case tagDouble:
+            return Value(littleEndian<double>());
         case tagString: {
             const std::size_t n = size();
             const std::uint8_t *p = take(n);
@@ -197,8 +212,12 @@ private:
 void StandardMessageCodec::encodeTo(const Value &value, Bytes &out)
 {
     switch (value.type()) {
-    case Value::Type::null: out.push_back(tagNull); break;
-    case Value::Type::boolean: out.push_back(value.get<bool>() ? tagTrue : tagFalse); break;
+    case Value::Type::null:
+        out.push_back(tagNull);
+        break;
+    case Value::Type::boolean:
+        out.push_back(value.get<bool>() ? tagTrue : tagFalse);
+        break;
     case Value::Type::int32:
         out.push_back(tagInt32);
         writeLittleEndian(value.get<std::int32_t>(), out);

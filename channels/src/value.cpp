@@ -28,18 +28,33 @@ int compareDoubles(double a, double b)
 void appendDebug(const Value &v, std::ostringstream &out)
 {
     switch (v.type()) {
-    case Value::Type::null: out << "null"; break;
-    case Value::Type::boolean: out << (v.get<bool>() ? "true" : "false"); break;
-    case Value::Type::int32: out << v.get<std::int32_t>(); break;
-    case Value::Type::int64: out << v.get<std::int64_t>() << 'L'; break;
-    case Value::Type::float64: out << v.get<double>(); break;
-    case Value::Type::string: out << '"' << v.get<std::string>() << '"'; break;
-    case Value::Type::bytes: out << "bytes[" << v.get<Bytes>().size() << ']'; break;
+    case Value::Type::null:
+        out << "null";
+        break;
+    case Value::Type::boolean:
+        out << (v.get<bool>() ? "true" : "false");
+        break;
+    case Value::Type::int32:
+        out << v.get<std::int32_t>();
+        break;
+    case Value::Type::int64:
+        out << v.get<std::int64_t>() << 'L';
+        break;
+    case Value::Type::float64:
+        out << v.get<double>();
+        break;
+    case Value::Type::string:
+        out << '"' << v.get<std::string>() << '"';
+        break;
+    case Value::Type::bytes:
+        out << "bytes[" << v.get<Bytes>().size() << ']';
+        break;
     case Value::Type::list: {
         out << '[';
         bool first = true;
         for (const auto &item : v.get<List>()) {
-            if (!first) out << ", ";
+            if (!first)
+                out << ", ";
             first = false;
             appendDebug(item, out);
         }
@@ -50,7 +65,8 @@ void appendDebug(const Value &v, std::ostringstream &out)
         out << '{';
         bool first = true;
         for (const auto &[key, item] : v.get<Map>()) {
-            if (!first) out << ", ";
+            if (!first)
+                out << ", ";
             first = false;
             appendDebug(key, out);
             out << ": ";
@@ -85,15 +101,24 @@ bool operator<(const Value &a, const Value &b)
     if (a.type() != b.type())
         return a.type() < b.type();
     switch (a.type()) {
-    case Value::Type::null: return false;
-    case Value::Type::boolean: return a.get<bool>() < b.get<bool>();
-    case Value::Type::int32: return a.get<std::int32_t>() < b.get<std::int32_t>();
-    case Value::Type::int64: return a.get<std::int64_t>() < b.get<std::int64_t>();
-    case Value::Type::float64: return compareDoubles(a.get<double>(), b.get<double>()) < 0;
-    case Value::Type::string: return a.get<std::string>() < b.get<std::string>();
-    case Value::Type::bytes: return a.get<Bytes>() < b.get<Bytes>();
-    case Value::Type::list: return a.get<List>() < b.get<List>();
-    case Value::Type::map: return a.get<Map>() < b.get<Map>();
+    case Value::Type::null:
+        return false;
+    case Value::Type::boolean:
+        return a.get<bool>() < b.get<bool>();
+    case Value::Type::int32:
+        return a.get<std::int32_t>() < b.get<std::int32_t>();
+    case Value::Type::int64:
+        return a.get<std::int64_t>() < b.get<std::int64_t>();
+    case Value::Type::float64:
+        return compareDoubles(a.get<double>(), b.get<double>()) < 0;
+    case Value::Type::string:
+        return a.get<std::string>() < b.get<std::string>();
+    case Value::Type::bytes:
+        return a.get<Bytes>() < b.get<Bytes>();
+    case Value::Type::list:
+        return a.get<List>() < b.get<List>();
+    case Value::Type::map:
+        return a.get<Map>() < b.get<Map>();
     }
     return false;
 }

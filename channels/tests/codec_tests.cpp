@@ -90,7 +90,8 @@ private slots:
         QCOMPARE(back.method, call.method);
         QVERIFY(back.arguments == call.arguments);
 
-        const MethodReply ok = StandardMethodCodec::decodeReply(StandardMethodCodec::encodeSuccessEnvelope(Value(true)));
+        const MethodReply ok =
+            StandardMethodCodec::decodeReply(StandardMethodCodec::encodeSuccessEnvelope(Value(true)));
         QVERIFY(ok.isSuccess());
         QVERIFY(ok.result == Value(true));
 
@@ -115,7 +116,8 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         auto raw = [](std::initializer_list<int> b) {
             QByteArray a;
-            for (int x : b) a.append(char(x));
+            for (int x : b)
+                a.append(char(x));
             return a;
         };
         QTest::newRow("empty") << QByteArray();
@@ -124,14 +126,16 @@ private slots:
         QTest::newRow("short double") << raw({6, 0, 0, 0});
         QTest::newRow("string longer than message") << raw({7, 10, 'a'});
         QTest::newRow("huge list count") << raw({12, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
-        QTest::newRow("length overflows 64 bits") << raw({8, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
+        QTest::newRow("length overflows 64 bits")
+            << raw({8, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f});
         QTest::newRow("overlong utf-8") << raw({7, 2, 0xc0, 0x80});
         QTest::newRow("utf-8 surrogate") << raw({7, 3, 0xed, 0xa0, 0x80});
         QTest::newRow("truncated utf-8") << raw({7, 1, 0xe2});
         QTest::newRow("map missing value") << raw({13, 1, 7, 1, 'k'});
         QTest::newRow("trailing byte") << raw({0, 0});
         QByteArray nested;
-        for (int i = 0; i < 5000; ++i) nested.append(char(12)).append(char(1));
+        for (int i = 0; i < 5000; ++i)
+            nested.append(char(12)).append(char(1));
         nested.append(char(0));
         QTest::newRow("nested too deeply") << nested;
     }
@@ -181,7 +185,8 @@ private slots:
         };
         for (int i = 0; i < 20000; ++i) {
             Bytes b(rng() % 48);
-            for (auto &x : b) x = std::uint8_t(rng());
+            for (auto &x : b)
+                x = std::uint8_t(rng());
             attempt(b);
         }
         const Bytes valid = StandardMessageCodec::encode(sampleDocument());
@@ -190,7 +195,8 @@ private slots:
         }
         for (int i = 0; i < 20000; ++i) {
             Bytes b = valid;
-            for (int k = 0; k < 1 + int(rng() % 3); ++k) b[rng() % b.size()] = std::uint8_t(rng());
+            for (int k = 0; k < 1 + int(rng() % 3); ++k)
+                b[rng() % b.size()] = std::uint8_t(rng());
             attempt(b);
         }
         QVERIFY(failures > 0);

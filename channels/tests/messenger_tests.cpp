@@ -106,7 +106,10 @@ private slots:
         InProcessMessenger messenger(queuedOn(this));
         MethodChannel host(messenger.hostSide(), "quillory/audio");
         bool handled = false;
-        host.setMethodCallHandler([&](const MethodCall &, MethodResult r) { handled = true; r.success(); });
+        host.setMethodCallHandler([&](const MethodCall &, MethodResult r) {
+            handled = true;
+            r.success();
+        });
         std::optional<Bytes> raw;
         messenger.appSide().send("quillory/audio", Bytes{7, 200, 1}, [&](Bytes b) { raw = b; });
         QTRY_VERIFY(raw.has_value());
@@ -122,7 +125,10 @@ private slots:
         {
             InProcessMessenger messenger(queuedOn(this));
             MethodChannel host(messenger.hostSide(), "c");
-            host.setMethodCallHandler([&](const MethodCall &, MethodResult r) { delivered = true; r.success(); });
+            host.setMethodCallHandler([&](const MethodCall &, MethodResult r) {
+                delivered = true;
+                r.success();
+            });
             MethodChannel(messenger.appSide(), "c").invokeMethod("m");
         }
         QTest::qWait(20);
@@ -136,17 +142,23 @@ private slots:
         std::shared_ptr<EventSink> sink;
         int listens = 0, cancels = 0;
         sender.setStreamHandler({
-            [&](const Value &, std::shared_ptr<EventSink> s) { ++listens; sink = s; },
-            [&](const Value &) { ++cancels; sink.reset(); },
+            [&](const Value &, std::shared_ptr<EventSink> s) {
+                ++listens;
+                sink = s;
+            },
+            [&](const Value &) {
+                ++cancels;
+                sink.reset();
+            },
         });
 
         EventStreamListener listener(messenger.appSide(), "quillory/audio_pcm");
         std::vector<Value> events;
         std::vector<std::string> errors;
         bool done = false;
-        listener.listen({}, {[&](const Value &e) { events.push_back(e); },
-                             [&](const MethodReply &e) { errors.push_back(e.errorCode); },
-                             [&] { done = true; }});
+        listener.listen({},
+                        {[&](const Value &e) { events.push_back(e); },
+                         [&](const MethodReply &e) { errors.push_back(e.errorCode); }, [&] { done = true; }});
         QTRY_VERIFY(sink != nullptr);
         sink->success(Value(Bytes{1, 0, 2, 0}));
         sink->error("x", "boom");

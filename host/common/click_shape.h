@@ -17,12 +17,12 @@ std::vector<Rect> clickableRegionsFromArgument(const channels::Value &argument);
 struct ClickShape {
     enum class Kind {
         wholeWindow, // no rectangle: the whole window takes input, no window shape
-        ellipse,     // one rectangle: the orb's ellipse, as input and as window shape
-        rectangles,  // several: their union takes input, the window stays rectangular
-        unchanged,   // one empty rectangle: keep whatever is applied
+        ellipse, // one rectangle: the orb's ellipse, as input and as window shape
+        rectangles, // several: their union takes input, the window stays rectangular
+        unchanged, // one empty rectangle: keep whatever is applied
     };
     Kind kind = Kind::wholeWindow;
-    Rect ellipseBox;         // ellipse only: the rectangle grown by the margin
+    Rect ellipseBox; // ellipse only: the rectangle grown by the margin
     std::vector<Rect> input; // ellipse and rectangles: the input region, YX-banded
 
     friend bool operator==(const ClickShape &, const ClickShape &) = default;

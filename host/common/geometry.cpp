@@ -140,7 +140,7 @@ namespace {
 using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // The distinct top and bottom edges of every non-empty rectangle, in order.
-template <typename ForEachRect> std::vector<std::int64_t> bandEdges(ForEachRect forEachRect)
+template<typename ForEachRect> std::vector<std::int64_t> bandEdges(ForEachRect forEachRect)
 {
     std::vector<std::int64_t> edges;
     forEachRect([&edges](const Rect &r) {
@@ -156,7 +156,7 @@ template <typename ForEachRect> std::vector<std::int64_t> bandEdges(ForEachRect 
 
 // YX-banded rectangles from the band edges: `spansOf(top, bottom, spans)` adds the spans that
 // cover the band; overlapping spans merge, and a band equal to the one above grows it.
-template <typename SpansOf> std::vector<Rect> bandedUnion(const std::vector<std::int64_t> &edges, SpansOf spansOf)
+template<typename SpansOf> std::vector<Rect> bandedUnion(const std::vector<std::int64_t> &edges, SpansOf spansOf)
 {
     std::vector<Rect> out;
     std::size_t previousBandSize = 0; // the last band's rectangles are the last ones in `out`

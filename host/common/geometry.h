@@ -23,15 +23,9 @@ struct Rect {
     std::int64_t width() const { return right - left; }
     std::int64_t height() const { return bottom - top; }
     bool isEmpty() const { return left >= right || top >= bottom; }
-    bool contains(std::int64_t x, std::int64_t y) const
-    {
-        return left <= x && x < right && top <= y && y < bottom;
-    }
+    bool contains(std::int64_t x, std::int64_t y) const { return left <= x && x < right && top <= y && y < bottom; }
     Rect grown(std::int64_t by) const { return {left - by, top - by, right + by, bottom + by}; }
-    Rect translated(std::int64_t dx, std::int64_t dy) const
-    {
-        return {left + dx, top + dy, right + dx, bottom + dy};
-    }
+    Rect translated(std::int64_t dx, std::int64_t dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
     friend bool operator==(const Rect &, const Rect &) = default;
 };
 

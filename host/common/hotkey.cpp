@@ -132,8 +132,8 @@ std::optional<std::uint32_t> keysymForVirtualKey(std::int32_t vk)
 std::string HotkeyRequest::text() const
 {
     std::string out;
-    for (const auto &[held, name] : {std::pair{control, "Ctrl"}, std::pair{alt, "Alt"}, std::pair{shift, "Shift"},
-                                     std::pair{win, "Win"}}) {
+    for (const auto &[held, name] :
+         {std::pair{control, "Ctrl"}, std::pair{alt, "Alt"}, std::pair{shift, "Shift"}, std::pair{win, "Win"}}) {
         if (held)
             out += std::string(name) + "+";
     }

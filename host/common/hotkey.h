@@ -27,8 +27,8 @@ inline constexpr std::int32_t kVkSpace = 0x20;
 // that place on a US keyboard, used when the current layout types none of the keysyms.
 struct HotkeyKey {
     std::vector<std::uint32_t> keysyms; // empty: the code names no key
-    std::uint8_t usKeycode = 0;         // 0: none
-    std::string name;                   // as a user reads it: "Space", "F9", "Num 1", ";"
+    std::uint8_t usKeycode = 0; // 0: none
+    std::string name; // as a user reads it: "Space", "F9", "Num 1", ";"
 };
 // Every key of a Windows keyboard that is no modifier: letters, digits, F1–F24, editing and
 // navigation keys, the numeric keypad, punctuation, media and browser keys.

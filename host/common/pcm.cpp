@@ -8,7 +8,7 @@ namespace quillory::host::pcm {
 
 namespace {
 
-template <typename T> T readSample(const std::uint8_t *p)
+template<typename T> T readSample(const std::uint8_t *p)
 {
     T value;
     std::memcpy(&value, p, sizeof value); // packets need not be aligned

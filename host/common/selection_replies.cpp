@@ -30,7 +30,10 @@ Value PasswordFailure()
     return SelectionFailure("password", "Password and other secure fields are never captured automatically.");
 }
 
-Value ProtectedFailure() { return SelectionFailure("protected", "The document or control is not editable."); }
+Value ProtectedFailure()
+{
+    return SelectionFailure("protected", "The document or control is not editable.");
+}
 
 Value EmptySelectionFailure()
 {
@@ -38,7 +41,10 @@ Value EmptySelectionFailure()
                             "Nothing is selected. Type or paste the text, or select it in another window.");
 }
 
-Value TargetGoneFailure() { return SelectionFailure("target_gone", "The original window is no longer available."); }
+Value TargetGoneFailure()
+{
+    return SelectionFailure("target_gone", "The original window is no longer available.");
+}
 
 Value WindowChangedFailure()
 {
@@ -57,6 +63,9 @@ Value PasteRequiredFailure()
                             "Native replace is not available. Confirm a controlled paste into the original window.");
 }
 
-Value PasteFailedFailure() { return SelectionFailure("failed", "Controlled paste into the original window failed."); }
+Value PasteFailedFailure()
+{
+    return SelectionFailure("failed", "Controlled paste into the original window failed.");
+}
 
 } // namespace quillory::host

@@ -18,7 +18,7 @@ std::string lower(std::string_view text)
     return out;
 }
 
-template <typename Names> bool oneOf(const std::string &name, const Names &names)
+template<typename Names> bool oneOf(const std::string &name, const Names &names)
 {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
@@ -61,8 +61,8 @@ std::string AppKindOf(std::string_view processName, std::string_view windowClass
     static constexpr std::array<std::string_view, 4> outlook{"outlook.exe", "olk.exe", "thunderbird", "evolution"};
     static constexpr std::array<std::string_view, 1> excel{"excel.exe"};
     static constexpr std::array<std::string_view, 10> browser{
-        "chrome.exe", "msedge.exe", "firefox.exe", "brave.exe", "firefox", "firefox-esr",
-        "chromium", "google-chrome", "chrome", "brave"};
+        "chrome.exe",  "msedge.exe", "firefox.exe",   "brave.exe", "firefox",
+        "firefox-esr", "chromium",   "google-chrome", "chrome",    "brave"};
     static constexpr std::array<std::string_view, 3> teams{"teams.exe", "ms-teams.exe", "teams-for-linux"};
     static constexpr std::array<std::string_view, 7> notepad{
         "notepad.exe", "gedit", "gnome-text-editor", "mousepad", "kate", "xed", "leafpad"};
@@ -91,20 +91,19 @@ bool IsTerminal(std::string_view processName, std::string_view windowClass)
     // a program started through an interpreter, like guake, is known by its class only).
     static constexpr std::string_view programs[] = {
         // Linux
-        "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal", "alacritty",
-        "kitty", "wezterm", "wezterm-gui", "tilix", "terminator", "urxvt", "rxvt", "lxterminal", "mate-terminal",
-        "qterminal", "st", "foot", "footclient", "guake", "tilda", "yakuake", "sakura", "terminology", "ghostty",
-        "kgx", "eterm", "aterm", "mlterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "rio",
-        "contour", "zutty",
+        "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal", "alacritty", "kitty",
+        "wezterm", "wezterm-gui", "tilix", "terminator", "urxvt", "rxvt", "lxterminal", "mate-terminal", "qterminal",
+        "st", "foot", "footclient", "guake", "tilda", "yakuake", "sakura", "terminology", "ghostty", "kgx", "eterm",
+        "aterm", "mlterm", "roxterm", "termite", "cool-retro-term", "deepin-terminal", "rio", "contour", "zutty",
         // Windows
-        "mintty.exe", "conemu.exe", "conemu64.exe", "windowsterminal.exe", "wt.exe", "openconsole.exe",
-        "conhost.exe", "alacritty.exe", "wezterm-gui.exe", "wezterm.exe", "putty.exe", "kitty.exe", "tabby.exe"};
+        "mintty.exe", "conemu.exe", "conemu64.exe", "windowsterminal.exe", "wt.exe", "openconsole.exe", "conhost.exe",
+        "alacritty.exe", "wezterm-gui.exe", "wezterm.exe", "putty.exe", "kitty.exe", "tabby.exe"};
     static constexpr std::string_view classes[] = {
         // X11
-        "xterm", "uxterm", "konsole", "alacritty", "kitty", "wezterm", "org.wezfurlong.wezterm", "tilix",
-        "terminator", "urxvt", "rxvt", "st", "st-256color", "foot", "footclient", "guake", "tilda", "yakuake",
-        "sakura", "terminology", "ghostty", "com.mitchellh.ghostty", "org.gnome.console", "kgx", "eterm", "aterm",
-        "mlterm", "roxterm", "termite", "cool-retro-term", "rio", "contour", "zutty",
+        "xterm", "uxterm", "konsole", "alacritty", "kitty", "wezterm", "org.wezfurlong.wezterm", "tilix", "terminator",
+        "urxvt", "rxvt", "st", "st-256color", "foot", "footclient", "guake", "tilda", "yakuake", "sakura",
+        "terminology", "ghostty", "com.mitchellh.ghostty", "org.gnome.console", "kgx", "eterm", "aterm", "mlterm",
+        "roxterm", "termite", "cool-retro-term", "rio", "contour", "zutty",
         // Windows: mintty (Git Bash, MSYS2, Cygwin), ConEmu and Cmder, PuTTY
         "mintty", "virtualconsoleclass", "putty"};
     const std::string name = lower(processName);

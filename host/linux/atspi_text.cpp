@@ -33,7 +33,7 @@ struct ErrorGuard {
     explicit operator bool() const { return error != nullptr; }
 };
 
-template <typename T> struct Unref {
+template<typename T> struct Unref {
     T *p;
     ~Unref()
     {
@@ -170,8 +170,9 @@ const BusState &busState()
     static const BusState state = [] {
         BusState s = connectToBus();
         if (!s.available)
-            qCWarning(lcAtspi, "the accessibility bus (AT-SPI, org.a11y.Bus) cannot be reached: %s; selected text "
-                               "is not captured until the host is started on a desktop that runs it",
+            qCWarning(lcAtspi,
+                      "the accessibility bus (AT-SPI, org.a11y.Bus) cannot be reached: %s; selected text "
+                      "is not captured until the host is started on a desktop that runs it",
                       s.reason.c_str());
         return s;
     }();
@@ -180,7 +181,9 @@ const BusState &busState()
 
 } // namespace
 
-AccessibleText::AccessibleText() : m_available(busState().available) {}
+AccessibleText::AccessibleText() : m_available(busState().available)
+{
+}
 
 std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const WindowMatch &window)
 {
@@ -247,8 +250,8 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
         const bool showing = !states || atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
         const bool isFocused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
         const bool isEnabled = !states
-                               || (atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
-                                   && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE));
+            || (atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
+                && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE));
         if (states)
             g_object_unref(states);
         if (depth > 0 && !showing)
@@ -295,7 +298,7 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
     result.name = takeString(atspi_accessible_get_name(element, &nameError));
     if (AtspiStateSet *states = atspi_accessible_get_state_set(element)) {
         result.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
-                         && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
+            && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
         result.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
         g_object_unref(states);
     }
@@ -319,8 +322,7 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
     return result;
 }
 
-std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *element, int *start, int *end,
-                                                            int *ranges)
+std::optional<std::string> AccessibleText::currentSelection(AtspiAccessible *element, int *start, int *end, int *ranges)
 {
     if (!element)
         return std::nullopt;
@@ -402,10 +404,11 @@ bool AccessibleText::replaceRange(AtspiAccessible *element, int start, int end, 
         ErrorGuard deleteError;
         atspi_editable_text_delete_text(editable, start, end, &deleteError);
         const bool deleted = characterCount(text) == before + length - (end - start)
-                             && textIn(text, start, start + length) == replacement;
+            && textIn(text, start, start + length) == replacement;
         if (!deleted) {
             // The old text stays: take the replacement out again so that nothing is doubled.
-            if (length > 0 && characterCount(text) == before + length && textIn(text, end, end + length) == replacement) {
+            if (length > 0 && characterCount(text) == before + length
+                && textIn(text, end, end + length) == replacement) {
                 ErrorGuard undoError;
                 atspi_editable_text_delete_text(editable, end, end + length, &undoError);
             }

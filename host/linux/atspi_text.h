@@ -12,7 +12,7 @@ namespace quillory::host::atspi {
 // A reference to an accessible object of another application, released with the handle.
 struct AccessibleRef {
     AccessibleRef() = default;
-    explicit AccessibleRef(AtspiAccessible *object) : object(object) {}
+    explicit AccessibleRef(AtspiAccessible *object) : object(object) { }
     AccessibleRef(const AccessibleRef &) = delete;
     AccessibleRef &operator=(const AccessibleRef &) = delete;
     AccessibleRef(AccessibleRef &&other) noexcept : object(other.object) { other.object = nullptr; }
@@ -25,15 +25,15 @@ struct AccessibleRef {
 // What capture needs to know about the text element the user works in.
 struct TextElement {
     AccessibleRef element;
-    bool focused = false;   // it holds the keyboard focus (else: the element with a selection)
-    bool password = false;  // password role
-    bool enabled = true;    // ENABLED and SENSITIVE
-    bool editable = false;  // EDITABLE state and the EditableText interface
-    bool hasText = false;   // offers the Text interface
-    std::string selection;  // all selected ranges, in order, no separator
-    std::string wholeText;  // the element's text (bounded)
-    std::string role;       // role name, for diagnostics
-    std::string name;       // accessible name (the control's identifier on this platform)
+    bool focused = false; // it holds the keyboard focus (else: the element with a selection)
+    bool password = false; // password role
+    bool enabled = true; // ENABLED and SENSITIVE
+    bool editable = false; // EDITABLE state and the EditableText interface
+    bool hasText = false; // offers the Text interface
+    std::string selection; // all selected ranges, in order, no separator
+    std::string wholeText; // the element's text (bounded)
+    std::string role; // role name, for diagnostics
+    std::string name; // accessible name (the control's identifier on this platform)
 };
 
 // Reader and writer of selected text through the AT-SPI2 accessibility bus.

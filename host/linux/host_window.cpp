@@ -30,8 +30,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     _destroy();
     m_window = std::make_unique<QQuickWindow>();
     m_window->setTitle(title);
-    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                       | Qt::WindowDoesNotAcceptFocus);
+    m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     QSurfaceFormat format = m_window->requestedFormat();
     format.setAlphaBufferSize(8);
     m_window->setFormat(format);

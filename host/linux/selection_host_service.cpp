@@ -92,8 +92,7 @@ void SelectionHostService::_handle(const MethodCall &call, MethodResult result)
         Value captured = capture();
         channels::trace("capture-done");
         result.success(std::move(captured));
-    }
-    else if (call.method == "validateSelection")
+    } else if (call.method == "validateSelection")
         result.success(validate(call.arguments));
     else if (call.method == "replaceSelection")
         result.success(replace(call.arguments));

@@ -257,8 +257,8 @@ bool WindowHostService::_registerHotkey(const Value &argument)
     _unregisterHotkey();
     const auto request = hotkeyRequestFromArgument(argument);
     if (!request || !m_window || !m_x11) {
-        qCWarning(lcWindow, "hotkey not registered: %s", !request ? "the request names no key combination"
-                                                                    : "the host has no X11 connection");
+        qCWarning(lcWindow, "hotkey not registered: %s",
+                  !request ? "the request names no key combination" : "the host has no X11 connection");
         return false;
     }
     // The reply can only say yes or no: the reason goes to the log.

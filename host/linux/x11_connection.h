@@ -22,7 +22,7 @@ namespace quillory::host::x11 {
 struct FreeDeleter {
     void operator()(void *p) const { std::free(p); }
 };
-template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
+template<typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // A connection of our own to the X server of $DISPLAY and the root window of its screen.
 // The caller owns the connection and closes it with xcb_disconnect().

@@ -44,7 +44,7 @@ constexpr const char *kAtomNames[] = {
 std::int16_t toCoord(std::int64_t v)
 {
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int16_t>::min(),
-                                                               std::numeric_limits<std::int16_t>::max()));
+                                                              std::numeric_limits<std::int16_t>::max()));
 }
 std::uint16_t toExtent(std::int64_t v)
 {
@@ -169,8 +169,9 @@ void X11Desktop::_setComposited(bool composited)
     if (composited == m_composited)
         return;
     m_composited = composited;
-    qCInfo(lcX11, "%s", composited ? "a compositing manager started: the window's edges blend, no cut"
-                                   : "the compositing manager stopped: the window is cut to the orb and the panel");
+    qCInfo(lcX11, "%s",
+           composited ? "a compositing manager started: the window's edges blend, no cut"
+                      : "the compositing manager stopped: the window is cut to the orb and the panel");
     for (const auto &entry : m_shapes) {
         _applyBounding(entry.first);
         _applyShapeToFrames(entry.first);
@@ -279,13 +280,12 @@ void X11Desktop::prepareFloatingWindow(xcb_window_t window)
     xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &utility);
     const xcb_atom_t above = _atom("_NET_WM_STATE_ABOVE");
-    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1,
-                        &above);
+    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, window, _atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &above);
 
     // A user time of 0 asks the window manager not to focus the window when it maps.
     _setCardinal(window, _atom("_NET_WM_USER_TIME"), 0);
-    const auto timeWindowCookie = xcb_get_property(m_conn, 0, window, _atom("_NET_WM_USER_TIME_WINDOW"),
-                                                   XCB_ATOM_WINDOW, 0, 1);
+    const auto timeWindowCookie =
+        xcb_get_property(m_conn, 0, window, _atom("_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 0, 1);
     Reply<xcb_get_property_reply_t> timeWindow(xcb_get_property_reply(m_conn, timeWindowCookie, nullptr));
     if (timeWindow && xcb_get_property_value_length(timeWindow.get()) >= 4) {
         const auto w = *static_cast<xcb_window_t *>(xcb_get_property_value(timeWindow.get()));
@@ -443,8 +443,8 @@ void X11Desktop::_applyShapeToFrames(xcb_window_t window)
         if (!offset)
             continue;
         if (!wholeInput)
-            xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, ancestor,
-                              offset->dst_x, offset->dst_y, window);
+            xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_SHAPE_SK_INPUT, ancestor, offset->dst_x,
+                              offset->dst_y, window);
         if (cut)
             xcb_shape_combine(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_SHAPE_SK_BOUNDING, ancestor,
                               offset->dst_x, offset->dst_y, window);
@@ -486,8 +486,8 @@ void X11Desktop::moveResize(xcb_window_t window, const Rect &rect)
         XCB_STACK_MODE_ABOVE,
     };
     xcb_configure_window(m_conn, window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
-                             | XCB_CONFIG_WINDOW_HEIGHT | XCB_CONFIG_WINDOW_STACK_MODE,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT
+                             | XCB_CONFIG_WINDOW_STACK_MODE,
                          values);
     xcb_flush(m_conn);
 }
@@ -501,8 +501,8 @@ std::vector<Monitor> X11Desktop::monitors()
         if (reply) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
-                out.push_back({Rect::fromXywh(it.data->x, it.data->y, it.data->width, it.data->height),
-                               it.data->primary != 0});
+                out.push_back(
+                    {Rect::fromXywh(it.data->x, it.data->y, it.data->width, it.data->height), it.data->primary != 0});
             }
         }
     }
@@ -514,7 +514,8 @@ std::vector<Monitor> X11Desktop::monitors()
 
 std::optional<Rect> X11Desktop::desktopWorkArea()
 {
-    const auto desktopCookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1);
+    const auto desktopCookie =
+        xcb_get_property(m_conn, 0, m_root, _atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL, 0, 1);
     const auto areaCookie = xcb_get_property(m_conn, 0, m_root, _atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4 * 64);
     Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(m_conn, desktopCookie, nullptr));
     Reply<xcb_get_property_reply_t> area(xcb_get_property_reply(m_conn, areaCookie, nullptr));
@@ -557,8 +558,8 @@ std::optional<std::pair<int, int>> X11Desktop::cursorPosition()
 std::uint16_t X11Desktop::_numLockMask()
 {
     std::uint16_t mask = 0;
-    xcb_keycode_t *numLockCodes = m_keySymbols ? xcb_key_symbols_get_keycode(m_keySymbols, 0xff7f /* XK_Num_Lock */)
-                                               : nullptr;
+    xcb_keycode_t *numLockCodes =
+        m_keySymbols ? xcb_key_symbols_get_keycode(m_keySymbols, 0xff7f /* XK_Num_Lock */) : nullptr;
     Reply<xcb_get_modifier_mapping_reply_t> mapping(
         xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr));
     if (numLockCodes && mapping) {
@@ -641,8 +642,8 @@ X11Desktop::GrabResult X11Desktop::_grab(const HotkeyKey &key, std::uint16_t mod
     const LockVariants variants = lockVariants(modifiers, _numLockMask());
     std::vector<xcb_void_cookie_t> cookies;
     for (std::size_t i = 0; i < variants.count; ++i) {
-        cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, variants.modifiers[i], keycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, variants.modifiers[i], keycode, XCB_GRAB_MODE_ASYNC,
+                                               XCB_GRAB_MODE_ASYNC));
     }
     HotkeyGrab grab{keycode, {}};
     GrabResult result = GrabResult::grabbed;

@@ -26,9 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kXkControlL = 0xffe3;
 // Targets that only make sense to the owner, or that are questions rather than data.
-const std::set<std::string> kSkippedTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS",
-                                            "GTK_TEXT_BUFFER_CONTENTS", "DELETE", "INSERT_SELECTION",
-                                            "INSERT_PROPERTY"};
+const std::set<std::string> kSkippedTargets{
+    "TARGETS", "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS", "GTK_TEXT_BUFFER_CONTENTS",
+    "DELETE",  "INSERT_SELECTION", "INSERT_PROPERTY"};
 
 } // namespace
 
@@ -48,8 +48,8 @@ X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(c
 
     m_window = xcb_generate_id(conn);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(conn, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_create_window(conn, XCB_COPY_FROM_PARENT, m_window, m_root, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
 
     const xcb_query_extension_reply_t *fixes = xcb_get_extension_data(conn, &xcb_xfixes_id);
     if (fixes && fixes->present) {
@@ -117,8 +117,10 @@ void X11Selection::_drain()
     // A broken connection stays readable for ever: stop listening, or the event loop spins.
     if (const int error = xcb_connection_has_error(m_conn)) {
         if (m_notifier && m_notifier->isEnabled()) {
-            qCWarning(lcX11, "the selection service's X connection broke (xcb error %d): capture, replace and copy "
-                             "stop", error);
+            qCWarning(lcX11,
+                      "the selection service's X connection broke (xcb error %d): capture, replace and copy "
+                      "stop",
+                      error);
             m_notifier->setEnabled(false);
         }
         return;
@@ -223,9 +225,8 @@ void X11Selection::_serve(const xcb_selection_request_event_t *request)
                 // One request must carry it; larger contents would need the INCR protocol.
                 const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
                 if (item.data.size() <= maxBytes) {
-                    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property,
-                                        _atom(item.type), item.format, std::uint32_t(item.data.size() / unit),
-                                        item.data.data());
+                    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, _atom(item.type),
+                                        item.format, std::uint32_t(item.data.size() / unit), item.data.data());
                     reply.property = property;
                     ++m_dataRequests;
                 }
@@ -244,8 +245,8 @@ xcb_window_t X11Selection::_topLevelOf(xcb_window_t window)
     xcb_window_t current = window;
     xcb_window_t belowRoot = window;
     for (int depth = 0; depth < 32 && current && current != m_root; ++depth) {
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, current, wmState, XCB_ATOM_ANY, 0, 1), nullptr));
+        Reply<xcb_get_property_reply_t> state(
+            xcb_get_property_reply(m_conn, xcb_get_property(m_conn, 0, current, wmState, XCB_ATOM_ANY, 0, 1), nullptr));
         if (state && state->type != XCB_ATOM_NONE)
             return current;
         Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(m_conn, xcb_query_tree(m_conn, current), nullptr));
@@ -266,8 +267,7 @@ xcb_window_t X11Selection::activeWindow()
 {
     if (hasWindowManager()) {
         Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr));
+            m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
         if (reply && xcb_get_property_value_length(reply.get()) >= 4)
             return *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
         return 0;
@@ -371,8 +371,7 @@ std::optional<SelectionItem> X11Selection::_convert(xcb_atom_t selection, xcb_at
     xcb_delete_property(m_conn, m_window, property);
     m_notify.reset();
     xcb_convert_selection(m_conn, m_window, selection, target, property, XCB_CURRENT_TIME);
-    if (!waitFor([&] { return m_notify && m_notify->selection == selection && m_notify->target == target; },
-                 timeoutMs))
+    if (!waitFor([&] { return m_notify && m_notify->selection == selection && m_notify->target == target; }, timeoutMs))
         return std::nullopt;
     if (m_notify->property == XCB_ATOM_NONE)
         return std::nullopt;
@@ -482,8 +481,7 @@ void X11Selection::_handOverClipboard()
         return;
     }
     m_notify.reset();
-    xcb_convert_selection(m_conn, m_window, manager, _atom("SAVE_TARGETS"), _atom("QUILLORY_SAVE"),
-                          XCB_CURRENT_TIME);
+    xcb_convert_selection(m_conn, m_window, manager, _atom("SAVE_TARGETS"), _atom("QUILLORY_SAVE"), XCB_CURRENT_TIME);
     if (!waitFor([&] { return m_notify && m_notify->selection == manager; }, 2000))
         qCWarning(lcX11, "the clipboard manager did not take the clipboard in time");
 }
@@ -492,8 +490,7 @@ xcb_timestamp_t X11Selection::_serverTime()
 {
     // A zero-length append makes the server tell us its time in a PropertyNotify.
     m_propertyTime.reset();
-    xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, _atom("QUILLORY_TIME"), XCB_ATOM_STRING, 8, 0,
-                        nullptr);
+    xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, _atom("QUILLORY_TIME"), XCB_ATOM_STRING, 8, 0, nullptr);
     waitFor([&] { return m_propertyTime.has_value(); }, 200);
     return m_propertyTime.value_or(XCB_CURRENT_TIME);
 }

@@ -20,7 +20,7 @@ namespace quillory::host::x11 {
 // One target of a selection as its owner served it.
 struct SelectionItem {
     std::string target; // atom name, e.g. "UTF8_STRING", "image/png"
-    std::string type;   // the property type the owner answered with
+    std::string type; // the property type the owner answered with
     std::uint8_t format = 8;
     std::vector<std::uint8_t> data;
 };

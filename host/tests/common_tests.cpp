@@ -41,7 +41,7 @@ bool covers(const std::vector<Rect> &rects, std::int64_t x, std::int64_t y)
 } // namespace
 
 namespace QTest {
-template <> char *toString(const Rect &r)
+template<> char *toString(const Rect &r)
 {
     return qstrdup(QByteArray("Rect(%1,%2 %3x%4)")
                        .replace("%1", QByteArray::number(qint64(r.left)))
@@ -316,9 +316,9 @@ private slots:
         QTest::newRow("null clears") << Value() << QList<Rect>{};
         QTest::newRow("maps only") << Value(List{region(1, 2, 3, 4), Value(5), Value("r"), region(10, 10, 5, 5)})
                                    << QList<Rect>{xywh(1, 2, 3, 4), xywh(10, 10, 5, 5)};
-        QTest::newRow("missing and wrong keys are 0")
-            << Value(List{Value(Map{{Value("x"), Value(7)}, {Value("w"), Value("9")}, {Value("h"), Value(std::int64_t(3))}})})
-            << QList<Rect>{xywh(7, 0, 0, 3)};
+        QTest::newRow("missing and wrong keys are 0") << Value(
+            List{Value(Map{{Value("x"), Value(7)}, {Value("w"), Value("9")}, {Value("h"), Value(std::int64_t(3))}})})
+                                                      << QList<Rect>{xywh(7, 0, 0, 3)};
     }
     void readsClickableRegions()
     {
@@ -439,14 +439,14 @@ private slots:
         QTest::addColumn<int>("modifiers");
         const auto t = Value(true);
         QTest::newRow("not a map") << Value(List{}) << false << 0 << 0;
-        QTest::newRow("ctrl+alt+space")
-            << Value(Map{{Value("control"), t}, {Value("alt"), t}, {Value("vk"), Value(32)}}) << true << 32
-            << int(xmod::control | xmod::mod1);
+        QTest::newRow("ctrl+alt+space") << Value(
+            Map{{Value("control"), t}, {Value("alt"), t}, {Value("vk"), Value(32)}})
+                                        << true << 32 << int(xmod::control | xmod::mod1);
         QTest::newRow("integer 1 is not true")
             << Value(Map{{Value("control"), Value(1)}, {Value("alt"), t}, {Value("vk"), Value(32)}}) << true << 32
             << int(xmod::mod1);
-        QTest::newRow("missing vk is space") << Value(Map{{Value("shift"), t}, {Value("win"), t}}) << true << 0x20
-                                             << int(xmod::shift | xmod::mod4);
+        QTest::newRow("missing vk is space")
+            << Value(Map{{Value("shift"), t}, {Value("win"), t}}) << true << 0x20 << int(xmod::shift | xmod::mod4);
         QTest::newRow("non-integer vk is space") << Value(Map{{Value("vk"), Value(65.0)}}) << true << 0x20 << 0;
         QTest::newRow("64-bit vk") << Value(Map{{Value("vk"), Value(std::int64_t(0x41))}}) << true << 0x41 << 0;
     }
@@ -520,8 +520,8 @@ private slots:
 
         // A work area that misses a monitor leaves the monitor whole; nothing at the origin
         // and nothing flagged: the first is primary.
-        const auto apart = workAreas({{xywh(100, 100, 50, 50), false}, {xywh(200, 100, 50, 50), false}},
-                                     xywh(0, 0, 10, 10), 1.0);
+        const auto apart =
+            workAreas({{xywh(100, 100, 50, 50), false}, {xywh(200, 100, 50, 50), false}}, xywh(0, 0, 10, 10), 1.0);
         QCOMPARE(apart[0], (WorkArea{xywh(100, 100, 50, 50), 1.0, true}));
         QCOMPARE(apart[1].primary, false);
         QVERIFY(workAreas({}, std::nullopt, 1.0).empty());

@@ -16,33 +16,87 @@ private slots:
         QTest::addColumn<QString>("process");
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("winword upper case") << "WINWORD.EXE" << "" << "word";
-        QTest::newRow("new outlook upper case") << "OLK.EXE" << "" << "outlook";
-        QTest::newRow("powerpoint") << "powerpnt.exe" << "" << "powerpoint";
-        QTest::newRow("excel") << "excel.exe" << "" << "excel";
-        QTest::newRow("edge") << "msedge.exe" << "" << "browser";
-        QTest::newRow("teams classic") << "teams.exe" << "" << "teams";
-        QTest::newRow("notepad") << "notepad.exe" << "" << "notepad";
-        QTest::newRow("writer by class") << "soffice.bin" << "libreoffice-writer" << "word";
-        QTest::newRow("impress by class") << "soffice.bin" << "libreoffice-impress" << "powerpoint";
-        QTest::newRow("calc by class") << "soffice.bin" << "libreoffice-calc" << "excel";
-        QTest::newRow("other libreoffice module") << "soffice.bin" << "libreoffice-draw" << "generic";
-        QTest::newRow("firefox") << "firefox" << "Navigator" << "browser";
-        QTest::newRow("chromium") << "chromium" << "" << "browser";
-        QTest::newRow("google-chrome") << "google-chrome" << "" << "browser";
-        QTest::newRow("brave") << "brave" << "" << "browser";
-        QTest::newRow("thunderbird") << "thunderbird" << "" << "outlook";
-        QTest::newRow("evolution") << "evolution" << "" << "outlook";
-        QTest::newRow("teams for linux") << "teams-for-linux" << "" << "teams";
-        QTest::newRow("mousepad") << "mousepad" << "Mousepad" << "notepad";
-        QTest::newRow("gedit") << "gedit" << "" << "notepad";
-        QTest::newRow("gnome-text-editor") << "gnome-text-editor" << "" << "notepad";
-        QTest::newRow("kate") << "kate" << "" << "notepad";
-        QTest::newRow("xed") << "xed" << "" << "notepad";
-        QTest::newRow("leafpad") << "leafpad" << "" << "notepad";
-        QTest::newRow("a python program") << "python3.11" << "" << "generic";
-        QTest::newRow("empty name") << "" << "" << "generic";
-        QTest::newRow("near miss is not a match") << "winword" << "" << "generic";
+        QTest::newRow("winword upper case") << "WINWORD.EXE"
+                                            << ""
+                                            << "word";
+        QTest::newRow("new outlook upper case") << "OLK.EXE"
+                                                << ""
+                                                << "outlook";
+        QTest::newRow("powerpoint") << "powerpnt.exe"
+                                    << ""
+                                    << "powerpoint";
+        QTest::newRow("excel") << "excel.exe"
+                               << ""
+                               << "excel";
+        QTest::newRow("edge") << "msedge.exe"
+                              << ""
+                              << "browser";
+        QTest::newRow("teams classic") << "teams.exe"
+                                       << ""
+                                       << "teams";
+        QTest::newRow("notepad") << "notepad.exe"
+                                 << ""
+                                 << "notepad";
+        QTest::newRow("writer by class") << "soffice.bin"
+                                         << "libreoffice-writer"
+                                         << "word";
+        QTest::newRow("impress by class") << "soffice.bin"
+                                          << "libreoffice-impress"
+                                          << "powerpoint";
+        QTest::newRow("calc by class") << "soffice.bin"
+                                       << "libreoffice-calc"
+                                       << "excel";
+        QTest::newRow("other libreoffice module") << "soffice.bin"
+                                                  << "libreoffice-draw"
+                                                  << "generic";
+        QTest::newRow("firefox") << "firefox"
+                                 << "Navigator"
+                                 << "browser";
+        QTest::newRow("chromium") << "chromium"
+                                  << ""
+                                  << "browser";
+        QTest::newRow("google-chrome") << "google-chrome"
+                                       << ""
+                                       << "browser";
+        QTest::newRow("brave") << "brave"
+                               << ""
+                               << "browser";
+        QTest::newRow("thunderbird") << "thunderbird"
+                                     << ""
+                                     << "outlook";
+        QTest::newRow("evolution") << "evolution"
+                                   << ""
+                                   << "outlook";
+        QTest::newRow("teams for linux") << "teams-for-linux"
+                                         << ""
+                                         << "teams";
+        QTest::newRow("mousepad") << "mousepad"
+                                  << "Mousepad"
+                                  << "notepad";
+        QTest::newRow("gedit") << "gedit"
+                               << ""
+                               << "notepad";
+        QTest::newRow("gnome-text-editor") << "gnome-text-editor"
+                                           << ""
+                                           << "notepad";
+        QTest::newRow("kate") << "kate"
+                              << ""
+                              << "notepad";
+        QTest::newRow("xed") << "xed"
+                             << ""
+                             << "notepad";
+        QTest::newRow("leafpad") << "leafpad"
+                                 << ""
+                                 << "notepad";
+        QTest::newRow("a python program") << "python3.11"
+                                          << ""
+                                          << "generic";
+        QTest::newRow("empty name") << ""
+                                    << ""
+                                    << "generic";
+        QTest::newRow("near miss is not a match") << "winword"
+                                                  << ""
+                                                  << "generic";
     }
     void appKind()
     {
@@ -57,43 +111,80 @@ private slots:
         QTest::addColumn<QString>("process");
         QTest::addColumn<QString>("windowClass");
         QTest::addColumn<bool>("terminal");
-        QTest::newRow("xterm") << "xterm" << "XTerm" << true;
-        QTest::newRow("gnome-terminal by its server") << "gnome-terminal-server" << "Gnome-terminal" << true;
-        QTest::newRow("konsole") << "konsole" << "konsole" << true;
-        QTest::newRow("xfce4-terminal") << "xfce4-terminal" << "Xfce4-terminal" << true;
-        QTest::newRow("alacritty") << "alacritty" << "Alacritty" << true;
-        QTest::newRow("kitty") << "kitty" << "kitty" << true;
-        QTest::newRow("wezterm") << "wezterm-gui" << "org.wezfurlong.wezterm" << true;
-        QTest::newRow("tilix") << "tilix" << "Tilix" << true;
-        QTest::newRow("terminator run by python") << "python3.11" << "Terminator" << true;
-        QTest::newRow("windows terminal") << "windowsterminal.exe" << "CASCADIA_HOSTING_WINDOW_CLASS" << true;
-        QTest::newRow("classic console") << "conhost.exe" << "ConsoleWindowClass" << true;
-        QTest::newRow("guake run by python") << "python3.11" << "Guake" << true;
-        QTest::newRow("tilda") << "tilda" << "Tilda" << true;
-        QTest::newRow("yakuake") << "yakuake" << "yakuake" << true;
-        QTest::newRow("sakura") << "sakura" << "Sakura" << true;
-        QTest::newRow("terminology") << "terminology" << "terminology" << true;
-        QTest::newRow("ghostty") << "ghostty" << "com.mitchellh.ghostty" << true;
-        QTest::newRow("ghostty by its class") << "" << "com.mitchellh.ghostty" << true;
-        QTest::newRow("kitty by its class") << "" << "kitty" << true;
-        QTest::newRow("foot client") << "footclient" << "foot" << true;
-        QTest::newRow("wezterm by its class") << "" << "org.wezfurlong.wezterm" << true;
-        QTest::newRow("alacritty by its program") << "alacritty" << "" << true;
-        QTest::newRow("konsole by its class") << "" << "konsole" << true;
-        QTest::newRow("tilix by its program") << "tilix" << "" << true;
-        QTest::newRow("gnome console") << "kgx" << "org.gnome.Console" << true;
-        QTest::newRow("git bash (mintty)") << "mintty.exe" << "mintty" << true;
-        QTest::newRow("mintty by its class") << "" << "mintty" << true;
-        QTest::newRow("conemu") << "conemu64.exe" << "VirtualConsoleClass" << true;
-        QTest::newRow("windows terminal by its program") << "WindowsTerminal.exe" << "" << true;
-        QTest::newRow("alacritty on windows") << "alacritty.exe" << "Window Class" << true;
-        QTest::newRow("wezterm on windows") << "wezterm-gui.exe" << "org.wezfurlong.wezterm" << true;
-        QTest::newRow("putty") << "putty.exe" << "PuTTY" << true;
-        QTest::newRow("console class in the wrong case") << "" << "consolewindowclass" << false;
-        QTest::newRow("an editor") << "mousepad" << "Mousepad" << false;
-        QTest::newRow("notepad") << "notepad.exe" << "Notepad" << false;
-        QTest::newRow("a browser") << "firefox" << "Navigator" << false;
-        QTest::newRow("nothing known") << "" << "" << false;
+        QTest::newRow("xterm") << "xterm"
+                               << "XTerm" << true;
+        QTest::newRow("gnome-terminal by its server") << "gnome-terminal-server"
+                                                      << "Gnome-terminal" << true;
+        QTest::newRow("konsole") << "konsole"
+                                 << "konsole" << true;
+        QTest::newRow("xfce4-terminal") << "xfce4-terminal"
+                                        << "Xfce4-terminal" << true;
+        QTest::newRow("alacritty") << "alacritty"
+                                   << "Alacritty" << true;
+        QTest::newRow("kitty") << "kitty"
+                               << "kitty" << true;
+        QTest::newRow("wezterm") << "wezterm-gui"
+                                 << "org.wezfurlong.wezterm" << true;
+        QTest::newRow("tilix") << "tilix"
+                               << "Tilix" << true;
+        QTest::newRow("terminator run by python") << "python3.11"
+                                                  << "Terminator" << true;
+        QTest::newRow("windows terminal") << "windowsterminal.exe"
+                                          << "CASCADIA_HOSTING_WINDOW_CLASS" << true;
+        QTest::newRow("classic console") << "conhost.exe"
+                                         << "ConsoleWindowClass" << true;
+        QTest::newRow("guake run by python") << "python3.11"
+                                             << "Guake" << true;
+        QTest::newRow("tilda") << "tilda"
+                               << "Tilda" << true;
+        QTest::newRow("yakuake") << "yakuake"
+                                 << "yakuake" << true;
+        QTest::newRow("sakura") << "sakura"
+                                << "Sakura" << true;
+        QTest::newRow("terminology") << "terminology"
+                                     << "terminology" << true;
+        QTest::newRow("ghostty") << "ghostty"
+                                 << "com.mitchellh.ghostty" << true;
+        QTest::newRow("ghostty by its class") << ""
+                                              << "com.mitchellh.ghostty" << true;
+        QTest::newRow("kitty by its class") << ""
+                                            << "kitty" << true;
+        QTest::newRow("foot client") << "footclient"
+                                     << "foot" << true;
+        QTest::newRow("wezterm by its class") << ""
+                                              << "org.wezfurlong.wezterm" << true;
+        QTest::newRow("alacritty by its program") << "alacritty"
+                                                  << "" << true;
+        QTest::newRow("konsole by its class") << ""
+                                              << "konsole" << true;
+        QTest::newRow("tilix by its program") << "tilix"
+                                              << "" << true;
+        QTest::newRow("gnome console") << "kgx"
+                                       << "org.gnome.Console" << true;
+        QTest::newRow("git bash (mintty)") << "mintty.exe"
+                                           << "mintty" << true;
+        QTest::newRow("mintty by its class") << ""
+                                             << "mintty" << true;
+        QTest::newRow("conemu") << "conemu64.exe"
+                                << "VirtualConsoleClass" << true;
+        QTest::newRow("windows terminal by its program") << "WindowsTerminal.exe"
+                                                         << "" << true;
+        QTest::newRow("alacritty on windows") << "alacritty.exe"
+                                              << "Window Class" << true;
+        QTest::newRow("wezterm on windows") << "wezterm-gui.exe"
+                                            << "org.wezfurlong.wezterm" << true;
+        QTest::newRow("putty") << "putty.exe"
+                               << "PuTTY" << true;
+        QTest::newRow("console class in the wrong case") << ""
+                                                         << "consolewindowclass" << false;
+        QTest::newRow("an editor") << "mousepad"
+                                   << "Mousepad" << false;
+        QTest::newRow("notepad") << "notepad.exe"
+                                 << "Notepad" << false;
+        QTest::newRow("a browser") << "firefox"
+                                   << "Navigator" << false;
+        QTest::newRow("nothing known") << ""
+                                       << "" << false;
     }
     void terminal()
     {
@@ -155,7 +246,8 @@ private slots:
         // 33334 three-byte characters = 100002 bytes: the last whole one ends at 99999.
         QTest::newRow("three-byte chars") << QString(33334, QChar(0x20AC)).toUtf8() << 99999;
         // 25001 four-byte characters = 100004 bytes: cut exactly at 100000.
-        QTest::newRow("four-byte chars ending at the limit") << QString::fromUcs4(std::u32string(25001, U'\U0001F600').c_str(), 25001).toUtf8() << 100000;
+        QTest::newRow("four-byte chars ending at the limit")
+            << QString::fromUcs4(std::u32string(25001, U'\U0001F600').c_str(), 25001).toUtf8() << 100000;
     }
     void cutUtf8()
     {

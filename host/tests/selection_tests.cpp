@@ -240,9 +240,18 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("strategy");
-        QTest::newRow("qt editor through accessibility") << "qt" << "beta" << "atspi_text" << "atspi_editable";
-        QTest::newRow("read-only view with a selection") << "readonly" << "beta" << "atspi_text" << "clipboard_paste";
-        QTest::newRow("canvas through a simulated copy") << "copyonly" << "drawn words" << "clipboard" << "clipboard_paste";
+        QTest::newRow("qt editor through accessibility") << "qt"
+                                                         << "beta"
+                                                         << "atspi_text"
+                                                         << "atspi_editable";
+        QTest::newRow("read-only view with a selection") << "readonly"
+                                                         << "beta"
+                                                         << "atspi_text"
+                                                         << "clipboard_paste";
+        QTest::newRow("canvas through a simulated copy") << "copyonly"
+                                                         << "drawn words"
+                                                         << "clipboard"
+                                                         << "clipboard_paste";
     }
     void captureByReader()
     {
@@ -266,8 +275,9 @@ private slots:
     {
         // xterm has no accessibility; its PRIMARY selection is read without a key stroke.
         const QString flag = m_dir.filePath("interrupted");
-        QVERIFY(start("xterm", {"-T", "quillory-xterm", "-e", "sh", "-c",
-                                "trap 'echo INT > " + flag + "' INT; printf 'hello terminal'; while :; do sleep 0.1; done"},
+        QVERIFY(start("xterm",
+                      {"-T", "quillory-xterm", "-e", "sh", "-c",
+                       "trap 'echo INT > " + flag + "' INT; printf 'hello terminal'; while :; do sleep 0.1; done"},
                       "quillory-xterm"));
         // Nothing selected: no Ctrl+C may reach the terminal.
         QCOMPARE(code(call("captureSelection")), QString("empty_selection"));
@@ -275,8 +285,8 @@ private slots:
         const Value context = Value(Map{{Value("hwnd"), Value(args::handleToString(x()->activeWindow()))},
                                         {Value("text"), Value("")},
                                         {Value("replaceStrategy"), Value("clipboard_paste")}});
-        QCOMPARE(code(call("replaceSelection", with(with(context, "replacement", Value("rm -rf x")), "allowPaste",
-                                                    Value(true)))),
+        QCOMPARE(code(call("replaceSelection",
+                           with(with(context, "replacement", Value("rm -rf x")), "allowPaste", Value(true)))),
                  QString("failed"));
         QTest::qWait(300);
         QVERIFY2(!QFile::exists(flag), "the terminal received Ctrl+C");
@@ -285,7 +295,8 @@ private slots:
         const auto w = x()->activeWindow();
         QByteArray geometry;
         QVERIFY(runTool("xdotool", {"getwindowgeometry", "--shell", QString::number(w)}, &geometry));
-        QVERIFY(runTool("xdotool", {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"}));
+        QVERIFY(runTool("xdotool",
+                        {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"}));
         const Value reply = captureUntil("ok");
         QCOMPARE(text(reply, "captureMethod"), QString("primary_selection"));
         QCOMPARE(text(reply), QString("hello"));
@@ -309,9 +320,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
-        QTest::newRow("password entry") << "password" << "password"
+        QTest::newRow("password entry") << "password"
+                                        << "password"
                                         << "Password and other secure fields are never captured automatically.";
-        QTest::newRow("disabled view") << "disabled" << "protected" << "The document or control is not editable.";
+        QTest::newRow("disabled view") << "disabled"
+                                       << "protected"
+                                       << "The document or control is not editable.";
     }
     void refusedControls()
     {
@@ -337,8 +351,8 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QByteArray>("data");
         QTest::newRow("text") << "UTF8_STRING" << QByteArray("the user's text ✓");
-        QByteArray png = QByteArray::fromBase64(
-            "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
+        QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxM"
+                                                "DAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
         QTest::newRow("image") << "image/png" << png;
     }
     void clipboardRestoredAfterCopy()
@@ -353,11 +367,12 @@ private slots:
         QCOMPARE(args::boolAt(captured, "clipboardRestored"), true);
 
         // A controlled paste puts the user's clipboard back too.
-        const Value pasted = call("replaceSelection", with(with(captured, "replacement", Value("new words")),
-                                                           "allowPaste", Value(true)));
+        const Value pasted = call("replaceSelection",
+                                  with(with(captured, "replacement", Value("new words")), "allowPaste", Value(true)));
         QCOMPARE(code(pasted), QString("ok"));
         QCOMPARE(text(pasted, "method"), QString("clipboard_paste"));
-        QTRY_VERIFY_WITH_TIMEOUT(QString::fromStdString(x()->titleOf(x()->activeWindow())).contains("pasted: new words"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QString::fromStdString(x()->titleOf(x()->activeWindow())).contains("pasted: new words"), 5000);
         QCOMPARE(clipboard(target), data);
     }
 
@@ -514,7 +529,6 @@ private slots:
         QCOMPARE(code(refused), QString("selection_changed"));
         QCOMPARE(text(refused, "message"),
                  QString("The selection in the original window has changed. Replace was cancelled."));
-
 
         // The window closes.
         app->kill();

@@ -20,8 +20,7 @@ const QString kNoSymbolModule = QStringLiteral(QUILLORY_NOSYM_MODULE);
 
 bool copyExecutable(const QString &from, const QString &to)
 {
-    return QFile::copy(from, to)
-        && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return QFile::copy(from, to) && QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A desktop tool run in an environment of its own; its standard output in `out`.

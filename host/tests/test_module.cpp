@@ -46,7 +46,9 @@ extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngin
     const bool probe = qgetenv("QUILLORY_TEST_MODULE") == "probe";
 
     QQmlComponent component(engine);
-    component.setData("import QtQuick\nimport QtQuick.Controls\nRectangle { width: 80; height: 80; radius: 40; color: '#2F6FED'\n Button { text: \"Go\" } }", QUrl());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nRectangle { width: 80; height: 80; radius: 40; color: "
+                      "'#2F6FED'\n Button { text: \"Go\" } }",
+                      QUrl());
     auto *orb = qobject_cast<QQuickItem *>(component.create());
     if (!orb) {
         std::fprintf(stderr, "test module: %s\n", qPrintable(component.errorString()));
@@ -61,9 +63,8 @@ extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngin
     channel->setMethodCallHandler([selection](const MethodCall &call, MethodResult result) {
         if (call.method == "onHotkey") {
             say("hotkey pressed");
-            selection->invokeMethod("captureSelection", {}, [](MethodReply reply) {
-                say("capture " + args::stringAt(reply.result, "code"));
-            });
+            selection->invokeMethod("captureSelection", {},
+                                    [](MethodReply reply) { say("capture " + args::stringAt(reply.result, "code")); });
         }
         result.success();
     });

@@ -33,8 +33,9 @@ class TrayTests : public QObject {
 
     static bool click(QPoint at, int button)
     {
-        return runTool("xdotool", {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                                   QString::number(button)});
+        return runTool(
+            "xdotool",
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
     }
 
 private slots:
@@ -42,8 +43,9 @@ private slots:
     {
         if (QStandardPaths::findExecutable("trayer").isEmpty())
             QSKIP("trayer is not installed");
-        m_trayer.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                                  "--height", "24", "--SetDockType", "false", "--SetPartialStrut", "false"});
+        m_trayer.start("trayer",
+                       {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120", "--height", "24",
+                        "--SetDockType", "false", "--SetPartialStrut", "false"});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
         // The selection is owned a little before the panel takes icons in; wait for the panel.

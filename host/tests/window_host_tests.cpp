@@ -36,7 +36,8 @@ constexpr std::uint32_t kXkSpace = 0x20, kXkF9 = 0xFFC6, kXkK = 0x6b;
 
 Value rectMap(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
 {
-    return Value(Map{{Value("x"), Value(x)}, {Value("y"), Value(y)}, {Value("width"), Value(w)}, {Value("height"), Value(h)}});
+    return Value(
+        Map{{Value("x"), Value(x)}, {Value("y"), Value(y)}, {Value("width"), Value(w)}, {Value("height"), Value(h)}});
 }
 
 Value region(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
@@ -46,8 +47,11 @@ Value region(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h)
 
 Value hotkey(Value control, bool alt, bool shift, std::int32_t vk, bool win = false)
 {
-    return Value(Map{{Value("control"), control}, {Value("alt"), Value(alt)}, {Value("shift"), Value(shift)},
-                     {Value("win"), Value(win)}, {Value("vk"), Value(vk)}});
+    return Value(Map{{Value("control"), control},
+                     {Value("alt"), Value(alt)},
+                     {Value("shift"), Value(shift)},
+                     {Value("win"), Value(win)},
+                     {Value("vk"), Value(vk)}});
 }
 
 // Counts mouse presses that reach the Qt window.
@@ -133,15 +137,26 @@ class WindowHostTests : public QObject {
         const std::int64_t radius = std::lround(20 * m_host.window()->devicePixelRatio());
         const std::int64_t midX = (panel.left + panel.right) / 2, midY = (panel.top + panel.bottom) / 2;
         const std::vector<std::pair<std::int64_t, std::int64_t>> inside = {
-            {52, 52}, {20, 52}, {52, 83}, // the orb
-            {midX, midY}, {panel.left + radius, panel.top}, {panel.left, panel.top + radius},
-            {panel.right - 1, midY}, {panel.right - 1 - radius, panel.bottom - 1}, // the panel
+            {52, 52},
+            {20, 52},
+            {52, 83}, // the orb
+            {midX, midY},
+            {panel.left + radius, panel.top},
+            {panel.left, panel.top + radius},
+            {panel.right - 1, midY},
+            {panel.right - 1 - radius, panel.bottom - 1}, // the panel
         };
         const std::vector<std::pair<std::int64_t, std::int64_t>> outside = {
-            {20, 20}, {83, 83},                                             // corners of the orb's box
-            {52, (84 + panel.top) / 2 + 4}, {200, 52}, {360, 360}, {5, 200}, // around and between
-            {panel.left, panel.top}, {panel.right - 1, panel.top},          // the panel's corners
-            {panel.left, panel.bottom - 1}, {panel.right - 1, panel.bottom - 1},
+            {20, 20},
+            {83, 83}, // corners of the orb's box
+            {52, (84 + panel.top) / 2 + 4},
+            {200, 52},
+            {360, 360},
+            {5, 200}, // around and between
+            {panel.left, panel.top},
+            {panel.right - 1, panel.top}, // the panel's corners
+            {panel.left, panel.bottom - 1},
+            {panel.right - 1, panel.bottom - 1},
         };
         for (const auto &[x, y] : inside) {
             if (!shows(x, y))
@@ -169,7 +184,8 @@ class WindowHostTests : public QObject {
         if (m_x.boundingShape(xid()))
             return true;
         const auto frames = m_x.ancestors(xid());
-        return std::any_of(frames.begin(), frames.end(), [&](xcb_window_t f) { return m_x.boundingShape(f).has_value(); });
+        return std::any_of(frames.begin(), frames.end(),
+                           [&](xcb_window_t f) { return m_x.boundingShape(f).has_value(); });
     }
 
 private slots:
@@ -233,9 +249,9 @@ private slots:
         QFETCH(host::Rect, requested);
         QFETCH(host::Rect, expected);
         const int changesBefore = m_host.windowHost()->geometryChangeCount();
-        const MethodReply reply = call("moveNoActivate", rectMap(std::int32_t(requested.left), std::int32_t(requested.top),
-                                                                 std::int32_t(requested.width()),
-                                                                 std::int32_t(requested.height())));
+        const MethodReply reply = call("moveNoActivate",
+                                       rectMap(std::int32_t(requested.left), std::int32_t(requested.top),
+                                               std::int32_t(requested.width()), std::int32_t(requested.height())));
         QVERIFY(reply.isSuccess());
         QVERIFY(reply.result.isNull());
         QTRY_COMPARE(m_x.rootRect(xid()), expected);
@@ -243,8 +259,9 @@ private slots:
         QVERIFY(m_x.activeWindow() != xid());
 
         // Asking for the rectangle it already has changes nothing at all.
-        QVERIFY(call("moveNoActivate", rectMap(std::int32_t(expected.left), std::int32_t(expected.top),
-                                               std::int32_t(expected.width()), std::int32_t(expected.height())))
+        QVERIFY(call("moveNoActivate",
+                     rectMap(std::int32_t(expected.left), std::int32_t(expected.top), std::int32_t(expected.width()),
+                             std::int32_t(expected.height())))
                     .isSuccess());
         QCOMPARE(m_host.windowHost()->geometryChangeCount(), changesBefore + 1);
         QCOMPARE(m_x.rootRect(xid()), expected);
@@ -289,10 +306,11 @@ private slots:
         QCOMPARE(clickAt(200 + 72, 200 + 72), QString("host"));
         QCOMPARE(clickAt(200 + 300, 200 + 300), QString("beneath"));
         QCOMPARE(clickAt(200 + 34, 200 + 34), QString("beneath")); // corner of the box, outside the ellipse
-        QCOMPARE(clickAt(200 + 34, 200 + 72), QString("host"));    // inside the margin
+        QCOMPARE(clickAt(200 + 34, 200 + 72), QString("host")); // inside the margin
 
         // Several regions: only their union takes clicks.
-        QVERIFY(call("setClickableRegions", Value(List{region(0, 0, 100, 100), region(200, 200, 100, 100)})).isSuccess());
+        QVERIFY(
+            call("setClickableRegions", Value(List{region(0, 0, 100, 100), region(200, 200, 100, 100)})).isSuccess());
         QCOMPARE(clickAt(200 + 50, 200 + 50), QString("host"));
         QCOMPARE(clickAt(200 + 150, 200 + 150), QString("beneath"));
         QCOMPARE(clickAt(200 + 250, 200 + 250), QString("host"));
@@ -334,7 +352,8 @@ private slots:
         QVERIFY(moveTo(200, 200, 400, 400));
         auto reset = qScopeGuard([&] { call("setClickableRegions", Value(List{})); });
         const auto panel = host::Rect::fromXywh(20, 120, 300, 200);
-        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 120, 300, 200)})).isSuccess());
+        QVERIFY(
+            call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 120, 300, 200)})).isSuccess());
         QTRY_COMPARE(outlinesProblem(panel), QString());
 
         QProcess compositor;
@@ -350,11 +369,13 @@ private slots:
         QCOMPARE(clickAt(200 + 200, 200 + 52), QString("beneath"));
         QCOMPARE(clickAt(200 + 170, 200 + 220), QString("host"));
         // New regions under the compositor leave the window uncut; the lone orb keeps its ellipse.
-        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
+        QVERIFY(
+            call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
         QVERIFY(!anyOutline());
         QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64)})).isSuccess());
         QVERIFY(m_x.boundingShape(xid()).has_value());
-        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
+        QVERIFY(
+            call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
         QVERIFY(!anyOutline());
 
         compositor.terminate();
@@ -464,12 +485,12 @@ private slots:
         QTest::addColumn<int>("vk");
         QTest::addColumn<bool>("takenFirst");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not on this keyboard") << 0x7C << false
-                                              << "Ctrl\\+Alt\\+F13 not registered: no key of the current keyboard layout types F13";
+        QTest::newRow("not on this keyboard")
+            << 0x7C << false << "Ctrl\\+Alt\\+F13 not registered: no key of the current keyboard layout types F13";
         QTest::newRow("no key at all") << 0x07 << false
                                        << "Ctrl\\+Alt\\+key 0x07 not registered: virtual-key code 7 names no key";
-        QTest::newRow("taken") << 0x78 << true
-                               << "Ctrl\\+Alt\\+F9 not registered: another program or the window manager already uses it";
+        QTest::newRow("taken")
+            << 0x78 << true << "Ctrl\\+Alt\\+F9 not registered: another program or the window manager already uses it";
     }
     void refusedHotkeySaysWhy()
     {
@@ -619,8 +640,9 @@ private slots:
             if (method == "onTrayAction")
                 actions.push_back(argument);
         }
-        QCOMPARE(actions, (std::vector<Value>{Value("show"), Value("hide"), Value("settings"), Value("exit"),
-                                              Value("show"), Value("show")}));
+        QCOMPARE(actions,
+                 (std::vector<Value>{Value("show"), Value("hide"), Value("settings"), Value("exit"), Value("show"),
+                                     Value("show")}));
     }
 
     void otherMethodsAreNotImplemented()

@@ -103,8 +103,8 @@ public:
         std::free(extents);
         if (!shaped)
             return std::nullopt;
-        auto *r = xcb_shape_get_rectangles_reply(
-            m_conn, xcb_shape_get_rectangles(m_conn, w, XCB_SHAPE_SK_BOUNDING), nullptr);
+        auto *r =
+            xcb_shape_get_rectangles_reply(m_conn, xcb_shape_get_rectangles(m_conn, w, XCB_SHAPE_SK_BOUNDING), nullptr);
         std::vector<quillory::host::Rect> out;
         if (r) {
             const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(r);
@@ -133,7 +133,8 @@ public:
     // The position of `w`'s origin in `ancestor`'s coordinates.
     std::pair<int, int> offsetIn(xcb_window_t w, xcb_window_t ancestor)
     {
-        auto *t = xcb_translate_coordinates_reply(m_conn, xcb_translate_coordinates(m_conn, w, ancestor, 0, 0), nullptr);
+        auto *t =
+            xcb_translate_coordinates_reply(m_conn, xcb_translate_coordinates(m_conn, w, ancestor, 0, 0), nullptr);
         const std::pair<int, int> offset = t ? std::pair<int, int>(t->dst_x, t->dst_y) : std::pair<int, int>(0, 0);
         std::free(t);
         return offset;
@@ -174,9 +175,10 @@ public:
         const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
         xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                             &dock);
-        const std::uint32_t strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, std::uint32_t(screen->width_in_pixels - 1), 0, 0};
-        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL,
-                            32, 12, strut);
+        const std::uint32_t strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, std::uint32_t(screen->width_in_pixels - 1),
+                                         0, 0};
+        xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32,
+                            12, strut);
         xcb_map_window(m_conn, panel);
         sync();
         return panel;

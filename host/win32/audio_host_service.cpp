@@ -22,8 +22,7 @@ namespace args = channels::args;
 namespace {
 
 // PKEY_Device_FriendlyName, {a45c254e-df1c-4efd-8020-67d146a850e0} 14.
-constexpr PROPERTYKEY kFriendlyName{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}},
-                                    14};
+constexpr PROPERTYKEY kFriendlyName{{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 14};
 // Sub-formats of WAVE_FORMAT_EXTENSIBLE (KSDATAFORMAT_SUBTYPE_PCM and _IEEE_FLOAT).
 constexpr GUID kSubtypePcm{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID kSubtypeFloat{0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -67,7 +66,8 @@ pcm::SourceFormat sourceFormatOf(const WAVEFORMATEX &format)
     case WAVE_FORMAT_EXTENSIBLE: {
         // An extensible format says in its sub-format whether the samples are floats.
         const auto &ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE &>(format);
-        if (format.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX) && IsEqualGUID(ext.SubFormat, kSubtypePcm))
+        if (format.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)
+            && IsEqualGUID(ext.SubFormat, kSubtypePcm))
             out.sample = pcm::SourceFormat::Sample::integer;
         else if (format.cbSize >= sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX)
                  && IsEqualGUID(ext.SubFormat, kSubtypeFloat))
@@ -83,7 +83,7 @@ pcm::SourceFormat sourceFormatOf(const WAVEFORMATEX &format)
 }
 
 struct ComApartment {
-    explicit ComApartment(DWORD model) : ok(SUCCEEDED(CoInitializeEx(nullptr, model))) {}
+    explicit ComApartment(DWORD model) : ok(SUCCEEDED(CoInitializeEx(nullptr, model))) { }
     ~ComApartment()
     {
         if (ok)
@@ -95,9 +95,7 @@ struct ComApartment {
 } // namespace
 
 AudioHostService::AudioHostService(HWND window, channels::BinaryMessenger &messenger)
-    : m_window(window)
-    , m_channel(messenger, kChannelName)
-    , m_pcmChannel(messenger, kPcmChannelName)
+    : m_window(window), m_channel(messenger, kChannelName), m_pcmChannel(messenger, kPcmChannelName)
 {
     m_channel.setMethodCallHandler(
         [this](const channels::MethodCall &call, channels::MethodResult result) { _handle(call, std::move(result)); });
@@ -254,10 +252,10 @@ void AudioHostService::_capture(std::wstring endpointId, bool loopback)
     const DWORD loopbackFlag = loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0;
     WAVEFORMATEX target = targetFormat();
     pcm::SourceFormat format = sourceFormatOf(target);
-    HRESULT hr = client->Initialize(AUDCLNT_SHAREMODE_SHARED,
-                                    AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY
-                                        | loopbackFlag,
-                                    kOneSecond, 0, &target, nullptr);
+    HRESULT hr =
+        client->Initialize(AUDCLNT_SHAREMODE_SHARED,
+                           AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY | loopbackFlag,
+                           kOneSecond, 0, &target, nullptr);
     if (FAILED(hr)) {
         // No conversion by the engine: take its mix format and convert here.
         client.reset();

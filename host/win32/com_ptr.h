@@ -5,7 +5,7 @@
 namespace quillory::host::win32 {
 
 // Owns one COM reference: released on every path out of a scope.
-template <typename T> class ComPtr {
+template<typename T> class ComPtr {
 public:
     ComPtr() = default;
     ~ComPtr() { reset(); }

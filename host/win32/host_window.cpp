@@ -6,8 +6,7 @@
 namespace quillory::host::win32 {
 
 HostWindow::HostWindow(HostProject project, ToolkitViewFactory viewFactory)
-    : m_project(std::move(project))
-    , m_viewFactory(std::move(viewFactory))
+    : m_project(std::move(project)), m_viewFactory(std::move(viewFactory))
 {
 }
 
@@ -34,8 +33,7 @@ bool HostWindow::AfterCreate()
     SetChildContent(m_view->viewWindow());
 
     m_windowHost = std::make_unique<WindowHostService>(GetHandle(), m_view->messenger());
-    m_selection = std::make_unique<SelectionHostService>(
-        GetHandle(), m_view->messenger(), m_automationFactory);
+    m_selection = std::make_unique<SelectionHostService>(GetHandle(), m_view->messenger(), m_automationFactory);
     m_audio = std::make_unique<AudioHostService>(GetHandle(), m_view->messenger());
 
     // Shown once the first frame exists, so the user never sees an empty window.

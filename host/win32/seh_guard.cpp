@@ -79,11 +79,11 @@ quillory_seh_guard_landing:
     .seh_endproc
 )");
 
-
 extern "C" EXCEPTION_DISPOSITION quillory_seh_guard_handler(EXCEPTION_RECORD *record, void *establisherFrame,
                                                             CONTEXT *context, void *dispatcherContext)
 {
-    if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0 || !contained(record->ExceptionCode))
+    if ((record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) != 0
+        || !contained(record->ExceptionCode))
         return ExceptionContinueSearch;
     auto *dispatcher = static_cast<DISPATCHER_CONTEXT *>(dispatcherContext);
     // Does not return: the guard's frame resumes at the landing point with 1 in rax.

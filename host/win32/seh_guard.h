@@ -11,7 +11,7 @@ namespace quillory::host::win32 {
 // what the abandoned frames below the guard held leaks (their destructors do not run).
 bool RunGuarded(void (*call)(void *context), void *context);
 
-template <typename Function> bool RunGuarded(Function &&function)
+template<typename Function> bool RunGuarded(Function &&function)
 {
     return RunGuarded(
         [](void *context) {

@@ -25,7 +25,6 @@ namespace {
 
 SelectionHostService *g_service = nullptr;
 
-
 HWND rootOf(HWND window)
 {
     HWND root = window ? GetAncestor(window, GA_ROOT) : nullptr;
@@ -49,8 +48,8 @@ std::wstring windowText(HWND window)
     if (length <= 0)
         return {};
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const LRESULT copied = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
-                                        reinterpret_cast<LPARAM>(text.data()));
+    const LRESULT copied =
+        SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<std::size_t>(std::max<LRESULT>(0, std::min<LRESULT>(copied, length))));
     return text;
 }
@@ -176,8 +175,7 @@ bool ClipboardSnapshot::putBack()
 
 SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMessenger &messenger,
                                            const AutomationFactory &automationFactory)
-    : m_ownWindow(ownWindow)
-    , m_channel(messenger, kChannelName)
+    : m_ownWindow(ownWindow), m_channel(messenger, kChannelName)
 {
     g_service = this;
     OleInitialize(nullptr);
@@ -185,9 +183,9 @@ SelectionHostService::SelectionHostService(HWND ownWindow, channels::BinaryMesse
         m_automation = automationFactory();
     else
         m_automation = UiAutomationClient::Create();
-    m_hook = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
-                             &SelectionHostService::_foregroundHook, 0, 0,
-                             WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
+    m_hook =
+        SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                        &SelectionHostService::_foregroundHook, 0, 0, WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS);
     // Wine installs the hook but never delivers EVENT_SYSTEM_FOREGROUND, and a hook can miss
     // changes while the thread is busy: a thread timer checks the foreground window as well.
     m_pollTimer = SetTimer(nullptr, 0, kForegroundPollMs, &SelectionHostService::_pollTimer);

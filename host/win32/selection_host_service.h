@@ -53,7 +53,7 @@ struct AutomationElementInfo {
     bool isEnabled = true;
     std::optional<std::string> value; // Value pattern's value, absent without the pattern
     bool readOnly = false;
-    std::string selection;     // the element's own Text pattern selection
+    std::string selection; // the element's own Text pattern selection
     std::string walkSelection; // the first selection up the element's ancestors in the target
     std::string automationId;
     std::string runtimeId;

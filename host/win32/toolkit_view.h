@@ -31,14 +31,13 @@ public:
     // The messenger the channels of the host services use.
     virtual channels::BinaryMessenger &messenger() = 0;
     // Offers a top-level window message to the toolkit; a value means it handled it.
-    virtual std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam,
-                                                         LPARAM lparam) = 0;
+    virtual std::optional<LRESULT> handleTopLevelMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) = 0;
     virtual void forceRedraw() = 0;
     virtual void reloadSystemFonts() = 0;
     // Calls `callback` once after the next frame has been drawn.
     virtual void onNextFrame(std::function<void()> callback) = 0;
     // Registers the toolkit plug-ins (file picker, screen information, window manager).
-    virtual void registerPlugins() {}
+    virtual void registerPlugins() { }
     // Tells the toolkit that its view becomes a child of `host` (the host then reparents the
     // view's window and sizes it to the client area).
     virtual void embedInto(HWND host) { (void)host; }

@@ -59,16 +59,15 @@ struct Property {
 
 } // namespace
 
-UiAutomationClient::UiAutomationClient(ComPtr<uia::IUIAutomation> automation)
-    : m_automation(std::move(automation))
+UiAutomationClient::UiAutomationClient(ComPtr<uia::IUIAutomation> automation) : m_automation(std::move(automation))
 {
 }
 
 std::unique_ptr<UiAutomationClient> UiAutomationClient::Create()
 {
     ComPtr<uia::IUIAutomation> automation;
-    const HRESULT hr = CoCreateInstance(uia::kClsidCUIAutomation, nullptr, CLSCTX_INPROC_SERVER,
-                                        uia::kIidIUIAutomation, automation.putVoid());
+    const HRESULT hr = CoCreateInstance(uia::kClsidCUIAutomation, nullptr, CLSCTX_INPROC_SERVER, uia::kIidIUIAutomation,
+                                        automation.putVoid());
     if (FAILED(hr) || !automation)
         return nullptr;
     return std::make_unique<UiAutomationClient>(std::move(automation));
@@ -96,8 +95,7 @@ std::string UiAutomationClient::TextPatternSelection(uia::IUIAutomationElement *
     if (!element)
         return {};
     ComPtr<uia::IUIAutomationTextPattern> pattern;
-    if (FAILED(element->GetCurrentPatternAs(uia::kTextPatternId, uia::kIidIUIAutomationTextPattern,
-                                            pattern.putVoid()))
+    if (FAILED(element->GetCurrentPatternAs(uia::kTextPatternId, uia::kIidIUIAutomationTextPattern, pattern.putVoid()))
         || !pattern)
         return {};
     ComPtr<uia::IUIAutomationTextRangeArray> ranges;
@@ -161,8 +159,8 @@ std::pair<std::optional<std::string>, bool> UiAutomationClient::ValuePatternOf(u
     if (!element)
         return {std::nullopt, false};
     ComPtr<uia::IUIAutomationValuePattern> pattern;
-    if (FAILED(element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidIUIAutomationValuePattern,
-                                            pattern.putVoid()))
+    if (FAILED(
+            element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidIUIAutomationValuePattern, pattern.putVoid()))
         || !pattern)
         return {std::nullopt, false};
     BOOL readOnly = FALSE;
@@ -205,7 +203,7 @@ AutomationElementInfo UiAutomationClient::_describe(uia::IUIAutomationElement *e
     info.nativeWindow = NativeWindowOf(element);
     info.isPassword = Property(element, uia::kIsPasswordPropertyId).boolean().value_or(false);
     const bool passwordStyle = info.nativeWindow && IsWindow(info.nativeWindow)
-                               && (GetWindowLongPtrW(info.nativeWindow, GWL_STYLE) & ES_PASSWORD);
+        && (GetWindowLongPtrW(info.nativeWindow, GWL_STYLE) & ES_PASSWORD);
     if (info.isPassword || passwordStyle)
         return info; // nothing of a password field is read
     info.isEnabled = Property(element, uia::kIsEnabledPropertyId).boolean().value_or(true);
@@ -294,8 +292,8 @@ bool UiAutomationClient::replaceValue(HWND target, const std::string &expected, 
     if (!element)
         return false;
     ComPtr<uia::IUIAutomationValuePattern> pattern;
-    if (FAILED(element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidIUIAutomationValuePattern,
-                                            pattern.putVoid()))
+    if (FAILED(
+            element->GetCurrentPatternAs(uia::kValuePatternId, uia::kIidIUIAutomationValuePattern, pattern.putVoid()))
         || !pattern)
         return false;
     BOOL readOnly = TRUE;

@@ -84,11 +84,10 @@ bool Win32Window::Open(const std::wstring &title, Point origin, Size size)
     }
 
     const double scale = dpiForMonitorAt(POINT{origin.x, origin.y}) / 96.0;
-    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kWindowClassName,
-                                  title.c_str(), WS_POPUP, static_cast<int>(origin.x * scale),
-                                  static_cast<int>(origin.y * scale), static_cast<int>(size.width * scale),
-                                  static_cast<int>(size.height * scale), nullptr, nullptr,
-                                  GetModuleHandleW(nullptr), this);
+    HWND window = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kWindowClassName, title.c_str(),
+                                  WS_POPUP, static_cast<int>(origin.x * scale), static_cast<int>(origin.y * scale),
+                                  static_cast<int>(size.width * scale), static_cast<int>(size.height * scale), nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), this);
     if (!window)
         return false;
 
@@ -122,8 +121,8 @@ void Win32Window::SetChildContent(HWND content)
     if (!content || !m_window)
         return;
     SetWindowLongPtrW(content, GWL_STYLE,
-                      (GetWindowLongPtrW(content, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_POPUP | WS_CAPTION))
-                          | WS_CHILD | WS_VISIBLE);
+                      (GetWindowLongPtrW(content, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_POPUP | WS_CAPTION)) | WS_CHILD
+                          | WS_VISIBLE);
     SetParent(content, m_window);
     RECT client{};
     GetClientRect(m_window, &client);
@@ -149,7 +148,9 @@ bool Win32Window::AfterCreate()
     return true;
 }
 
-void Win32Window::BeforeDestroy() {}
+void Win32Window::BeforeDestroy()
+{
+}
 
 LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -166,8 +167,8 @@ LRESULT Win32Window::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
         if (m_childContent) {
             RECT client{};
             GetClientRect(window, &client);
-            MoveWindow(m_childContent, client.left, client.top, client.right - client.left,
-                       client.bottom - client.top, TRUE);
+            MoveWindow(m_childContent, client.left, client.top, client.right - client.left, client.bottom - client.top,
+                       TRUE);
         }
         return 0;
     case WM_ERASEBKGND:

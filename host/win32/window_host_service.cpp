@@ -30,8 +30,8 @@ constexpr wchar_t kTrayTooltip[] = L"Quillory";
 
 int clampToInt(std::int64_t value)
 {
-    return static_cast<int>(std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 void setExStyle(HWND window, LONG_PTR add, LONG_PTR remove)
@@ -43,8 +43,7 @@ void setExStyle(HWND window, LONG_PTR add, LONG_PTR remove)
 } // namespace
 
 WindowHostService::WindowHostService(HWND window, channels::BinaryMessenger &messenger)
-    : m_window(window)
-    , m_channel(messenger, kChannelName)
+    : m_window(window), m_channel(messenger, kChannelName)
 {
     m_channel.setMethodCallHandler(
         [this](const channels::MethodCall &call, channels::MethodResult result) { _handle(call, std::move(result)); });
@@ -209,8 +208,8 @@ void WindowHostService::_applyShape()
     RECT windowRect{};
     GetWindowRect(m_window, &windowRect);
     const Rect box = plan.ellipseBox.translated(clientOrigin.x - windowRect.left, clientOrigin.y - windowRect.top);
-    HRGN region = CreateEllipticRgn(clampToInt(box.left), clampToInt(box.top), clampToInt(box.right),
-                                    clampToInt(box.bottom));
+    HRGN region =
+        CreateEllipticRgn(clampToInt(box.left), clampToInt(box.top), clampToInt(box.right), clampToInt(box.bottom));
     if (!region)
         return;
     SetWindowRgn(m_window, region, TRUE); // the system owns the region from here
@@ -273,8 +272,8 @@ bool WindowHostService::_registerHotkey(const Value &argument)
         // The reply can only say yes or no: the reason goes to the debugger and the console.
         const DWORD error = GetLastError();
         const std::string reason = error == ERROR_HOTKEY_ALREADY_REGISTERED
-                                       ? "another program already uses it"
-                                       : "the system refused it (error " + std::to_string(error) + ")";
+            ? "another program already uses it"
+            : "the system refused it (error " + std::to_string(error) + ")";
         const std::string message = "quillory: hotkey " + request->text() + " not registered: " + reason + "\n";
         OutputDebugStringA(message.c_str());
         std::fputs(message.c_str(), stderr);
@@ -295,13 +294,13 @@ void WindowHostService::_moveNoActivate(const Value &argument)
         return;
     const Rect requested = Rect::fromXywh(args::intAt(argument, "x"), args::intAt(argument, "y"),
                                           args::intAt(argument, "width"), args::intAt(argument, "height"));
-    const Rect virtualScreen = Rect::fromXywh(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                              GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    const Rect virtualScreen =
+        Rect::fromXywh(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                       GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN));
     const Rect target = clampMoveRect(requested, virtualScreen);
 
     RECT current{};
-    if (GetWindowRect(m_window, &current)
-        && Rect{current.left, current.top, current.right, current.bottom} == target)
+    if (GetWindowRect(m_window, &current) && Rect{current.left, current.top, current.right, current.bottom} == target)
         return;
     ++m_geometryChanges;
     SetWindowPos(m_window, HWND_TOPMOST, clampToInt(target.left), clampToInt(target.top), clampToInt(target.width()),

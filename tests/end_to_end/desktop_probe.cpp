@@ -23,19 +23,25 @@ bool runTool(const QString &program, const QStringList &arguments, QString *outp
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-bool pressKeys(const QString &keys) { return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys}); }
+bool pressKeys(const QString &keys)
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
 
 bool clickAt(QPoint p)
 {
-    return runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
-                                               QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(p.x()),
+                    QString::number(p.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 bool saveScreen(const QString &path, QRect region)
 {
-    const QString crop = QStringLiteral("%1x%2+%3+%4").arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y());
-    return runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-                                              QStringLiteral("+repage"), path});
+    const QString crop =
+        QStringLiteral("%1x%2+%3+%4").arg(region.width()).arg(region.height()).arg(region.x()).arg(region.y());
+    return runTool(QStringLiteral("import"),
+                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
+                    QStringLiteral("+repage"), path});
 }
 
 std::optional<QString> waitForWindow(const QString &title, int timeoutMs)
@@ -43,8 +49,9 @@ std::optional<QString> waitForWindow(const QString &title, int timeoutMs)
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         QString out;
-        if (runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                QStringLiteral("--name"), QRegularExpression::escape(title)},
+        if (runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QRegularExpression::escape(title)},
                     &out)
             && !out.isEmpty())
             return out.split(u'\n').first();
@@ -129,7 +136,10 @@ AccessibleMatch describe(AtspiAccessible *node)
 
 } // namespace
 
-DesktopProbe::DesktopProbe() { atspi_init(); }
+DesktopProbe::DesktopProbe()
+{
+    atspi_init();
+}
 
 DesktopProbe::~DesktopProbe() = default;
 

@@ -53,7 +53,8 @@ public:
     // while they open).
     // `last` picks the last match in tree order instead of the first.
     std::optional<AccessibleMatch> waitUntilSettled(const QString &application, const QString &role,
-                                                    const QString &name, int timeoutMs = 15000, bool last = false) const;
+                                                    const QString &name, int timeoutMs = 15000,
+                                                    bool last = false) const;
     // The whole text of the application's first editable text object.
     std::optional<QString> editableText(const QString &application) const;
     // Every object's "role: name [extents]" of the application (for failure messages).

@@ -44,7 +44,8 @@ class EndToEndTests : public QObject {
         QDirIterator it(m_dir.filePath(QStringLiteral("config")), QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
-            if (f.fileName().endsWith(QStringLiteral(".conf")) && f.open(QIODevice::ReadOnly) && f.readAll().contains(needle.toUtf8()))
+            if (f.fileName().endsWith(QStringLiteral(".conf")) && f.open(QIODevice::ReadOnly)
+                && f.readAll().contains(needle.toUtf8()))
                 return true;
         }
         return false;
@@ -73,7 +74,8 @@ class EndToEndTests : public QObject {
         QRect region;
         if (around) {
             region = around->adjusted(-36, -36, 36, 36);
-        } else if (const auto frame = m_probe.find(QStringLiteral("Quillory"), QStringLiteral("frame"), QStringLiteral("Quillory"))) {
+        } else if (const auto frame =
+                       m_probe.find(QStringLiteral("Quillory"), QStringLiteral("frame"), QStringLiteral("Quillory"))) {
             region = frame->screenRect;
         }
         region = region.intersected(QRect(0, 0, 1920, 1080));
@@ -124,7 +126,8 @@ private slots:
 
         // The product, with fresh preferences, talking to the backend.
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUILLORY_BACKEND_URL"), QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()));
+        env.insert(QStringLiteral("QUILLORY_BACKEND_URL"),
+                   QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -140,7 +143,8 @@ private slots:
         shoot(QStringLiteral("orb"), orb->screenRect);
 
         // Select everything in mousepad and press the hotkey.
-        QVERIFY(runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
+        QVERIFY(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
         QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
         QVERIFY(pressKeys(QStringLiteral("ctrl+alt+space")));
         QTRY_VERIFY2_WITH_TIMEOUT(productPrinted(QStringLiteral("quillory-trace menu-with-selection")),
@@ -154,7 +158,8 @@ private slots:
         QVERIFY(clickButton(QStringLiteral("Polish")));
         // The picker now reads Polish too; the run button comes after it.
         QTRY_COMPARE_WITH_TIMEOUT(
-            m_probe.findAll(QStringLiteral("Quillory"), QStringLiteral("push button"), QStringLiteral("Polish")).size(), 2, 10000);
+            m_probe.findAll(QStringLiteral("Quillory"), QStringLiteral("push button"), QStringLiteral("Polish")).size(),
+            2, 10000);
         QVERIFY(clickButton(QStringLiteral("Polish"), true));
 
         // The preview arrives; the difference view marks the changed words.
@@ -172,7 +177,8 @@ private slots:
 
         // Replace writes the result into mousepad.
         QVERIFY(clickButton(QStringLiteral("Replace")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), kPolished, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), kPolished,
+                                  15000);
     }
 
     // Back to the menu, into settings, and the theme switched to dark and back.

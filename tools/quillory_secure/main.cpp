@@ -45,12 +45,18 @@ enum ExitCode {
 
 int exitCodeFor(const QString &code)
 {
-    if (code == SecureTextException::emptyText) return emptyText;
-    if (code == SecureTextException::emptyPassphrase) return emptyPassphrase;
-    if (code == SecureTextException::notEncrypted) return notEncrypted;
-    if (code == SecureTextException::unsupportedFormat) return unsupportedFormat;
-    if (code == SecureTextException::corrupt) return corrupt;
-    if (code == SecureTextException::rejected) return rejected;
+    if (code == SecureTextException::emptyText)
+        return emptyText;
+    if (code == SecureTextException::emptyPassphrase)
+        return emptyPassphrase;
+    if (code == SecureTextException::notEncrypted)
+        return notEncrypted;
+    if (code == SecureTextException::unsupportedFormat)
+        return unsupportedFormat;
+    if (code == SecureTextException::corrupt)
+        return corrupt;
+    if (code == SecureTextException::rejected)
+        return rejected;
     return platformFailed;
 }
 
@@ -170,8 +176,7 @@ int main(int argc, char *argv[])
     }
 
     const QStringList positional = parser.positionalArguments();
-    if (positional.size() != 1
-        || (positional[0] != u"encrypt" && positional[0] != u"decrypt"))
+    if (positional.size() != 1 || (positional[0] != u"encrypt" && positional[0] != u"decrypt"))
         return fail(usage, QStringLiteral("Say encrypt or decrypt. See --help."));
     const SecureTextMode mode = positional[0] == u"encrypt" ? SecureTextMode::encrypt : SecureTextMode::decrypt;
 
@@ -196,8 +201,11 @@ int main(int argc, char *argv[])
     // Read the data first, so that a terminal prompt follows a finished paste.
     std::optional<QByteArray> input = readAll(STDIN_FILENO);
     if (!input)
-        return fail(badInput, QStringLiteral("Could not read standard input: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        return fail(
+            badInput,
+            QStringLiteral("Could not read standard input: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(*input);
     wipe(*input);
     if (decoder.hasError())
@@ -230,8 +238,8 @@ int main(int argc, char *argv[])
     Result result;
     {
         const SecureTextCipher cipher;
-        result = run(mode == SecureTextMode::encrypt ? cipher.encrypt(text, passphrase)
-                                                     : cipher.decrypt(text, passphrase));
+        result =
+            run(mode == SecureTextMode::encrypt ? cipher.encrypt(text, passphrase) : cipher.decrypt(text, passphrase));
     }
     wipe(passphrase);
     wipe(text);
@@ -248,6 +256,7 @@ int main(int argc, char *argv[])
     const bool written = writeAll(STDOUT_FILENO, output);
     wipe(output);
     if (!written)
-        return fail(badInput, QStringLiteral("Could not write the result: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(badInput,
+                    QStringLiteral("Could not write the result: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return success;
 }

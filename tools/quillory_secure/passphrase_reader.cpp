@@ -49,7 +49,8 @@ bool readLine(int fd, QByteArray &line, QString &error)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            error = QStringLiteral("Could not read the passphrase: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            error =
+                QStringLiteral("Could not read the passphrase: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
         if (c == '\n')
@@ -88,7 +89,8 @@ PassphraseRead fromTerminal(const char *prompt)
     }
     if (!echoDisabled) {
         ::close(fd);
-        return {{}, QStringLiteral("Could not turn off echo on the terminal; use --passphrase-fd or --passphrase-env.")};
+        return {{},
+                QStringLiteral("Could not turn off echo on the terminal; use --passphrase-fd or --passphrase-env.")};
     }
     const ssize_t written = ::write(fd, prompt, std::strlen(prompt));
     Q_UNUSED(written);

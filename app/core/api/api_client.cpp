@@ -34,7 +34,10 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return error < QNetworkReply::ContentAccessDenied;
 }
 
-bool isSuccess(int status) { return status >= 200 && status <= 299; }
+bool isSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
 // Quotes and line breaks in a multipart file name are written the way browsers do, so a
 // name cannot end the header or add one.
@@ -57,7 +60,10 @@ bool hasControlCharacters(const QString &text)
 
 } // namespace
 
-QString ApiClient::Response::text() const { return http::decodeBody(body, contentType); }
+QString ApiClient::Response::text() const
+{
+    return http::decodeBody(body, contentType);
+}
 
 ApiClient::ApiClient(AppConfig config, double deadlineScale, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_deadlineScale(deadlineScale)
@@ -66,7 +72,10 @@ ApiClient::ApiClient(AppConfig config, double deadlineScale, QObject *parent)
     m_http.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
-ApiClient::~ApiClient() { close(); }
+ApiClient::~ApiClient()
+{
+    close();
+}
 
 void ApiClient::close()
 {
@@ -81,7 +90,10 @@ void ApiClient::close()
     m_http.clearConnectionCache();
 }
 
-QUrl ApiClient::_uri(const QString &path) const { return QUrl(m_config.baseUrl + path); }
+QUrl ApiClient::_uri(const QString &path) const
+{
+    return QUrl(m_config.baseUrl + path);
+}
 
 QNetworkRequest ApiClient::_request(const QString &path) const
 {
@@ -169,7 +181,10 @@ QString ApiClient::_errorMessage(const Response &response)
     return http::errorMessage(response.text(), response.statusCode);
 }
 
-std::optional<QString> ApiClient::_errorCode(const Response &response) { return http::errorCode(response.text()); }
+std::optional<QString> ApiClient::_errorCode(const Response &response)
+{
+    return http::errorCode(response.text());
+}
 
 QJsonObject ApiClient::_decodeMap(const Response &response)
 {

@@ -33,8 +33,8 @@ public:
     QCoro::Task<AppExecutionResult> executeApp(QString appId, QMap<QString, QString> inputs) override;
     QCoro::Task<AssistantResult> runAssistant(QString tool, QString text, QString style, QString notes) override;
     QCoro::Task<QJsonObject> exportAssistant(QString tool, QString text, QString format, QString content) override;
-    QCoro::Task<QJsonObject> draftDocument(QString documentType, QString instruction, QString notes,
-                                           QString references, QString title) override;
+    QCoro::Task<QJsonObject> draftDocument(QString documentType, QString instruction, QString notes, QString references,
+                                           QString title) override;
     QCoro::Task<QJsonObject> renderDocument(QString documentType, QString format, QString previewText,
                                             QString title) override;
     QCoro::Task<QByteArray> downloadDocument(QString id) override;

@@ -15,6 +15,8 @@ QString ApiException::toString() const
     return QStringLiteral("ApiException(%1, %2): %3").arg(status, code, m_message);
 }
 
-TransportError::TransportError(const QString &description) : std::runtime_error(description.toStdString()) {}
+TransportError::TransportError(const QString &description) : std::runtime_error(description.toStdString())
+{
+}
 
 } // namespace quillory

@@ -25,9 +25,15 @@ QByteArray JsonBody::encodeValue(const QJsonValue &value)
     return text.mid(1, text.size() - 2);
 }
 
-JsonBody &JsonBody::add(const QString &key, const QJsonValue &value) { return addEncoded(key, encodeValue(value)); }
+JsonBody &JsonBody::add(const QString &key, const QJsonValue &value)
+{
+    return addEncoded(key, encodeValue(value));
+}
 
-JsonBody &JsonBody::add(const QString &key, const JsonBody &value) { return addEncoded(key, value.toJson()); }
+JsonBody &JsonBody::add(const QString &key, const JsonBody &value)
+{
+    return addEncoded(key, value.toJson());
+}
 
 bool JsonBody::contains(const QString &key) const
 {

@@ -11,7 +11,10 @@ namespace quillory::json {
 
 namespace {
 
-bool isMissing(const QJsonValue &value) { return value.isUndefined() || value.isNull(); }
+bool isMissing(const QJsonValue &value)
+{
+    return value.isUndefined() || value.isNull();
+}
 
 QString compactJson(const QJsonValue &value)
 {
@@ -31,22 +34,28 @@ QString numberText(const QJsonValue &value)
 } // namespace
 
 JsonTypeError::JsonTypeError(const QString &key, const QString &expected, const QJsonValue &found)
-    : std::runtime_error(QStringLiteral("Expected %1 for \"%2\" but found %3.")
-                             .arg(expected, key, typeName(found))
-                             .toStdString())
+    : std::runtime_error(
+        QStringLiteral("Expected %1 for \"%2\" but found %3.").arg(expected, key, typeName(found)).toStdString())
 {
 }
 
 QString typeName(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("flag");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("text");
-    case QJsonValue::Array: return QStringLiteral("list");
-    case QJsonValue::Object: return QStringLiteral("object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("flag");
+    case QJsonValue::Double:
+        return QStringLiteral("number");
+    case QJsonValue::String:
+        return QStringLiteral("text");
+    case QJsonValue::Array:
+        return QStringLiteral("list");
+    case QJsonValue::Object:
+        return QStringLiteral("object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("nothing");
 }
@@ -54,13 +63,18 @@ QString typeName(const QJsonValue &value)
 QString textForm(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::String: return value.toString();
-    case QJsonValue::Double: return numberText(value);
-    case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return numberText(value);
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QJsonValue::Array:
-    case QJsonValue::Object: return compactJson(value);
+    case QJsonValue::Object:
+        return compactJson(value);
     case QJsonValue::Null:
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("null");
 }
@@ -86,7 +100,10 @@ qint64 integer(const QJsonValue &value, qint64 fallback)
     return static_cast<qint64>(d);
 }
 
-bool isTrue(const QJsonValue &value) { return value.isBool() && value.toBool(); }
+bool isTrue(const QJsonValue &value)
+{
+    return value.isBool() && value.toBool();
+}
 
 QStringList textList(const QJsonValue &value)
 {

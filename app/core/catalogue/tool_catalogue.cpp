@@ -20,9 +20,15 @@ struct Fault {
     QString reason;
 };
 
-[[noreturn]] void fail(const QString &reason) { throw Fault{reason}; }
+[[noreturn]] void fail(const QString &reason)
+{
+    throw Fault{reason};
+}
 
-QString quoted(const QString &text) { return u'"' + text + u'"'; }
+QString quoted(const QString &text)
+{
+    return u'"' + text + u'"';
+}
 
 QString requiredText(const QJsonObject &object, const QString &key, const QString &where)
 {

@@ -24,14 +24,14 @@ struct CatalogueTool {
     QString id;
     QString label;
     QString description;
-    QString category;     // one of the catalogue's categories
-    QString icon;         // icon name; empty when the file gives none
-    QString runLabel;     // label of the run button; empty when none
-    QString busyLabel;    // label while the tool runs; empty when none
-    QString explanation;  // empty when none
+    QString category; // one of the catalogue's categories
+    QString icon; // icon name; empty when the file gives none
+    QString runLabel; // label of the run button; empty when none
+    QString busyLabel; // label while the tool runs; empty when none
+    QString explanation; // empty when none
     QString contextLabel; // the context router's chip: "context_label", else `label`
-    QString backendId;    // the backend tool that runs it: "backend_id", else `id`
-    bool local = false;   // runs on this computer, never on the backend
+    QString backendId; // the backend tool that runs it: "backend_id", else `id`
+    bool local = false; // runs on this computer, never on the backend
     QList<CatalogueOption> options;
 
     friend bool operator==(const CatalogueTool &, const CatalogueTool &) = default;
@@ -50,8 +50,7 @@ struct CatalogueCategory {
 // The file is part of the program, not user data: a missing or malformed catalogue is a
 // programming error, so `instance()` and `load()` end the process with the reason instead
 // of carrying on with half a catalogue.
-class ToolCatalogue
-{
+class ToolCatalogue {
 public:
     // The catalogue built into the module, read on first use.
     static const ToolCatalogue &instance();

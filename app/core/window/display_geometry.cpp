@@ -6,7 +6,10 @@
 
 namespace quillory {
 
-WorkArea fallbackWorkArea() { return WorkArea{QRectF(0, 0, 1920, 1080), 1.0, true}; }
+WorkArea fallbackWorkArea()
+{
+    return WorkArea{QRectF(0, 0, 1920, 1080), 1.0, true};
+}
 
 double distanceToRect(QPointF p, const QRectF &r)
 {

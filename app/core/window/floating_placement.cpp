@@ -30,8 +30,8 @@ QSizeF reservedPanelSize(const FloatingMetrics &m)
     return QSizeF(w, h);
 }
 
-OverlayLayout layoutFloatingOverlay(const QList<WorkArea> &areas, QPointF o, QSizeF orbSize, QSizeF panel,
-                                    double gap, double margin)
+OverlayLayout layoutFloatingOverlay(const QList<WorkArea> &areas, QPointF o, QSizeF orbSize, QSizeF panel, double gap,
+                                    double margin)
 {
     const QPointF orbCentre = o + QPointF(orbSize.width() / 2, orbSize.height() / 2);
     const QRectF a = nearestWorkArea(orbCentre, areas).rect;

@@ -43,7 +43,7 @@ QSizeF reservedPanelSize(const FloatingMetrics &metrics);
 
 // The window that holds the orb (clamped into the work area of its centre) and the reserved
 // panel beside it, on the side with room, grown by the margin and kept inside the area.
-OverlayLayout layoutFloatingOverlay(const QList<WorkArea> &areas, QPointF orbTopLeft, QSizeF orbSize,
-                                    QSizeF panelSize, double panelGap, double windowMargin);
+OverlayLayout layoutFloatingOverlay(const QList<WorkArea> &areas, QPointF orbTopLeft, QSizeF orbSize, QSizeF panelSize,
+                                    double panelGap, double windowMargin);
 
 } // namespace quillory

@@ -29,8 +29,7 @@ double requiredNumber(const ch::Value &map, std::string_view key)
 
 } // namespace
 
-MethodChannelWindowsHost::MethodChannelWindowsHost(ch::BinaryMessenger &messenger)
-    : m_channel(messenger, channelName)
+MethodChannelWindowsHost::MethodChannelWindowsHost(ch::BinaryMessenger &messenger) : m_channel(messenger, channelName)
 {
     m_channel.setMethodCallHandler(
         [this](const ch::MethodCall &call, ch::MethodResult result) { _onMethod(call, std::move(result)); });
@@ -99,10 +98,22 @@ QCoro::Task<> MethodChannelWindowsHost::moveNoActivate(QPointF position, QSizeF 
     co_await call("moveNoActivate", ch::Value(std::move(arguments)));
 }
 
-QCoro::Task<> MethodChannelWindowsHost::showNoActivate() { co_await call("showNoActivate"); }
-QCoro::Task<> MethodChannelWindowsHost::hide() { co_await call("hide"); }
-QCoro::Task<> MethodChannelWindowsHost::restoreNoActivate() { co_await call("restoreNoActivate"); }
-QCoro::Task<> MethodChannelWindowsHost::focusForTextInput() { co_await call("focusForTextInput"); }
+QCoro::Task<> MethodChannelWindowsHost::showNoActivate()
+{
+    co_await call("showNoActivate");
+}
+QCoro::Task<> MethodChannelWindowsHost::hide()
+{
+    co_await call("hide");
+}
+QCoro::Task<> MethodChannelWindowsHost::restoreNoActivate()
+{
+    co_await call("restoreNoActivate");
+}
+QCoro::Task<> MethodChannelWindowsHost::focusForTextInput()
+{
+    co_await call("focusForTextInput");
+}
 
 QCoro::Task<QList<WorkArea>> MethodChannelWindowsHost::getWorkAreas(double scale)
 {

@@ -5,10 +5,14 @@ namespace quillory {
 QString connectionStatusText(ConnectionStatus status)
 {
     switch (status) {
-    case ConnectionStatus::unknown: return QStringLiteral("Checking backend…");
-    case ConnectionStatus::connected: return QStringLiteral("Connected");
-    case ConnectionStatus::degraded: return QStringLiteral("API connected, database unavailable");
-    case ConnectionStatus::offline: return QStringLiteral("Backend unreachable");
+    case ConnectionStatus::unknown:
+        return QStringLiteral("Checking backend…");
+    case ConnectionStatus::connected:
+        return QStringLiteral("Connected");
+    case ConnectionStatus::degraded:
+        return QStringLiteral("API connected, database unavailable");
+    case ConnectionStatus::offline:
+        return QStringLiteral("Backend unreachable");
     }
     return {};
 }

@@ -29,8 +29,8 @@ QRegularExpression ecmaPattern(QString pattern)
 
 struct Patterns {
     QRegularExpression email = ecmaPattern(QStringLiteral(R"((?:\bsubject\s*:|\bfrom\s*:|\bdear\s+\w+))"));
-    QRegularExpression meeting = ecmaPattern(
-        QStringLiteral(R"((?:\battendees\s*:|\bagenda\b|\bmeeting notes\b|\baction items\b))"));
+    QRegularExpression meeting =
+        ecmaPattern(QStringLiteral(R"((?:\battendees\s*:|\bagenda\b|\bmeeting notes\b|\baction items\b))"));
     // Case-sensitive, on the window title as it is.
     QRegularExpression extension = ecmaPattern(QStringLiteral(R"(\.([A-Za-z0-9]{2,5})\b)"));
     QRegularExpression more = ecmaPattern(QStringLiteral(
@@ -123,11 +123,10 @@ QString classify(const QString &appKind, const QString &text, const QString &win
     const QString type = fileType(windowTitle);
     const QString haystack = text.toLower() + u'\n' + windowTitle.toLower();
 
-    const bool email = app == u"outlook" || app == u"mail" || type == u"eml" || type == u"msg"
-                       || haystack.contains(patterns().email);
+    const bool email =
+        app == u"outlook" || app == u"mail" || type == u"eml" || type == u"msg" || haystack.contains(patterns().email);
     const bool meeting = app == u"teams" || app == u"zoom" || haystack.contains(patterns().meeting);
-    const bool table = app == u"excel" || type == u"xlsx" || type == u"csv" || type == u"tsv"
-                       || looksLikeTable(text);
+    const bool table = app == u"excel" || type == u"xlsx" || type == u"csv" || type == u"tsv" || looksLikeTable(text);
     const int matches = int(email) + int(meeting) + int(table);
     if (matches > 1)
         return QStringLiteral("ambiguous");
@@ -137,8 +136,8 @@ QString classify(const QString &appKind, const QString &text, const QString &win
         return QStringLiteral("meeting");
     if (table)
         return QStringLiteral("table");
-    const bool document = app == u"word" || app == u"acrobat" || type == u"docx" || type == u"pdf"
-                          || type == u"txt" || text.trimmed().size() >= 800;
+    const bool document = app == u"word" || app == u"acrobat" || type == u"docx" || type == u"pdf" || type == u"txt"
+        || text.trimmed().size() >= 800;
     return document ? QStringLiteral("document") : QStringLiteral("fallback");
 }
 
@@ -152,8 +151,7 @@ QString firstWord(const QString &trimmed)
 
 } // namespace
 
-ContextDecision recommendContext(const QString &appKind, const QString &text,
-                                 const QString &windowTitle)
+ContextDecision recommendContext(const QString &appKind, const QString &text, const QString &windowTitle)
 {
     ContextDecision decision;
     decision.kind = classify(appKind, text, windowTitle);
@@ -185,15 +183,18 @@ RouteDecision routeCommand(const QString &appKind, bool permissionGranted, const
     const QString folded = asciiLower(trimmed);
 
     if (!permissionGranted && folded.contains(patterns().more)) {
-        return {false, true,
-                QStringLiteral("That asks for more than the selection. Allow additional context, or describe the selected text."),
-                std::nullopt, {}};
+        return {false,
+                true,
+                QStringLiteral(
+                    "That asks for more than the selection. Allow additional context, or describe the selected text."),
+                std::nullopt,
+                {}};
     }
 
     const ContextDecision recommended = recommendContext(appKind, selectionText, windowTitle);
     if (trimmed.isEmpty()) {
-        return {false, false, QStringLiteral("Type a slash command or describe what you want."),
-                std::nullopt, recommended.tools};
+        return {false, false, QStringLiteral("Type a slash command or describe what you want."), std::nullopt,
+                recommended.tools};
     }
 
     const ContextTool &askAi = contextToolById(QStringLiteral("ask_ai"));
@@ -201,17 +202,19 @@ RouteDecision routeCommand(const QString &appKind, bool permissionGranted, const
         const QString word = firstWord(trimmed).toLower();
         if (const ContextTool *tool = slashCommandTool(word))
             return {true, false, {}, *tool, {}};
-        return {false, false,
+        return {false,
+                false,
                 word + QStringLiteral(" is not a command. Try /polish, /shorten, /minutes, or /summarise."),
-                askAi, {}};
+                askAi,
+                {}};
     }
 
     for (const auto &[pattern, id] : patterns().requests) {
         if (folded.contains(pattern))
             return {true, false, {}, contextToolById(id), {}};
     }
-    return {false, false, QStringLiteral("No single tool matched. Ask Quillory, or use a slash command."),
-            askAi, recommended.tools};
+    return {false, false, QStringLiteral("No single tool matched. Ask Quillory, or use a slash command."), askAi,
+            recommended.tools};
 }
 
 } // namespace quillory

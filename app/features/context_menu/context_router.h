@@ -11,7 +11,7 @@ namespace quillory {
 
 // What the floating menu recommends for a captured selection.
 struct ContextDecision {
-    QString kind;   // "email", "document", "table", "meeting" or "fallback"
+    QString kind; // "email", "document", "table", "meeting" or "fallback"
     QString source; // "rules" when one kind matched, else "fallback"
     QList<ContextTool> tools;
     QString message;
@@ -23,7 +23,7 @@ struct ContextDecision {
 struct RouteDecision {
     bool matched = false;
     bool needsPermission = false;
-    QString message;                 // empty when matched
+    QString message; // empty when matched
     std::optional<ContextTool> tool; // the chosen tool, or "ask_ai" as the way out
     QList<ContextTool> suggestions;
 
@@ -32,8 +32,7 @@ struct RouteDecision {
 
 // Recommends tools from the selection text and the facts of its window only; nothing
 // else on the screen is read. Missing facts are passed as empty text.
-ContextDecision recommendContext(const QString &appKind, const QString &text,
-                                 const QString &windowTitle);
+ContextDecision recommendContext(const QString &appKind, const QString &text, const QString &windowTitle);
 
 // Picks one tool for a palette line (a slash command or a plain request), or explains
 // why it cannot.

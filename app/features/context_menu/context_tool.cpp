@@ -11,21 +11,11 @@ namespace {
 const QList<QString> &routerToolIds()
 {
     static const QList<QString> ids{
-        QStringLiteral("polish"),
-        QStringLiteral("secure_text"),
-        QStringLiteral("email_reply"),
-        QStringLiteral("shorten"),
-        QStringLiteral("change_tone"),
-        QStringLiteral("summarize"),
-        QStringLiteral("ask_document"),
-        QStringLiteral("extract_actions"),
-        QStringLiteral("analyse"),
-        QStringLiteral("explain"),
-        QStringLiteral("narrative"),
-        QStringLiteral("notetaker"),
-        QStringLiteral("minutes"),
-        QStringLiteral("decisions"),
-        QStringLiteral("action_register"),
+        QStringLiteral("polish"),       QStringLiteral("secure_text"),     QStringLiteral("email_reply"),
+        QStringLiteral("shorten"),      QStringLiteral("change_tone"),     QStringLiteral("summarize"),
+        QStringLiteral("ask_document"), QStringLiteral("extract_actions"), QStringLiteral("analyse"),
+        QStringLiteral("explain"),      QStringLiteral("narrative"),       QStringLiteral("notetaker"),
+        QStringLiteral("minutes"),      QStringLiteral("decisions"),       QStringLiteral("action_register"),
         QStringLiteral("ask_ai"),
     };
     return ids;
@@ -38,8 +28,7 @@ QList<ContextTool> buildTools()
     for (const QString &id : routerToolIds()) {
         const CatalogueTool *entry = catalogue.find(id);
         if (!entry)
-            qFatal("The context router lists the tool \"%s\", which is not in the tool catalogue",
-                   qUtf8Printable(id));
+            qFatal("The context router lists the tool \"%s\", which is not in the tool catalogue", qUtf8Printable(id));
         tools.append({entry->id, entry->contextLabel, entry->category});
     }
     return tools;
@@ -69,8 +58,7 @@ QList<QString> contextKindToolIds(const QString &kind)
         return {QStringLiteral("polish"), QStringLiteral("email_reply"), QStringLiteral("shorten"),
                 QStringLiteral("change_tone")};
     if (kind == QLatin1StringView("document"))
-        return {QStringLiteral("summarize"), QStringLiteral("ask_document"),
-                QStringLiteral("extract_actions")};
+        return {QStringLiteral("summarize"), QStringLiteral("ask_document"), QStringLiteral("extract_actions")};
     if (kind == QLatin1StringView("table"))
         return {QStringLiteral("analyse"), QStringLiteral("explain"), QStringLiteral("narrative")};
     if (kind == QLatin1StringView("meeting"))

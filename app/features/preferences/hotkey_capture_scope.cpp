@@ -6,7 +6,9 @@ namespace quillory {
 
 // Not a focus scope: taking the focus must take it away from a field inside the view, so
 // that the field does not see the shortcut first.
-HotkeyCaptureScope::HotkeyCaptureScope(QQuickItem *parent) : QQuickItem(parent) {}
+HotkeyCaptureScope::HotkeyCaptureScope(QQuickItem *parent) : QQuickItem(parent)
+{
+}
 
 void HotkeyCaptureScope::setActive(bool active)
 {

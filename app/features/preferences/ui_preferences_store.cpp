@@ -58,7 +58,8 @@ UiPreferences UiPreferencesController::readFrom(const QSettings &store)
         p.uiScale = *scale;
     if (store.contains(QStringLiteral("hotkey"))) {
         const QVariant v = store.value(QStringLiteral("hotkey"));
-        const auto binding = v.typeId() == QMetaType::QString ? HotkeyBinding::fromJsonText(v.toString()) : std::nullopt;
+        const auto binding =
+            v.typeId() == QMetaType::QString ? HotkeyBinding::fromJsonText(v.toString()) : std::nullopt;
         p.hotkey = binding.value_or(HotkeyBinding::defaultBinding());
     }
     p.orbX = storedDouble(store, QStringLiteral("orbX"));

@@ -19,7 +19,8 @@ SelectionSession SelectionLifecycle::applyCapture(const SelectionSession &s, con
                            .clearError = true});
     }
     // A success without text is still "nothing selected" to the user.
-    const QString code = (outcome.ok || outcome.code.isEmpty()) ? QString::fromLatin1(emptySelectionCode) : outcome.code;
+    const QString code =
+        (outcome.ok || outcome.code.isEmpty()) ? QString::fromLatin1(emptySelectionCode) : outcome.code;
     const QString message = outcome.message.isEmpty() ? QString::fromLatin1(emptySelectionMessage) : outcome.message;
     return s.copyWith({.phase = Phase::failed,
                        .context = outcome.context,

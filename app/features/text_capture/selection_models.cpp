@@ -30,7 +30,10 @@ int intAt(const ch::Value &map, std::string_view key, int fallback)
     return SelectionContext::_asInt(v ? *v : ch::Value(), fallback);
 }
 
-ch::Value str(const QString &s) { return ch::Value(s.toStdString()); }
+ch::Value str(const QString &s)
+{
+    return ch::Value(s.toStdString());
+}
 
 } // namespace
 

@@ -27,7 +27,9 @@ ch::Value _asMap(const ch::Value &reply)
 
 } // namespace
 
-ChannelSelectionService::ChannelSelectionService(ch::BinaryMessenger &messenger) : m_channel(messenger, channelName) {}
+ChannelSelectionService::ChannelSelectionService(ch::BinaryMessenger &messenger) : m_channel(messenger, channelName)
+{
+}
 
 QCoro::Task<SelectionOutcome> ChannelSelectionService::_invoke(std::string method, ch::Value arguments)
 {
@@ -36,10 +38,9 @@ QCoro::Task<SelectionOutcome> ChannelSelectionService::_invoke(std::string metho
     case ch::MethodReply::Kind::success:
         co_return SelectionOutcome::fromMap(_asMap(reply.result));
     case ch::MethodReply::Kind::error:
-        co_return SelectionOutcome::fail(
-            QString::fromStdString(reply.errorCode),
-            reply.errorMessage ? QString::fromStdString(*reply.errorMessage)
-                               : QStringLiteral("The selection bridge failed."));
+        co_return SelectionOutcome::fail(QString::fromStdString(reply.errorCode),
+                                         reply.errorMessage ? QString::fromStdString(*reply.errorMessage)
+                                                            : QStringLiteral("The selection bridge failed."));
     case ch::MethodReply::Kind::notImplemented:
         break;
     }

@@ -4,13 +4,14 @@ namespace quillory {
 
 QString toString(SelectionPhase phase)
 {
-    static const char *const names[] = {"idle", "capturing", "captured", "transforming", "preview",
-                                        "replacing", "replaced", "awaitingPasteApproval", "copied", "failed"};
+    static const char *const names[] = {"idle",    "capturing", "captured", "transforming",
+                                        "preview", "replacing", "replaced", "awaitingPasteApproval",
+                                        "copied",  "failed"};
     return QStringLiteral("SelectionPhase.") + QLatin1String(names[static_cast<int>(phase)]);
 }
 
 namespace {
-template <typename T> std::optional<T> pick(bool clear, std::optional<T> given, const std::optional<T> &current)
+template<typename T> std::optional<T> pick(bool clear, std::optional<T> given, const std::optional<T> &current)
 {
     if (clear)
         return std::nullopt;
@@ -32,10 +33,16 @@ SelectionSession SelectionSession::copyWith(Changes c) const
 }
 
 namespace {
-bool nonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+bool nonEmpty(const std::optional<QString> &text)
+{
+    return text && !text->isEmpty();
+}
 } // namespace
 
-bool SelectionSession::hasSelection() const { return context && !context->text.isEmpty(); }
+bool SelectionSession::hasSelection() const
+{
+    return context && !context->text.isEmpty();
+}
 
 bool SelectionSession::canCopy() const
 {

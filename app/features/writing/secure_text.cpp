@@ -18,8 +18,7 @@ SecureTextMode detectSecureTextMode(const QString &text)
     return isQuilloryCiphertext(text) ? SecureTextMode::decrypt : SecureTextMode::encrypt;
 }
 
-std::optional<QString> passphraseProblem(const QString &confirmation, SecureTextMode mode,
-                                         const QString &passphrase)
+std::optional<QString> passphraseProblem(const QString &confirmation, SecureTextMode mode, const QString &passphrase)
 {
     if (passphrase.isEmpty())
         return QStringLiteral("Enter a passphrase.");

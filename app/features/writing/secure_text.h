@@ -22,7 +22,6 @@ SecureTextMode detectSecureTextMode(const QString &text);
 
 // What is wrong with the pass phrase fields, or nothing. The confirmation only counts when
 // encrypting, and is compared exactly.
-std::optional<QString> passphraseProblem(const QString &confirmation, SecureTextMode mode,
-                                         const QString &passphrase);
+std::optional<QString> passphraseProblem(const QString &confirmation, SecureTextMode mode, const QString &passphrase);
 
 } // namespace quillory

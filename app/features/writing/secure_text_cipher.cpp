@@ -39,11 +39,10 @@ constexpr int maxPasses = 4;
 constexpr int maxLanes = 4;
 
 // Overwrites secret bytes when it goes out of scope, on every path.
-class WipeOnExit
-{
+class WipeOnExit {
 public:
-    WipeOnExit(void *data, std::size_t size) : _data(data), _size(size) {}
-    explicit WipeOnExit(QByteArray &bytes) : WipeOnExit(bytes.data(), std::size_t(bytes.size())) {}
+    WipeOnExit(void *data, std::size_t size) : _data(data), _size(size) { }
+    explicit WipeOnExit(QByteArray &bytes) : WipeOnExit(bytes.data(), std::size_t(bytes.size())) { }
     ~WipeOnExit()
     {
         if (_data && _size)
@@ -62,30 +61,34 @@ using Key = std::array<unsigned char, SecureTextCipher::keySize>;
 // What the worker thread hands back; exceptions are rebuilt on the caller's thread.
 struct Outcome {
     QString value;
-    QString failureCode;     // a SecureTextException code
+    QString failureCode; // a SecureTextException code
     QString platformFailure; // anything else
 };
 
-Outcome failure(const QString &code) { return {{}, code, {}}; }
-Outcome platformFailure(const QString &message) { return {{}, {}, message}; }
+Outcome failure(const QString &code)
+{
+    return {{}, code, {}};
+}
+Outcome platformFailure(const QString &message)
+{
+    return {{}, {}, message};
+}
 
 // Argon2id of the pass phrase. The UTF-8 pass-phrase bytes are wiped before returning.
-std::optional<QString> deriveKey(const QString &passphrase, const QByteArray &salt, int m, int t,
-                                 int p, Key &key)
+std::optional<QString> deriveKey(const QString &passphrase, const QByteArray &salt, int m, int t, int p, Key &key)
 {
     QByteArray secret = passphrase.toUtf8();
     WipeOnExit wipeSecret(secret);
-    const int rc = argon2id_hash_raw(uint32_t(t), uint32_t(m), uint32_t(p), secret.constData(),
-                                     std::size_t(secret.size()), salt.constData(),
-                                     std::size_t(salt.size()), key.data(), key.size());
+    const int rc =
+        argon2id_hash_raw(uint32_t(t), uint32_t(m), uint32_t(p), secret.constData(), std::size_t(secret.size()),
+                          salt.constData(), std::size_t(salt.size()), key.data(), key.size());
     if (rc != ARGON2_OK)
         return QStringLiteral("Key derivation failed: %1").arg(QString::fromUtf8(argon2_error_message(rc)));
     return std::nullopt;
 }
 
 struct CipherContext {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx{EVP_CIPHER_CTX_new(),
-                                                                        &EVP_CIPHER_CTX_free};
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
 };
 
 // AES-256-GCM without associated data; returns ciphertext followed by the tag.
@@ -100,13 +103,15 @@ std::optional<QByteArray> seal(const Key &key, const QByteArray &nonce, const QB
     if (EVP_EncryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
         || EVP_EncryptInit_ex(c.ctx.get(), nullptr, nullptr, key.data(),
-                              reinterpret_cast<const unsigned char *>(nonce.constData())) != 1
-        || EVP_EncryptUpdate(c.ctx.get(), outData, &written,
-                             reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size())) != 1
+                              reinterpret_cast<const unsigned char *>(nonce.constData()))
+            != 1
+        || EVP_EncryptUpdate(c.ctx.get(), outData, &written, reinterpret_cast<const unsigned char *>(plain.constData()),
+                             int(plain.size()))
+            != 1
         || EVP_EncryptFinal_ex(c.ctx.get(), outData + written, &finalWritten) != 1
         || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_GET_TAG, SecureTextCipher::tagSize,
-                               outData + written + finalWritten) != 1) {
+                               outData + written + finalWritten)
+            != 1) {
         return std::nullopt;
     }
     return out;
@@ -130,12 +135,12 @@ OpenResult open(const Key &key, const QByteArray &nonce, const QByteArray &data,
     if (EVP_DecryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
         || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
         || EVP_DecryptInit_ex(c.ctx.get(), nullptr, nullptr, key.data(),
-                              reinterpret_cast<const unsigned char *>(nonce.constData())) != 1
+                              reinterpret_cast<const unsigned char *>(nonce.constData()))
+            != 1
         || EVP_DecryptUpdate(c.ctx.get(), bufferData, &written,
-                             reinterpret_cast<const unsigned char *>(data.constData()),
-                             int(cipherSize)) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_TAG, SecureTextCipher::tagSize,
-                               tag.data()) != 1) {
+                             reinterpret_cast<const unsigned char *>(data.constData()), int(cipherSize))
+            != 1
+        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_TAG, SecureTextCipher::tagSize, tag.data()) != 1) {
         return OpenResult::platformFailed;
     }
     if (EVP_DecryptFinal_ex(c.ctx.get(), bufferData + written, &finalWritten) != 1)
@@ -252,8 +257,7 @@ std::variant<QJsonObject, QString> readPayload(const QString &block)
     return document.object();
 }
 
-Outcome encryptNow(const QString &text, const QString &passphrase,
-                   const SecureTextCipher::Parameters &parameters,
+Outcome encryptNow(const QString &text, const QString &passphrase, const SecureTextCipher::Parameters &parameters,
                    const SecureTextCipher::RandomSource &random)
 {
     QByteArray salt(SecureTextCipher::saltSize, Qt::Uninitialized);
@@ -276,11 +280,8 @@ Outcome encryptNow(const QString &text, const QString &passphrase,
     // Written by hand: the members keep this order and the JSON stays compact.
     QByteArray json;
     json += "{\"v\":1,\"kdf\":\"argon2id\",\"m\":" + QByteArray::number(parameters.m)
-          + ",\"t\":" + QByteArray::number(parameters.t)
-          + ",\"p\":" + QByteArray::number(parameters.p)
-          + ",\"salt\":\"" + salt.toBase64()
-          + "\",\"nonce\":\"" + nonce.toBase64()
-          + "\",\"data\":\"" + sealed->toBase64() + "\"}";
+        + ",\"t\":" + QByteArray::number(parameters.t) + ",\"p\":" + QByteArray::number(parameters.p) + ",\"salt\":\""
+        + salt.toBase64() + "\",\"nonce\":\"" + nonce.toBase64() + "\",\"data\":\"" + sealed->toBase64() + "\"}";
     return {secureTextPrefix + QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding)), {}, {}};
 }
 
@@ -305,8 +306,7 @@ Outcome decryptNow(const QString &block, const QString &passphrase)
 
     // Argon2id also needs at least 8 KiB per lane (RFC 9106), so m = 8 with p = 4 is as
     // unusable as m = 4.
-    if (m < minMemoryKiB || m > maxMemoryKiB || t < 1 || t > maxPasses || p < 1 || p > maxLanes
-        || m < 8 * p)
+    if (m < minMemoryKiB || m > maxMemoryKiB || t < 1 || t > maxPasses || p < 1 || p > maxLanes || m < 8 * p)
         return failure(SecureTextException::unsupportedFormat);
 
     const auto salt = readBytes(payload, QLatin1StringView("salt"));
@@ -353,7 +353,9 @@ bool systemRandom(unsigned char *buffer, std::size_t size)
 
 } // namespace
 
-SecureTextCipher::SecureTextCipher() : SecureTextCipher(&systemRandom, Parameters{}) {}
+SecureTextCipher::SecureTextCipher() : SecureTextCipher(&systemRandom, Parameters{})
+{
+}
 
 SecureTextCipher::SecureTextCipher(RandomSource randomSource, Parameters parameters)
     : _randomSource(std::move(randomSource)), _parameters(parameters)
@@ -368,18 +370,14 @@ QCoro::Task<QString> SecureTextCipher::encrypt(QString text, QString passphrase)
         throw SecureTextException(SecureTextException::emptyPassphrase);
 
     // Copied before the first wait: the cipher may be gone when the worker finishes.
-    auto job = [text = std::move(text), passphrase = std::move(passphrase),
-                parameters = _parameters, random = _randomSource] {
-        return encryptNow(text, passphrase, parameters, random);
-    };
+    auto job = [text = std::move(text), passphrase = std::move(passphrase), parameters = _parameters,
+                random = _randomSource] { return encryptNow(text, passphrase, parameters, random); };
     co_return unwrap(co_await QtConcurrent::run(std::move(job)));
 }
 
 QCoro::Task<QString> SecureTextCipher::decrypt(QString block, QString passphrase) const
 {
-    auto job = [block = std::move(block), passphrase = std::move(passphrase)] {
-        return decryptNow(block, passphrase);
-    };
+    auto job = [block = std::move(block), passphrase = std::move(passphrase)] { return decryptNow(block, passphrase); };
     co_return unwrap(co_await QtConcurrent::run(std::move(job)));
 }
 

@@ -15,14 +15,13 @@ namespace quillory {
 //
 // Expected failures are SecureTextException; std::runtime_error means the platform itself
 // failed (no random bytes, no memory for Argon2id).
-class SecureTextCipher
-{
+class SecureTextCipher {
 public:
     // Argon2id cost of new blocks.
     struct Parameters {
         int m = 19456; // memory in KiB
-        int t = 2;     // passes
-        int p = 1;     // lanes
+        int t = 2; // passes
+        int p = 1; // lanes
     };
 
     // Fills the buffer with random bytes; false when the source failed.

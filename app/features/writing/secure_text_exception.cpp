@@ -4,8 +4,7 @@
 
 namespace quillory {
 
-SecureTextException::SecureTextException(const QString &code)
-    : SecureTextException(code, messageFor(code))
+SecureTextException::SecureTextException(const QString &code) : SecureTextException(code, messageFor(code))
 {
 }
 
@@ -21,8 +20,7 @@ QString SecureTextException::messageFor(const QString &code)
     if (code == emptyPassphrase)
         return QStringLiteral("Enter a passphrase.");
     if (code == notEncrypted)
-        return QStringLiteral(
-            "This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.");
+        return QStringLiteral("This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.");
     if (code == unsupportedFormat)
         return QStringLiteral("This encrypted text uses a format Quillory does not support.");
     if (code == corrupt)

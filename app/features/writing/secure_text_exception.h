@@ -9,8 +9,7 @@ namespace quillory {
 
 // An expected failure of encrypting or decrypting text: a short code and the message
 // shown to the user.
-class SecureTextException : public std::exception
-{
+class SecureTextException : public std::exception {
 public:
     // The codes, in the words the product reports them.
     static inline const QString emptyText = QStringLiteral("empty_text");

@@ -12,9 +12,12 @@ namespace quillory {
 QString diffKindName(DiffKind kind)
 {
     switch (kind) {
-    case DiffKind::equal: return QStringLiteral("DiffKind.equal");
-    case DiffKind::insert: return QStringLiteral("DiffKind.insert");
-    case DiffKind::delete_: return QStringLiteral("DiffKind.delete");
+    case DiffKind::equal:
+        return QStringLiteral("DiffKind.equal");
+    case DiffKind::insert:
+        return QStringLiteral("DiffKind.insert");
+    case DiffKind::delete_:
+        return QStringLiteral("DiffKind.delete");
     }
     return {};
 }

@@ -21,17 +21,17 @@
 #include <vector>
 
 using namespace quillory;
+using quillory::testing::configFor;
 using quillory::testing::RecordedRequest;
 using quillory::testing::runTask;
 using quillory::testing::ScriptedBackend;
 using quillory::testing::ScriptedReply;
-using quillory::testing::configFor;
 using quillory::testing::unreachable;
 
 namespace {
 
 // Runs a task that must fail with ApiException and hands the exception back.
-template <typename T> ApiException expectApiException(QCoro::Task<T> &&task)
+template<typename T> ApiException expectApiException(QCoro::Task<T> &&task)
 {
     try {
         runTask(std::move(task));
@@ -123,23 +123,28 @@ void ApiClientTests::errorStatusesBecomeApiException_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("code"); // "" = absent
 
-    QTest::newRow("404 with a text code") << 404 << QByteArray("application/json")
-                                          << QByteArray(R"({"error":{"code":"not_found","message":"Meeting not found."}})")
-                                          << "Meeting not found." << "not_found";
-    QTest::newRow("500 with an HTML body") << 500 << QByteArray("text/html")
-                                           << QByteArray("<html><body>Internal Server Error</body></html>")
-                                           << "Backend request failed (500)." << "";
-    QTest::newRow("422 with a numeric code") << 422 << QByteArray("application/json")
-                                             << QByteArray(R"({"error":{"code":422,"message":"Text is required."}})")
-                                             << "Text is required." << "";
-    QTest::newRow("error without a message") << 503 << QByteArray("application/json")
-                                             << QByteArray(R"({"error":{"code":"llm_not_configured"}})")
-                                             << "Backend request failed (503)." << "llm_not_configured";
-    QTest::newRow("error that is not an object") << 400 << QByteArray("application/json")
-                                                 << QByteArray(R"({"error":"bad"})")
-                                                 << "Backend request failed (400)." << "";
+    QTest::newRow("404 with a text code")
+        << 404 << QByteArray("application/json")
+        << QByteArray(R"({"error":{"code":"not_found","message":"Meeting not found."}})") << "Meeting not found."
+        << "not_found";
+    QTest::newRow("500 with an HTML body")
+        << 500 << QByteArray("text/html") << QByteArray("<html><body>Internal Server Error</body></html>")
+        << "Backend request failed (500)."
+        << "";
+    QTest::newRow("422 with a numeric code")
+        << 422 << QByteArray("application/json")
+        << QByteArray(R"({"error":{"code":422,"message":"Text is required."}})") << "Text is required."
+        << "";
+    QTest::newRow("error without a message")
+        << 503 << QByteArray("application/json") << QByteArray(R"({"error":{"code":"llm_not_configured"}})")
+        << "Backend request failed (503)."
+        << "llm_not_configured";
+    QTest::newRow("error that is not an object")
+        << 400 << QByteArray("application/json") << QByteArray(R"({"error":"bad"})") << "Backend request failed (400)."
+        << "";
     QTest::newRow("empty error body") << 401 << QByteArray("application/json") << QByteArray()
-                                      << "Backend request failed (401)." << "";
+                                      << "Backend request failed (401)."
+                                      << "";
 }
 
 void ApiClientTests::errorStatusesBecomeApiException()
@@ -164,12 +169,14 @@ void ApiClientTests::errorStatusesBecomeApiException()
         QVERIFY(!error.code().has_value());
     else
         QCOMPARE(error.code().value_or(QString()), code);
-    const QString expectedText = QStringLiteral("ApiException(%1, %2): %3")
-                                     .arg(QString::number(status), code.isEmpty() ? QStringLiteral("null") : code, message);
+    const QString expectedText =
+        QStringLiteral("ApiException(%1, %2): %3")
+            .arg(QString::number(status), code.isEmpty() ? QStringLiteral("null") : code, message);
     QCOMPARE(error.toString(), expectedText);
 
     // The same rules hold for the generic requests.
-    const ApiException generic = expectApiException(client.meetingsApi(QStringLiteral("/api/v1/meetings?user_id=local")));
+    const ApiException generic =
+        expectApiException(client.meetingsApi(QStringLiteral("/api/v1/meetings?user_id=local")));
     QCOMPARE(generic.message(), message);
     QVERIFY(generic.statusCode() == std::optional<int>(status));
 }
@@ -205,12 +212,13 @@ void ApiClientTests::typedOperationsNeedAnObject()
     ScriptedBackend backend([&](const RecordedRequest &) { return ScriptedReply::json(body); });
     ApiClient client(configFor(backend.baseUrl()));
 
-    for (auto *run : {+[](ApiClient &c) { return expectApiException(c.status()); },
-                      +[](ApiClient &c) { return expectApiException(c.listApps()); },
-                      +[](ApiClient &c) { return expectApiException(c.echo(QStringLiteral("hi"))); },
-                      +[](ApiClient &c) {
-                          return expectApiException(c.postAnalysis(QStringLiteral("/api/v1/tasks/extract"), JsonBody()));
-                      }}) {
+    for (auto *run :
+         {+[](ApiClient &c) { return expectApiException(c.status()); },
+          +[](ApiClient &c) { return expectApiException(c.listApps()); },
+          +[](ApiClient &c) { return expectApiException(c.echo(QStringLiteral("hi"))); },
+          +[](ApiClient &c) {
+              return expectApiException(c.postAnalysis(QStringLiteral("/api/v1/tasks/extract"), JsonBody()));
+          }}) {
         const ApiException error = run(client);
         QCOMPARE(error.message(), QStringLiteral("Backend returned an unexpected payload."));
         QVERIFY(!error.statusCode().has_value());
@@ -267,19 +275,32 @@ void ApiClientTests::genericMethodRules_data()
     QTest::addColumn<QByteArray>("wireMethod");
     QTest::addColumn<QByteArray>("wireBody");
 
-    QTest::newRow("meetings POST") << "meetings" << "POST" << true << QByteArray("POST") << QByteArray(R"({"title":"Sync"})");
-    QTest::newRow("meetings POST without body") << "meetings" << "POST" << false << QByteArray("POST") << QByteArray("{}");
-    QTest::newRow("meetings PATCH") << "meetings" << "PATCH" << true << QByteArray("PATCH") << QByteArray(R"({"title":"Sync"})");
-    QTest::newRow("meetings DELETE") << "meetings" << "DELETE" << true << QByteArray("DELETE") << QByteArray();
-    QTest::newRow("meetings PUT is a GET") << "meetings" << "PUT" << true << QByteArray("GET") << QByteArray();
-    QTest::newRow("meetings default GET") << "meetings" << "GET" << false << QByteArray("GET") << QByteArray();
-    QTest::newRow("personal PUT") << "personal" << "PUT" << true << QByteArray("PUT") << QByteArray(R"({"title":"Sync"})");
-    QTest::newRow("personal POST without body") << "personal" << "POST" << false << QByteArray("POST") << QByteArray("{}");
-    QTest::newRow("personal PATCH is a GET") << "personal" << "PATCH" << true << QByteArray("GET") << QByteArray();
-    QTest::newRow("personal DELETE") << "personal" << "DELETE" << false << QByteArray("DELETE") << QByteArray();
-    QTest::newRow("catalog PUT") << "catalog" << "PUT" << true << QByteArray("PUT") << QByteArray(R"({"title":"Sync"})");
-    QTest::newRow("catalog POST without body") << "catalog" << "POST" << false << QByteArray("POST") << QByteArray("{}");
-    QTest::newRow("catalog DELETE is a GET") << "catalog" << "DELETE" << false << QByteArray("GET") << QByteArray();
+    QTest::newRow("meetings POST") << "meetings"
+                                   << "POST" << true << QByteArray("POST") << QByteArray(R"({"title":"Sync"})");
+    QTest::newRow("meetings POST without body") << "meetings"
+                                                << "POST" << false << QByteArray("POST") << QByteArray("{}");
+    QTest::newRow("meetings PATCH") << "meetings"
+                                    << "PATCH" << true << QByteArray("PATCH") << QByteArray(R"({"title":"Sync"})");
+    QTest::newRow("meetings DELETE") << "meetings"
+                                     << "DELETE" << true << QByteArray("DELETE") << QByteArray();
+    QTest::newRow("meetings PUT is a GET") << "meetings"
+                                           << "PUT" << true << QByteArray("GET") << QByteArray();
+    QTest::newRow("meetings default GET") << "meetings"
+                                          << "GET" << false << QByteArray("GET") << QByteArray();
+    QTest::newRow("personal PUT") << "personal"
+                                  << "PUT" << true << QByteArray("PUT") << QByteArray(R"({"title":"Sync"})");
+    QTest::newRow("personal POST without body") << "personal"
+                                                << "POST" << false << QByteArray("POST") << QByteArray("{}");
+    QTest::newRow("personal PATCH is a GET") << "personal"
+                                             << "PATCH" << true << QByteArray("GET") << QByteArray();
+    QTest::newRow("personal DELETE") << "personal"
+                                     << "DELETE" << false << QByteArray("DELETE") << QByteArray();
+    QTest::newRow("catalog PUT") << "catalog"
+                                 << "PUT" << true << QByteArray("PUT") << QByteArray(R"({"title":"Sync"})");
+    QTest::newRow("catalog POST without body") << "catalog"
+                                               << "POST" << false << QByteArray("POST") << QByteArray("{}");
+    QTest::newRow("catalog DELETE is a GET") << "catalog"
+                                             << "DELETE" << false << QByteArray("GET") << QByteArray();
 }
 
 void ApiClientTests::genericMethodRules()
@@ -426,26 +447,38 @@ const QList<OperationCase> &operationCases()
          },
          "POST", "/api/v1/documents/render",
          R"({"document_type":"memo","title":"T","preview_text":"Body","format":"pdf"})"},
-        {"downloadDocument", [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadDocument(QStringLiteral("doc-1")); },
-         "GET", "/api/v1/documents/doc-1/file", {}},
+        {"downloadDocument",
+         [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadDocument(QStringLiteral("doc-1")); },
+         "GET",
+         "/api/v1/documents/doc-1/file",
+         {}},
         {"draftPresentation",
-         [](ApiClient &c) -> QCoro::Task<> { co_await c.draftPresentation(QStringLiteral("Notes"), QStringLiteral("Deck")); },
+         [](ApiClient &c) -> QCoro::Task<> {
+             co_await c.draftPresentation(QStringLiteral("Notes"), QStringLiteral("Deck"));
+         },
          "POST", "/api/v1/presentations/draft", R"({"text":"Notes","title":"Deck","use_llm":true})"},
         {"renderPresentation",
          [](ApiClient &c) -> QCoro::Task<> {
              co_await c.renderPresentation(QStringLiteral("# One"), QStringLiteral("blue"), QStringLiteral("Deck"));
          },
          "POST", "/api/v1/presentations/render", R"({"title":"Deck","outline_text":"# One","theme":"blue"})"},
-        {"downloadPresentation", [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadPresentation(QStringLiteral("p 1")); },
-         "GET", "/api/v1/presentations/p%201/file", {}},
+        {"downloadPresentation",
+         [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadPresentation(QStringLiteral("p 1")); },
+         "GET",
+         "/api/v1/presentations/p%201/file",
+         {}},
         {"postAnalysis",
          [](ApiClient &c) -> QCoro::Task<> {
-             JsonBody body{{QStringLiteral("upload_id"), QStringLiteral("u1")}, {QStringLiteral("question"), QStringLiteral("Why?")}};
+             JsonBody body{{QStringLiteral("upload_id"), QStringLiteral("u1")},
+                           {QStringLiteral("question"), QStringLiteral("Why?")}};
              co_await c.postAnalysis(QStringLiteral("/api/v1/reader/ask"), body);
          },
          "POST", "/api/v1/reader/ask", R"({"upload_id":"u1","question":"Why?"})"},
-        {"downloadUpload", [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadUpload(QStringLiteral("f/1")); }, "GET",
-         "/api/v1/files/f%2F1", {}},
+        {"downloadUpload",
+         [](ApiClient &c) -> QCoro::Task<> { co_await c.downloadUpload(QStringLiteral("f/1")); },
+         "GET",
+         "/api/v1/files/f%2F1",
+         {}},
     };
     return cases;
 }
@@ -520,14 +553,16 @@ void ApiClientTests::charsetDecoding_data()
 
     const QByteArray utf8 = QStringLiteral(R"({"message":"Café – ok"})").toUtf8();
     const QByteArray latin1 = QByteArray("{\"message\":\"Caf\xe9\"}");
-    QTest::newRow("JSON without charset is UTF-8") << QByteArray("application/json") << utf8 << QStringLiteral("Café – ok");
-    QTest::newRow("JSON with UTF-8") << QByteArray("application/json; charset=utf-8") << utf8 << QStringLiteral("Café – ok");
-    QTest::newRow("JSON declared Latin-1") << QByteArray("application/json; charset=ISO-8859-1") << latin1
-                                           << QStringLiteral("Café");
+    QTest::newRow("JSON without charset is UTF-8")
+        << QByteArray("application/json") << utf8 << QStringLiteral("Café – ok");
+    QTest::newRow("JSON with UTF-8") << QByteArray("application/json; charset=utf-8") << utf8
+                                     << QStringLiteral("Café – ok");
+    QTest::newRow("JSON declared Latin-1")
+        << QByteArray("application/json; charset=ISO-8859-1") << latin1 << QStringLiteral("Café");
     QTest::newRow("other type without charset is Latin-1")
         << QByteArray("text/plain") << QStringLiteral(R"({"message":"Café"})").toUtf8() << QStringLiteral("CafÃ©");
-    QTest::newRow("other type with UTF-8") << QByteArray("text/plain; charset=\"UTF-8\"") << utf8
-                                           << QStringLiteral("Café – ok");
+    QTest::newRow("other type with UTF-8")
+        << QByteArray("text/plain; charset=\"UTF-8\"") << utf8 << QStringLiteral("Café – ok");
     QTest::newRow("no content type is Latin-1") << QByteArray() << latin1 << QStringLiteral("Café");
 }
 
@@ -562,8 +597,8 @@ void ApiClientTests::multipartUploadAsReceived()
     ApiClient client(configFor(backend.baseUrl()));
     const QByteArray bytes("PK\x03\x04\x00\xff\r\n--not-a-boundary\r\n\x01", 30);
 
-    const QJsonObject answer = runTask(client.importAnalysis(bytes, QStringLiteral("Q3 \"final\"\r\nbudget é.xlsx"),
-                                                             QStringLiteral("sheets")));
+    const QJsonObject answer = runTask(
+        client.importAnalysis(bytes, QStringLiteral("Q3 \"final\"\r\nbudget é.xlsx"), QStringLiteral("sheets")));
     QCOMPARE(answer.value(QStringLiteral("id")).toString(), QStringLiteral("up-1"));
 
     QCOMPARE(backend.requests().size(), 1);
@@ -579,7 +614,8 @@ void ApiClientTests::multipartUploadAsReceived()
     QVERIFY2(file.headerLines.contains(QByteArray("Content-Type: application/octet-stream")),
              file.headerLines.join('|').constData());
     QVERIFY2(file.headerLines.contains(
-                 QStringLiteral("Content-Disposition: form-data; name=\"file\"; filename=\"Q3 %22final%22%0D%0Abudget é.xlsx\"")
+                 QStringLiteral(
+                     "Content-Disposition: form-data; name=\"file\"; filename=\"Q3 %22final%22%0D%0Abudget é.xlsx\"")
                      .toUtf8()),
              file.headerLines.join('|').constData());
     QCOMPARE(file.headerLines.size(), 2);
@@ -603,15 +639,17 @@ void ApiClientTests::multipartFailures()
     {
         // A transport failure reaches the caller as itself, not as "Cannot reach".
         ApiClient client(configFor(QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort())));
-        QVERIFY_THROWS_EXCEPTION(TransportError, runTask(client.importAnalysis(QByteArray("x"), QStringLiteral("a.pdf"),
-                                                                              QStringLiteral("reader"))));
+        QVERIFY_THROWS_EXCEPTION(
+            TransportError,
+            runTask(client.importAnalysis(QByteArray("x"), QStringLiteral("a.pdf"), QStringLiteral("reader"))));
     }
     {
         // So does a backend that never answers, at the (scaled) 30 s deadline.
         ScriptedBackend backend([](const RecordedRequest &) { return ScriptedReply{.silent = true}; });
         ApiClient client(configFor(backend.baseUrl()), 0.002);
-        QVERIFY_THROWS_EXCEPTION(TransportError, runTask(client.importAnalysis(QByteArray("x"), QStringLiteral("a.pdf"),
-                                                                              QStringLiteral("reader"))));
+        QVERIFY_THROWS_EXCEPTION(
+            TransportError,
+            runTask(client.importAnalysis(QByteArray("x"), QStringLiteral("a.pdf"), QStringLiteral("reader"))));
     }
 }
 
@@ -663,9 +701,9 @@ void ApiClientTests::deadlinesPerOperation()
         return names;
     };
     QCOMPARE(sorted(finished.mid(0, 5)), sorted({"health", "status", "listApps", "echo", "personalApi"}));
-    QStringList thirtySeconds{"executeApp",        "exportAssistant",      "renderDocument", "renderPresentation",
-                              "downloadDocument", "downloadPresentation", "downloadUpload", "meetingsApi",
-                              "catalogLabApi"};
+    QStringList thirtySeconds{"executeApp",         "exportAssistant",  "renderDocument",
+                              "renderPresentation", "downloadDocument", "downloadPresentation",
+                              "downloadUpload",     "meetingsApi",      "catalogLabApi"};
     QCOMPARE(sorted(finished.mid(5, 9)), sorted(thirtySeconds));
     QCOMPARE(sorted(finished.mid(14, 3)), sorted({"draftDocument", "draftPresentation", "postAnalysis"}));
     QCOMPARE(finished.last(), QStringLiteral("runAssistant"));
@@ -685,7 +723,8 @@ void ApiClientTests::redirectsStayOnTheSameOrigin()
         if (request.target == QLatin1String("/api/v1/status")) {
             // Same loopback server, but named as another host.
             ScriptedReply away{302, {}};
-            away.headers.append(qMakePair(QByteArray("Location"), QStringLiteral("http://localhost:%1/elsewhere").arg(backend.port()).toUtf8()));
+            away.headers.append(qMakePair(
+                QByteArray("Location"), QStringLiteral("http://localhost:%1/elsewhere").arg(backend.port()).toUtf8()));
             return away;
         }
         return ScriptedReply::json(R"({"status":"ok","checks":{"api":"ok"}})");
@@ -765,7 +804,8 @@ void ApiClientTests::brokenResponseStreamIsUnreachable()
         connect(socket, &QTcpSocket::readyRead, socket, [socket] {
             if (!socket->readAll().contains("\r\n\r\n"))
                 return;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"status\"");
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"status\"");
             socket->flush();
             socket->disconnectFromHost();
         });

@@ -11,11 +11,11 @@
 #include <QTest>
 
 using namespace quillory;
+using quillory::testing::configFor;
 using quillory::testing::RecordedRequest;
 using quillory::testing::runTask;
 using quillory::testing::ScriptedBackend;
 using quillory::testing::ScriptedReply;
-using quillory::testing::configFor;
 using quillory::testing::unreachable;
 
 namespace {
@@ -40,9 +40,8 @@ void ApiProviderTests::clientRebuildsAndClosesOnConfigChange()
 
     ServiceRegistry registry;
     QString baseUrl = first.baseUrl();
-    registry.overrideWith<AppConfig>(appConfigProvider, [&](ServiceRegistry &) {
-        return std::make_shared<AppConfig>(configFor(baseUrl));
-    });
+    registry.overrideWith<AppConfig>(
+        appConfigProvider, [&](ServiceRegistry &) { return std::make_shared<AppConfig>(configFor(baseUrl)); });
 
     std::shared_ptr<QuilloryApi> old = registry.readShared(apiClientProvider);
     std::optional<QString> message;
@@ -80,9 +79,8 @@ void ApiProviderTests::connectivityUsesTheCurrentClient()
     });
     ServiceRegistry registry;
     QString baseUrl = first.baseUrl();
-    registry.overrideWith<AppConfig>(appConfigProvider, [&](ServiceRegistry &) {
-        return std::make_shared<AppConfig>(configFor(baseUrl));
-    });
+    registry.overrideWith<AppConfig>(
+        appConfigProvider, [&](ServiceRegistry &) { return std::make_shared<AppConfig>(configFor(baseUrl)); });
 
     ConnectivityController &controller = registry.read(connectivityControllerProvider);
     QSignalSpy spy(&controller, &StateNotifier::changed);

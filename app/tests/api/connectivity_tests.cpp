@@ -136,15 +136,20 @@ void ConnectivityTests::checkOutcome_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("error"); // "" = none
 
-    QTest::newRow("api and database ok") << healthyBody << 200 << int(ConnectionStatus::connected) << "Connected" << "";
+    QTest::newRow("api and database ok") << healthyBody << 200 << int(ConnectionStatus::connected) << "Connected"
+                                         << "";
     QTest::newRow("database not ok") << QByteArray(R"({"checks":{"api":"ok","database":"error"}})") << 200
-                                     << int(ConnectionStatus::degraded) << "API connected, database unavailable" << "";
+                                     << int(ConnectionStatus::degraded) << "API connected, database unavailable"
+                                     << "";
     QTest::newRow("checks without api") << QByteArray(R"({"checks":{"database":"ok"}})") << 200
-                                        << int(ConnectionStatus::offline) << "Backend unreachable" << "";
+                                        << int(ConnectionStatus::offline) << "Backend unreachable"
+                                        << "";
     QTest::newRow("no checks at all") << QByteArray(R"({"status":"ok"})") << 200 << int(ConnectionStatus::offline)
-                                      << "Backend unreachable" << "";
+                                      << "Backend unreachable"
+                                      << "";
     QTest::newRow("api check not the text ok") << QByteArray(R"({"checks":{"api":true,"database":"ok"}})") << 200
-                                               << int(ConnectionStatus::offline) << "Backend unreachable" << "";
+                                               << int(ConnectionStatus::offline) << "Backend unreachable"
+                                               << "";
     QTest::newRow("apps request fails") << healthyBody << 500 << int(ConnectionStatus::offline) << "Backend unreachable"
                                         << "Backend request failed (500).";
 }
@@ -159,7 +164,8 @@ void ConnectivityTests::checkOutcome()
 
     CheckScript script;
     script.health = ScriptedReply::json(health);
-    script.apps = appsStatus == 200 ? ScriptedReply::json(appsBody) : ScriptedReply{appsStatus, "<html>oops</html>", "text/html"};
+    script.apps =
+        appsStatus == 200 ? ScriptedReply::json(appsBody) : ScriptedReply{appsStatus, "<html>oops</html>", "text/html"};
     Fixture f(script);
     f.waitForFirstCheck();
 
@@ -179,12 +185,13 @@ void ConnectivityTests::failureKeepsPreviousAnswers()
 
     // The backend goes away: offline with the client's message, the answers of the last
     // successful check kept.
-    f.api = std::make_shared<ApiClient>(AppConfig{QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort()),
-                                                  QStringLiteral("quillory-desktop")});
+    f.api = std::make_shared<ApiClient>(AppConfig{
+        QStringLiteral("http://127.0.0.1:%1").arg(ScriptedBackend::closedPort()), QStringLiteral("quillory-desktop")});
     runTask(f.controller.refresh());
     const ConnectivityState &after = f.controller.state();
     QVERIFY(after.status == ConnectionStatus::offline);
-    QVERIFY(after.errorMessage && after.errorMessage->startsWith(QStringLiteral("Cannot reach the Quillory backend at ")));
+    QVERIFY(after.errorMessage
+            && after.errorMessage->startsWith(QStringLiteral("Cannot reach the Quillory backend at ")));
     QVERIFY(after.health == before.health);
     QVERIFY(after.backendStatus == before.backendStatus);
     QVERIFY(after.apps == before.apps);
@@ -243,8 +250,10 @@ void ConnectivityTests::copyWithRules()
     QVERIFY(state.lastEcho);
     QVERIFY(state.status == ConnectionStatus::degraded);
     // Clear flags win over given values.
-    state = state.copyWith({.lastEcho = EchoResponse{QStringLiteral("x")}, .errorMessage = QStringLiteral("e"),
-                            .clearEcho = true, .clearError = true});
+    state = state.copyWith({.lastEcho = EchoResponse{QStringLiteral("x")},
+                            .errorMessage = QStringLiteral("e"),
+                            .clearEcho = true,
+                            .clearError = true});
     QVERIFY(!state.lastEcho);
     QVERIFY(!state.errorMessage);
     QVERIFY(state.status == ConnectionStatus::degraded);

@@ -19,7 +19,10 @@ QJsonValue parse(const QByteArray &text)
     return QJsonDocument::fromJson("[" + text + "]").array().first();
 }
 
-QJsonObject object(const QByteArray &text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject object(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
 
 } // namespace
 
@@ -93,7 +96,8 @@ void JsonRecordsTests::integers()
 void JsonRecordsTests::flagsAndLists()
 {
     QVERIFY(isTrue(parse("true")));
-    for (const QByteArray &notTrue : {QByteArray("false"), QByteArray(R"("true")"), QByteArray("1"), QByteArray("null")})
+    for (const QByteArray &notTrue :
+         {QByteArray("false"), QByteArray(R"("true")"), QByteArray("1"), QByteArray("null")})
         QVERIFY2(!isTrue(parse(notTrue)), notTrue.constData());
 
     const QJsonValue mixed = parse(R"(["a", 2, null, " ", {"k":1}, true])");
@@ -171,8 +175,9 @@ void JsonRecordsTests::orderedBody()
         .add(QStringLiteral("temperature"), 0.2)
         .add(QStringLiteral("list"), QJsonArray{1, true})
         .add(QStringLiteral("text"), QStringLiteral("replaced in place"));
-    QCOMPARE(body.toJson(), QByteArray(R"({"tool":"say \"hi\"\n","text":"replaced in place","inner":{"z":1,"a":null},)"
-                                       R"("temperature":0.2,"list":[1,true]})"));
+    QCOMPARE(body.toJson(),
+             QByteArray(R"({"tool":"say \"hi\"\n","text":"replaced in place","inner":{"z":1,"a":null},)"
+                        R"("temperature":0.2,"list":[1,true]})"));
     QVERIFY(QJsonDocument::fromJson(body.toJson()).isObject());
     QCOMPARE(JsonBody().toJson(), QByteArray("{}"));
     QCOMPARE(JsonBody(object(R"({"b":1,"a":2})")).toJson(), QByteArray(R"({"a":2,"b":1})"));
@@ -183,13 +188,15 @@ void JsonRecordsTests::executionResult_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("throws");
-    QTest::newRow("text") << QByteArray(R"({"text":"Done.","content":"other","allowed_actions":["copy"]})") << "Done." << false;
+    QTest::newRow("text") << QByteArray(R"({"text":"Done.","content":"other","allowed_actions":["copy"]})") << "Done."
+                          << false;
     QTest::newRow("only content") << QByteArray(R"({"content":"From content","model":"m"})") << "From content" << false;
     QTest::newRow("neither") << QByteArray(R"({"app_id":"proofread"})") << "" << false;
     QTest::newRow("null text falls back") << QByteArray(R"({"text":null,"content":"c"})") << "c" << false;
     QTest::newRow("text of wrong type") << QByteArray(R"({"text":5})") << "" << true;
     QTest::newRow("provider of wrong type") << QByteArray(R"({"text":"a","provider":1})") << "" << true;
-    QTest::newRow("allowed_actions of wrong type") << QByteArray(R"({"text":"a","allowed_actions":"copy"})") << "" << true;
+    QTest::newRow("allowed_actions of wrong type")
+        << QByteArray(R"({"text":"a","allowed_actions":"copy"})") << "" << true;
 }
 
 void JsonRecordsTests::executionResult()

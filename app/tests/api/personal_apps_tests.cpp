@@ -38,14 +38,17 @@ void PersonalAppsTests::summaryReading()
     QVERIFY(!tool.description && !tool.category && !tool.icon);
     QVERIFY(!tool.allowCopy && !tool.allowInsert && !tool.allowExport);
 
-    const QJsonObject nulls = QJsonDocument::fromJson(
-        R"({"id":null,"name":null,"description":null,"enabled":null,"allow_copy":null})").object();
+    const QJsonObject nulls =
+        QJsonDocument::fromJson(R"({"id":null,"name":null,"description":null,"enabled":null,"allow_copy":null})")
+            .object();
     const PersonalAppSummary defaults = PersonalAppSummary::fromJson(nulls);
     QVERIFY(defaults == PersonalAppSummary{});
 
-    const QJsonObject full = QJsonDocument::fromJson(
-        R"({"id":"t2","name":"Summ","description":"d","category":"writing","icon":"star","enabled":false,)"
-        R"("allow_copy":true,"allow_insert":false,"allow_export":true,"extra":[1]})").object();
+    const QJsonObject full =
+        QJsonDocument::fromJson(
+            R"({"id":"t2","name":"Summ","description":"d","category":"writing","icon":"star","enabled":false,)"
+            R"("allow_copy":true,"allow_insert":false,"allow_export":true,"extra":[1]})")
+            .object();
     const PersonalAppSummary read = PersonalAppSummary::fromJson(full);
     QCOMPARE(read.name, QStringLiteral("Summ"));
     QCOMPARE(read.description.value_or(QString()), QStringLiteral("d"));
@@ -84,8 +87,8 @@ void PersonalAppsTests::fetch_data()
         << 200 << QByteArray(R"({"apps":[{"id":"t1"},7,"x",{"id":"t2","name":"Mine","enabled":false}]})") << true
         << QStringList{"Tool", "Mine"};
     QTest::newRow("empty list") << 200 << QByteArray(R"({"apps":[]})") << true << QStringList{};
-    QTest::newRow("a wrongly typed member") << 200 << QByteArray(R"({"apps":[{"id":"t1"},{"id":"t2","enabled":"no"}]})")
-                                            << false << QStringList{};
+    QTest::newRow("a wrongly typed member")
+        << 200 << QByteArray(R"({"apps":[{"id":"t1"},{"id":"t2","enabled":"no"}]})") << false << QStringList{};
     QTest::newRow("list instead of object") << 200 << QByteArray(R"([{"id":"t1"}])") << false << QStringList{};
     QTest::newRow("apps not a list") << 200 << QByteArray(R"({"apps":{"id":"t1"}})") << false << QStringList{};
     QTest::newRow("no apps") << 200 << QByteArray(R"({})") << false << QStringList{};
@@ -128,8 +131,10 @@ void PersonalAppsTests::localUserParameter_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no query") << "/api/v1/personal-apps/t1" << "/api/v1/personal-apps/t1?user_id=local";
-    QTest::newRow("with a query") << "/api/v1/personal-apps?q=x" << "/api/v1/personal-apps?q=x&user_id=local";
+    QTest::newRow("no query") << "/api/v1/personal-apps/t1"
+                              << "/api/v1/personal-apps/t1?user_id=local";
+    QTest::newRow("with a query") << "/api/v1/personal-apps?q=x"
+                                  << "/api/v1/personal-apps?q=x&user_id=local";
 }
 
 void PersonalAppsTests::localUserParameter()

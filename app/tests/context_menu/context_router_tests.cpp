@@ -14,15 +14,15 @@ QString ids(const QList<ContextTool> &tools)
     return list.join(u',');
 }
 
-const QString fallbackMessage = QStringLiteral("No specific context matched the selection. These tools stay available.");
+const QString fallbackMessage =
+    QStringLiteral("No specific context matched the selection. These tools stay available.");
 const QString rulesMessage = QStringLiteral("Recommended from the captured selection and the active app.");
 const QString cipherMessage = QStringLiteral("This selection is Quillory encrypted text.");
 const QString block = QStringLiteral("QUILLORY-ENC-V1:eyJ2IjoxfQ==");
 
 } // namespace
 
-class ContextRouterTests : public QObject
-{
+class ContextRouterTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -61,37 +61,155 @@ private slots:
         const QString fallback = "ask_ai,summarize,polish";
         const QString long800 = QString(800, u'x');
 
-        QTest::newRow("nothing known") << "" << "" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("outlook") << "Outlook" << "Thanks!" << "" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("mail app") << "mail" << "hi" << "" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("subject line") << "" << "Subject : budget" << "" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("From: in title") << "" << "ok" << "FROM: Anna" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("dear name") << "" << "Dear\u00A0Sam," << "" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("dear without a word") << "" << "dear \u00e9mile" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("endear is not dear") << "" << "endear them" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("msg file") << "" << "x" << "Offer.msg - Viewer" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("outlook with agenda is ambiguous") << "outlook" << "Agenda for Monday" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("teams") << "Teams" << "hello" << "" << "meeting" << "rules" << meeting << rulesMessage;
-        QTest::newRow("action items") << "" << "ACTION ITEMS\n- ship" << "" << "meeting" << "rules" << meeting << rulesMessage;
-        QTest::newRow("attendees") << "" << "Attendees\t: Ann, Bo" << "" << "meeting" << "rules" << meeting << rulesMessage;
-        QTest::newRow("meeting notes") << "" << "x" << "Meeting Notes - Editor" << "meeting" << "rules" << meeting << rulesMessage;
-        QTest::newRow("agendas is not agenda") << "" << "agendas" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("excel") << "excel" << "1" << "" << "table" << "rules" << table << rulesMessage;
-        QTest::newRow("two lines, two commas each") << "" << "a,b,c\nd,e,f" << "" << "table" << "rules" << table << rulesMessage;
-        QTest::newRow("two lines, one comma each") << "" << "a,b\nc,d" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("one line, two tabs") << "" << "a\tb\tc" << "" << "table" << "rules" << table << rulesMessage;
-        QTest::newRow("tabs on one of two lines") << "" << "a\tb\tc\nplain" << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("blank lines ignored") << "" << "a\tb\n \n\nc\td" << "" << "table" << "rules" << table << rulesMessage;
-        QTest::newRow("csv title") << "" << "x" << "data.CSV - Editor" << "table" << "rules" << table << rulesMessage;
-        QTest::newRow("notes.txt") << "" << "x" << "notes.txt - Notepad" << "document" << "rules" << document << rulesMessage;
-        QTest::newRow("first extension only") << "" << "x" << "Minutes.final.docx - Word" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("word") << "WORD" << "x" << "" << "document" << "rules" << document << rulesMessage;
-        QTest::newRow("800 characters") << "" << "  " + long800 + "\n" << "" << "document" << "rules" << document << rulesMessage;
-        QTest::newRow("799 characters") << "" << long800.left(799) << "" << "fallback" << "fallback" << fallback << fallbackMessage;
-        QTest::newRow("long email stays email") << "outlook" << long800 << "" << "email" << "rules" << email << rulesMessage;
-        QTest::newRow("block from word") << "word" << "\n" + block << "" << "document" << "rules" << "secure_text," + document << cipherMessage;
-        QTest::newRow("block from unknown app") << "" << block << "" << "fallback" << "fallback" << "secure_text," + fallback << cipherMessage;
-        QTest::newRow("block from outlook") << "outlook" << block << "" << "email" << "rules" << "secure_text," + email << cipherMessage;
+        QTest::newRow("nothing known") << ""
+                                       << ""
+                                       << ""
+                                       << "fallback"
+                                       << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("outlook") << "Outlook"
+                                 << "Thanks!"
+                                 << ""
+                                 << "email"
+                                 << "rules" << email << rulesMessage;
+        QTest::newRow("mail app") << "mail"
+                                  << "hi"
+                                  << ""
+                                  << "email"
+                                  << "rules" << email << rulesMessage;
+        QTest::newRow("subject line") << ""
+                                      << "Subject : budget"
+                                      << ""
+                                      << "email"
+                                      << "rules" << email << rulesMessage;
+        QTest::newRow("From: in title") << ""
+                                        << "ok"
+                                        << "FROM: Anna"
+                                        << "email"
+                                        << "rules" << email << rulesMessage;
+        QTest::newRow("dear name") << ""
+                                   << "Dear\u00A0Sam,"
+                                   << ""
+                                   << "email"
+                                   << "rules" << email << rulesMessage;
+        QTest::newRow("dear without a word") << ""
+                                             << "dear \u00e9mile"
+                                             << ""
+                                             << "fallback"
+                                             << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("endear is not dear") << ""
+                                            << "endear them"
+                                            << ""
+                                            << "fallback"
+                                            << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("msg file") << ""
+                                  << "x"
+                                  << "Offer.msg - Viewer"
+                                  << "email"
+                                  << "rules" << email << rulesMessage;
+        QTest::newRow("outlook with agenda is ambiguous") << "outlook"
+                                                          << "Agenda for Monday"
+                                                          << ""
+                                                          << "fallback"
+                                                          << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("teams") << "Teams"
+                               << "hello"
+                               << ""
+                               << "meeting"
+                               << "rules" << meeting << rulesMessage;
+        QTest::newRow("action items") << ""
+                                      << "ACTION ITEMS\n- ship"
+                                      << ""
+                                      << "meeting"
+                                      << "rules" << meeting << rulesMessage;
+        QTest::newRow("attendees") << ""
+                                   << "Attendees\t: Ann, Bo"
+                                   << ""
+                                   << "meeting"
+                                   << "rules" << meeting << rulesMessage;
+        QTest::newRow("meeting notes") << ""
+                                       << "x"
+                                       << "Meeting Notes - Editor"
+                                       << "meeting"
+                                       << "rules" << meeting << rulesMessage;
+        QTest::newRow("agendas is not agenda") << ""
+                                               << "agendas"
+                                               << ""
+                                               << "fallback"
+                                               << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("excel") << "excel"
+                               << "1"
+                               << ""
+                               << "table"
+                               << "rules" << table << rulesMessage;
+        QTest::newRow("two lines, two commas each") << ""
+                                                    << "a,b,c\nd,e,f"
+                                                    << ""
+                                                    << "table"
+                                                    << "rules" << table << rulesMessage;
+        QTest::newRow("two lines, one comma each") << ""
+                                                   << "a,b\nc,d"
+                                                   << ""
+                                                   << "fallback"
+                                                   << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("one line, two tabs") << ""
+                                            << "a\tb\tc"
+                                            << ""
+                                            << "table"
+                                            << "rules" << table << rulesMessage;
+        QTest::newRow("tabs on one of two lines") << ""
+                                                  << "a\tb\tc\nplain"
+                                                  << ""
+                                                  << "fallback"
+                                                  << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("blank lines ignored") << ""
+                                             << "a\tb\n \n\nc\td"
+                                             << ""
+                                             << "table"
+                                             << "rules" << table << rulesMessage;
+        QTest::newRow("csv title") << ""
+                                   << "x"
+                                   << "data.CSV - Editor"
+                                   << "table"
+                                   << "rules" << table << rulesMessage;
+        QTest::newRow("notes.txt") << ""
+                                   << "x"
+                                   << "notes.txt - Notepad"
+                                   << "document"
+                                   << "rules" << document << rulesMessage;
+        QTest::newRow("first extension only") << ""
+                                              << "x"
+                                              << "Minutes.final.docx - Word"
+                                              << "fallback"
+                                              << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("word") << "WORD"
+                              << "x"
+                              << ""
+                              << "document"
+                              << "rules" << document << rulesMessage;
+        QTest::newRow("800 characters") << ""
+                                        << "  " + long800 + "\n"
+                                        << ""
+                                        << "document"
+                                        << "rules" << document << rulesMessage;
+        QTest::newRow("799 characters") << "" << long800.left(799) << ""
+                                        << "fallback"
+                                        << "fallback" << fallback << fallbackMessage;
+        QTest::newRow("long email stays email") << "outlook" << long800 << ""
+                                                << "email"
+                                                << "rules" << email << rulesMessage;
+        QTest::newRow("block from word") << "word"
+                                         << "\n" + block << ""
+                                         << "document"
+                                         << "rules"
+                                         << "secure_text," + document << cipherMessage;
+        QTest::newRow("block from unknown app") << "" << block << ""
+                                                << "fallback"
+                                                << "fallback"
+                                                << "secure_text," + fallback << cipherMessage;
+        QTest::newRow("block from outlook") << "outlook" << block << ""
+                                            << "email"
+                                            << "rules"
+                                            << "secure_text," + email << cipherMessage;
     }
     void recommend()
     {
@@ -121,36 +239,81 @@ private slots:
 
         const QString recommended = "ask_ai,summarize,polish";
         const QString noMatch = "No single tool matched. Ask Quillory, or use a slash command.";
-        const QString more = "That asks for more than the selection. Allow additional context, or describe the selected text.";
+        const QString more =
+            "That asks for more than the selection. Allow additional context, or describe the selected text.";
 
-        QTest::newRow("empty") << "  \n" << false << false << false << "" << "Type a slash command or describe what you want." << recommended;
-        QTest::newRow("slash, first word lower-cased") << "  /Polish now" << false << true << false << "polish" << "" << "";
-        QTest::newRow("slash summarise") << "/summarise" << false << true << false << "summarize" << "" << "";
-        QTest::newRow("slash decrypt") << "/DECRYPT\tplease" << false << true << false << "secure_text" << "" << "";
+        QTest::newRow("empty") << "  \n"
+                               << false << false << false << ""
+                               << "Type a slash command or describe what you want." << recommended;
+        QTest::newRow("slash, first word lower-cased") << "  /Polish now" << false << true << false << "polish"
+                                                       << ""
+                                                       << "";
+        QTest::newRow("slash summarise") << "/summarise" << false << true << false << "summarize"
+                                         << ""
+                                         << "";
+        QTest::newRow("slash decrypt") << "/DECRYPT\tplease" << false << true << false << "secure_text"
+                                       << ""
+                                       << "";
         QTest::newRow("unknown slash") << "/Poli" << false << false << false << "ask_ai"
-                                       << "/poli is not a command. Try /polish, /shorten, /minutes, or /summarise." << "";
+                                       << "/poli is not a command. Try /polish, /shorten, /minutes, or /summarise."
+                                       << "";
         QTest::newRow("bare slash") << "/" << false << false << false << "ask_ai"
-                                    << "/ is not a command. Try /polish, /shorten, /minutes, or /summarise." << "";
-        QTest::newRow("more without permission") << "summarise the whole document" << false << false << true << "" << more << "";
+                                    << "/ is not a command. Try /polish, /shorten, /minutes, or /summarise."
+                                    << "";
+        QTest::newRow("more without permission")
+            << "summarise the whole document" << false << false << true << "" << more << "";
         QTest::newRow("more, any case") << "Read EVERYTHING ON SCREEN" << false << false << true << "" << more << "";
         QTest::newRow("more before slash") << "/polish the full screen" << false << false << true << "" << more << "";
-        QTest::newRow("more with permission") << "summarise the whole document" << true << true << false << "summarize" << "" << "";
-        QTest::newRow("rule 4 before rule 8") << "make this shorter and more formal" << false << true << false << "shorten" << "" << "";
-        QTest::newRow("action register first") << "build the Action Register from the minutes" << false << true << false << "action_register" << "" << "";
-        QTest::newRow("meeting notes") << "write meeting notes" << false << true << false << "minutes" << "" << "";
-        QTest::newRow("proofread") << "Proofread this" << false << true << false << "polish" << "" << "";
-        QTest::newRow("tone") << "more diplomatic please" << false << true << false << "change_tone" << "" << "";
-        QTest::newRow("statistics") << "some statistics?" << false << true << false << "analyse" << "" << "";
-        QTest::newRow("tasks") << "list the tasks" << false << true << false << "extract_actions" << "" << "";
-        QTest::newRow("ask the document") << "ask the document about dates" << false << true << false << "ask_document" << "" << "";
-        QTest::newRow("decisions") << "key decisions only" << false << true << false << "decisions" << "" << "";
-        QTest::newRow("encrypt") << "please Encrypt this" << false << true << false << "secure_text" << "" << "";
-        QTest::newRow("respond") << "respond politely" << false << true << false << "email_reply" << "" << "";
-        QTest::newRow("prose") << "turn into prose" << false << true << false << "narrative" << "" << "";
-        QTest::newRow("explain") << "explain it" << false << true << false << "explain" << "" << "";
-        QTest::newRow("word boundaries") << "unexplained encrypted summaries" << false << false << false << "ask_ai" << noMatch << recommended;
-        QTest::newRow("non-ASCII letters do not fold") << QStringLiteral("\u017Fhorten it") << false << false << false << "ask_ai" << noMatch << recommended;
-        QTest::newRow("nothing matches") << "what time is it" << false << false << false << "ask_ai" << noMatch << recommended;
+        QTest::newRow("more with permission") << "summarise the whole document" << true << true << false << "summarize"
+                                              << ""
+                                              << "";
+        QTest::newRow("rule 4 before rule 8")
+            << "make this shorter and more formal" << false << true << false << "shorten"
+            << ""
+            << "";
+        QTest::newRow("action register first")
+            << "build the Action Register from the minutes" << false << true << false << "action_register"
+            << ""
+            << "";
+        QTest::newRow("meeting notes") << "write meeting notes" << false << true << false << "minutes"
+                                       << ""
+                                       << "";
+        QTest::newRow("proofread") << "Proofread this" << false << true << false << "polish"
+                                   << ""
+                                   << "";
+        QTest::newRow("tone") << "more diplomatic please" << false << true << false << "change_tone"
+                              << ""
+                              << "";
+        QTest::newRow("statistics") << "some statistics?" << false << true << false << "analyse"
+                                    << ""
+                                    << "";
+        QTest::newRow("tasks") << "list the tasks" << false << true << false << "extract_actions"
+                               << ""
+                               << "";
+        QTest::newRow("ask the document") << "ask the document about dates" << false << true << false << "ask_document"
+                                          << ""
+                                          << "";
+        QTest::newRow("decisions") << "key decisions only" << false << true << false << "decisions"
+                                   << ""
+                                   << "";
+        QTest::newRow("encrypt") << "please Encrypt this" << false << true << false << "secure_text"
+                                 << ""
+                                 << "";
+        QTest::newRow("respond") << "respond politely" << false << true << false << "email_reply"
+                                 << ""
+                                 << "";
+        QTest::newRow("prose") << "turn into prose" << false << true << false << "narrative"
+                               << ""
+                               << "";
+        QTest::newRow("explain") << "explain it" << false << true << false << "explain"
+                                 << ""
+                                 << "";
+        QTest::newRow("word boundaries") << "unexplained encrypted summaries" << false << false << false << "ask_ai"
+                                         << noMatch << recommended;
+        QTest::newRow("non-ASCII letters do not fold")
+            << QStringLiteral("\u017Fhorten it") << false << false << false << "ask_ai" << noMatch << recommended;
+        QTest::newRow("nothing matches") << "what time is it" << false << false << false << "ask_ai" << noMatch
+                                         << recommended;
     }
     void route()
     {
@@ -161,7 +324,8 @@ private slots:
         QFETCH(QString, tool);
         QFETCH(QString, message);
         QFETCH(QString, suggestions);
-        const RouteDecision decision = routeCommand(QString(), permission, input, QStringLiteral("some text"), QString());
+        const RouteDecision decision =
+            routeCommand(QString(), permission, input, QStringLiteral("some text"), QString());
         QCOMPARE(decision.matched, matched);
         QCOMPARE(decision.needsPermission, needsPermission);
         QCOMPARE(decision.tool ? decision.tool->id : QString(), tool);
@@ -173,8 +337,8 @@ private slots:
 
     void suggestionsFollowTheSelection()
     {
-        const RouteDecision decision = routeCommand(QStringLiteral("excel"), false, QString(),
-                                                    QStringLiteral("1,2,3"), QStringLiteral("Book1.xlsx"));
+        const RouteDecision decision = routeCommand(QStringLiteral("excel"), false, QString(), QStringLiteral("1,2,3"),
+                                                    QStringLiteral("Book1.xlsx"));
         QCOMPARE(ids(decision.suggestions), QStringLiteral("analyse,explain,narrative"));
         const RouteDecision cipher = routeCommand(QString(), false, QStringLiteral("hmm"), block, QString());
         QCOMPARE(ids(cipher.suggestions), QStringLiteral("secure_text,ask_ai,summarize,polish"));

@@ -54,8 +54,8 @@ private slots:
             QVERIFY(registry.exists(a));
             QCOMPARE(log, (std::vector<std::string>{"create a", "create b", "create c"}));
         }
-        QCOMPARE(log, (std::vector<std::string>{"create a", "create b", "create c", "dispose c", "dispose b",
-                                                "dispose a"}));
+        QCOMPARE(log,
+                 (std::vector<std::string>{"create a", "create b", "create c", "dispose c", "dispose b", "dispose a"}));
     }
 
     void registryOverridesAndRebuildsWatchersOfAnInvalidatedEntry()
@@ -88,7 +88,10 @@ private slots:
     void registryRefusesCyclesAndEmptyFactories()
     {
         Provider<int> selfish{"selfish", nullptr};
-        selfish.create = [&selfish](ServiceRegistry &r) { r.read(selfish); return std::make_shared<int>(1); };
+        selfish.create = [&selfish](ServiceRegistry &r) {
+            r.read(selfish);
+            return std::make_shared<int>(1);
+        };
         Provider<int> empty{"empty", [](ServiceRegistry &) { return std::shared_ptr<int>(); }};
         ServiceRegistry registry;
         QVERIFY_THROWS_EXCEPTION(std::logic_error, registry.read(selfish));

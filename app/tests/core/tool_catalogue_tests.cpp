@@ -49,8 +49,7 @@ const QString writing = category(QStringLiteral("writing"), QStringLiteral("a"))
 
 } // namespace
 
-class ToolCatalogueTests : public QObject
-{
+class ToolCatalogueTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,8 +70,8 @@ private slots:
             QVERIFY2(defaultTool, qPrintable(entry.id + QStringLiteral(": ") + entry.defaultTool));
             QCOMPARE(defaultTool->category, entry.id);
         }
-        QCOMPARE(categoryIds, (QSet<QString>{"writing", "ask", "email", "meetings", "documents", "data", "tasks",
-                                             "presentations"}));
+        QCOMPARE(categoryIds,
+                 (QSet<QString>{"writing", "ask", "email", "meetings", "documents", "data", "tasks", "presentations"}));
 
         QSet<QString> ids;
         for (const CatalogueTool &entry : catalogue->tools()) {
@@ -102,13 +101,20 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("backendId");
-        QTest::newRow("minutes") << "minutes" << "meeting_notes";
-        QTest::newRow("decisions") << "decisions" << "meeting_decisions";
-        QTest::newRow("action_register") << "action_register" << "meeting_actions";
-        QTest::newRow("runs itself") << "polish" << "polish";
-        QTest::newRow("backend tool") << "meeting_notes" << "meeting_notes";
-        QTest::newRow("unknown id kept") << "personal-42" << "personal-42";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("minutes") << "minutes"
+                                 << "meeting_notes";
+        QTest::newRow("decisions") << "decisions"
+                                   << "meeting_decisions";
+        QTest::newRow("action_register") << "action_register"
+                                         << "meeting_actions";
+        QTest::newRow("runs itself") << "polish"
+                                     << "polish";
+        QTest::newRow("backend tool") << "meeting_notes"
+                                      << "meeting_notes";
+        QTest::newRow("unknown id kept") << "personal-42"
+                                         << "personal-42";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void backendToolIds()
     {
@@ -121,15 +127,24 @@ private slots:
     {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("toolId");
-        QTest::newRow("writing") << "writing" << "proofread";
-        QTest::newRow("ask") << "ask" << "ask_ai";
-        QTest::newRow("email") << "email" << "email_draft";
-        QTest::newRow("meetings") << "meetings" << "meeting_notes";
-        QTest::newRow("documents") << "documents" << "document_generate";
-        QTest::newRow("data") << "data" << "excel_formula";
-        QTest::newRow("tasks") << "tasks" << "task_list";
-        QTest::newRow("presentations") << "presentations" << "slide_outline";
-        QTest::newRow("unknown") << "askAi" << "";
+        QTest::newRow("writing") << "writing"
+                                 << "proofread";
+        QTest::newRow("ask") << "ask"
+                             << "ask_ai";
+        QTest::newRow("email") << "email"
+                               << "email_draft";
+        QTest::newRow("meetings") << "meetings"
+                                  << "meeting_notes";
+        QTest::newRow("documents") << "documents"
+                                   << "document_generate";
+        QTest::newRow("data") << "data"
+                              << "excel_formula";
+        QTest::newRow("tasks") << "tasks"
+                               << "task_list";
+        QTest::newRow("presentations") << "presentations"
+                                       << "slide_outline";
+        QTest::newRow("unknown") << "askAi"
+                                 << "";
     }
     void categoryDefaults()
     {
@@ -180,17 +195,29 @@ private slots:
         QCOMPARE(catalogue->tools().size(), 2);
 
         const CatalogueTool &plain = catalogue->tools().at(0);
-        QVERIFY(plain == (CatalogueTool{.id = "plain", .label = "Plain", .description = "Nothing more.",
-                                        .category = "writing", .contextLabel = "Plain", .backendId = "plain"}));
+        QVERIFY(plain
+                == (CatalogueTool{.id = "plain",
+                                  .label = "Plain",
+                                  .description = "Nothing more.",
+                                  .category = "writing",
+                                  .contextLabel = "Plain",
+                                  .backendId = "plain"}));
 
         const CatalogueTool &full = catalogue->tools().at(1);
-        QVERIFY(full == (CatalogueTool{.id = "full", .label = "Full", .description = "Everything.",
-                                       .category = "email", .icon = "reply", .runLabel = "Write",
-                                       .busyLabel = "Writing", .explanation = "Says it all.",
-                                       .contextLabel = "Chip", .backendId = "plain", .local = true,
-                                       .options = {{"style", "Style", {"short", "long"}, "long"}}}));
-        QVERIFY(catalogue->categories()
-                == (QList<CatalogueCategory>{{"writing", "plain"}, {"email", "full"}}));
+        QVERIFY(full
+                == (CatalogueTool{.id = "full",
+                                  .label = "Full",
+                                  .description = "Everything.",
+                                  .category = "email",
+                                  .icon = "reply",
+                                  .runLabel = "Write",
+                                  .busyLabel = "Writing",
+                                  .explanation = "Says it all.",
+                                  .contextLabel = "Chip",
+                                  .backendId = "plain",
+                                  .local = true,
+                                  .options = {{"style", "Style", {"short", "long"}, "long"}}}));
+        QVERIFY(catalogue->categories() == (QList<CatalogueCategory>{{"writing", "plain"}, {"email", "full"}}));
     }
 
     void rejectsMalformedFiles_data()
@@ -212,15 +239,15 @@ private slots:
         QTest::newRow("no categories") << QByteArray(R"({"format": 1, "tools": []})")
                                        << "the file needs \"categories\" as a list";
         QTest::newRow("tool not an object") << document(writing, QStringLiteral("\"a\"")) << "tool 0 is not an object";
-        QTest::newRow("tool without id")
-            << document(writing, a + QStringLiteral(R"(, {"label": "B", "description": "B.", "category": "writing"})"))
-            << "tool 1 needs \"id\" as non-empty text";
-        QTest::newRow("blank label")
-            << document(writing, QStringLiteral(R"({"id": "a", "label": " ", "description": "A.", "category": "writing"})"))
-            << "tool \"a\" needs \"label\" as non-empty text";
-        QTest::newRow("no description")
-            << document(writing, QStringLiteral(R"({"id": "a", "label": "A", "category": "writing"})"))
-            << "tool \"a\" needs \"description\" as non-empty text";
+        QTest::newRow("tool without id") << document(
+            writing, a + QStringLiteral(R"(, {"label": "B", "description": "B.", "category": "writing"})"))
+                                         << "tool 1 needs \"id\" as non-empty text";
+        QTest::newRow("blank label") << document(
+            writing, QStringLiteral(R"({"id": "a", "label": " ", "description": "A.", "category": "writing"})"))
+                                     << "tool \"a\" needs \"label\" as non-empty text";
+        QTest::newRow("no description") << document(
+            writing, QStringLiteral(R"({"id": "a", "label": "A", "category": "writing"})"))
+                                        << "tool \"a\" needs \"description\" as non-empty text";
         QTest::newRow("icon not text") << document(writing, tool("a", "writing", R"(, "icon": 3)"))
                                        << "tool \"a\" has \"icon\" that is not text";
         QTest::newRow("backend id not text") << document(writing, tool("a", "writing", R"(, "backend_id": null)"))
@@ -238,27 +265,33 @@ private slots:
         QTest::newRow("default tool of another category")
             << document(join({writing, category("ask", "a")}), a)
             << "category \"ask\" has the default tool \"a\" of the category \"writing\"";
-        QTest::newRow("backend id unknown") << document(writing, join({a, tool("b", "writing", R"(, "backend_id": "zzz")")}))
-                                            << "tool \"b\" is run by \"zzz\", which is not in the catalogue";
-        QTest::newRow("backend id forwards again")
-            << document(writing, join({a, tool("b", "writing", R"(, "backend_id": "a")"),
-                                     tool("c", "writing", R"(, "backend_id": "b")")}))
-            << "tool \"c\" is run by \"b\", which is itself run by \"a\"";
+        QTest::newRow("backend id unknown")
+            << document(writing, join({a, tool("b", "writing", R"(, "backend_id": "zzz")")}))
+            << "tool \"b\" is run by \"zzz\", which is not in the catalogue";
+        QTest::newRow("backend id forwards again") << document(
+            writing,
+            join({a, tool("b", "writing", R"(, "backend_id": "a")"), tool("c", "writing", R"(, "backend_id": "b")")}))
+                                                   << "tool \"c\" is run by \"b\", which is itself run by \"a\"";
         QTest::newRow("options not a list") << document(writing, tool("a", "writing", R"(, "options": {})"))
                                             << "tool \"a\" needs \"options\" as a list";
         QTest::newRow("default not a choice")
-            << document(writing, tool("a", "writing", withOption(R"({"key": "tone", "label": "Tone", "choices": ["calm"], "default": "rude"})")))
+            << document(writing,
+                        tool("a", "writing",
+                             withOption(R"({"key": "tone", "label": "Tone", "choices": ["calm"], "default": "rude"})")))
             << "tool \"a\", option 0 (\"tone\") has the default \"rude\", which is not one of its choices";
-        QTest::newRow("no choices")
-            << document(writing, tool("a", "writing", withOption(R"({"key": "tone", "label": "Tone", "choices": [], "default": "calm"})")))
-            << "tool \"a\", option 0 (\"tone\") has no choices";
-        QTest::newRow("choice not text")
-            << document(writing, tool("a", "writing", withOption(R"({"key": "n", "label": "N", "choices": [1, 2], "default": "1"})")))
-            << "tool \"a\", option 0 (\"n\") has a choice that is not text";
-        QTest::newRow("option without key")
-            << document(writing, tool("a", "writing", withOption(R"({"label": "Tone", "choices": ["calm"], "default": "calm"})")))
-            << "tool \"a\", option 0 needs \"key\" as non-empty text";
-        const QString tone = QStringLiteral(R"({"key": "tone", "label": "Tone", "choices": ["calm"], "default": "calm"})");
+        QTest::newRow("no choices") << document(
+            writing,
+            tool("a", "writing", withOption(R"({"key": "tone", "label": "Tone", "choices": [], "default": "calm"})")))
+                                    << "tool \"a\", option 0 (\"tone\") has no choices";
+        QTest::newRow("choice not text") << document(
+            writing,
+            tool("a", "writing", withOption(R"({"key": "n", "label": "N", "choices": [1, 2], "default": "1"})")))
+                                         << "tool \"a\", option 0 (\"n\") has a choice that is not text";
+        QTest::newRow("option without key") << document(
+            writing, tool("a", "writing", withOption(R"({"label": "Tone", "choices": ["calm"], "default": "calm"})")))
+                                            << "tool \"a\", option 0 needs \"key\" as non-empty text";
+        const QString tone =
+            QStringLiteral(R"({"key": "tone", "label": "Tone", "choices": ["calm"], "default": "calm"})");
         QTest::newRow("option key twice") << document(writing, tool("a", "writing", withOption(join({tone, tone}))))
                                           << "tool \"a\" has the option key \"tone\" twice";
     }

@@ -11,7 +11,6 @@
 #include <QCoroTask>
 #include <QtTest>
 
-
 using namespace quillory;
 using quillory::testing::runTask;
 namespace ch = quillory::channels;
@@ -20,13 +19,15 @@ namespace {
 
 class ScriptedHost : public quillory::testing::ScriptedChannel {
 public:
-    explicit ScriptedHost(ch::BinaryMessenger &messenger) : ScriptedChannel(messenger, "quillory/windows_host") {}
+    explicit ScriptedHost(ch::BinaryMessenger &messenger) : ScriptedChannel(messenger, "quillory/windows_host") { }
 };
 
 ch::Value workArea(int left, int top, int width, int height, ch::Value scale, ch::Value primary)
 {
-    ch::Map m{{ch::Value("left"), ch::Value(left)}, {ch::Value("top"), ch::Value(top)},
-              {ch::Value("width"), ch::Value(width)}, {ch::Value("height"), ch::Value(height)}};
+    ch::Map m{{ch::Value("left"), ch::Value(left)},
+              {ch::Value("top"), ch::Value(top)},
+              {ch::Value("width"), ch::Value(width)},
+              {ch::Value("height"), ch::Value(height)}};
     if (!scale.isNull())
         m[ch::Value("scale")] = scale;
     m[ch::Value("primary")] = primary;
@@ -48,8 +49,8 @@ private slots:
         messenger = std::make_unique<ch::InProcessMessenger>(ch::postOnEventLoop(this));
         host = std::make_unique<ScriptedHost>(messenger->hostSide());
         client = std::make_unique<MethodChannelWindowsHost>(messenger->appSide());
-        for (const char *m : {"setClickableRegions", "moveNoActivate", "showNoActivate", "hide",
-                              "restoreNoActivate", "focusForTextInput"})
+        for (const char *m : {"setClickableRegions", "moveNoActivate", "showNoActivate", "hide", "restoreNoActivate",
+                              "focusForTextInput"})
             host->replies[m] = ch::MethodReply::success();
     }
     void cleanup()
@@ -64,7 +65,7 @@ private slots:
         runTask(client->moveNoActivate({10.4, 20.5}, {100, 100}, 1.0));
         runTask(client->moveNoActivate({-10.5, 3}, {200, 100.25}, 2.0));
         runTask(client->setClickableRegions({ClickableRegion{QRectF(QPointF(3.5, 0), QPointF(64.2, 60.7))},
-                                                    ClickableRegion{QRectF(QPointF(-2.5, 1), QPointF(8, 9))}}));
+                                             ClickableRegion{QRectF(QPointF(-2.5, 1), QPointF(8, 9))}}));
         QCOMPARE(host->calls.size(), std::size_t(3));
         const auto &move = host->calls[0].arguments;
         QCOMPARE(host->calls[0].method, std::string("moveNoActivate"));
@@ -123,14 +124,16 @@ private slots:
         QTest::addColumn<double>("scale");
         QTest::addColumn<ch::Value>("reply");
         QTest::addColumn<QList<WorkArea>>("expected");
-        QTest::newRow("scaled primary")
-            << 1.5 << ch::Value(ch::List{workArea(0, 0, 2880, 1680, ch::Value(1.5), ch::Value(true))})
-            << QList<WorkArea>{{QRectF(QPointF(0, 0), QPointF(1920, 1120)), 1.5, true}};
+        QTest::newRow("scaled primary") << 1.5
+                                        << ch::Value(
+                                               ch::List{workArea(0, 0, 2880, 1680, ch::Value(1.5), ch::Value(true))})
+                                        << QList<WorkArea>{{QRectF(QPointF(0, 0), QPointF(1920, 1120)), 1.5, true}};
         QTest::newRow("empty list") << 1.0 << ch::Value(ch::List{}) << defaultWorkAreas();
         QTest::newRow("null") << 2.0 << ch::Value() << defaultWorkAreas();
         QTest::newRow("two monitors, non-maps skipped, missing scale, non-bool primary")
             << 1.0
-            << ch::Value(ch::List{workArea(0, 0, 1920, 1040, ch::Value(), ch::Value(std::int32_t(1))), ch::Value("junk"),
+            << ch::Value(ch::List{workArea(0, 0, 1920, 1040, ch::Value(), ch::Value(std::int32_t(1))),
+                                  ch::Value("junk"),
                                   workArea(-1280, 0, 1280, 1024, ch::Value(std::int32_t(2)), ch::Value(true))})
             << QList<WorkArea>{{QRectF(0, 0, 1920, 1040), 1.0, false}, {QRectF(-1280, 0, 1280, 1024), 2.0, true}};
     }
@@ -145,16 +148,16 @@ private slots:
 
     void malformedWorkAreaIsATypeError()
     {
-        ch::Map noWidth{{ch::Value("left"), ch::Value(0)}, {ch::Value("top"), ch::Value(0)},
-                        {ch::Value("height"), ch::Value(10)}};
+        ch::Map noWidth{
+            {ch::Value("left"), ch::Value(0)}, {ch::Value("top"), ch::Value(0)}, {ch::Value("height"), ch::Value(10)}};
         host->replies["getWorkAreas"] = ch::MethodReply::success(ch::Value(ch::List{ch::Value(noWidth)}));
         QVERIFY_THROWS_EXCEPTION(ChannelFormatError, runTask(client->getWorkAreas(1.0)));
     }
 
     void cursorPosition()
     {
-        host->replies["getCursorPosition"] =
-            ch::MethodReply::success(ch::Value(ch::Map{{ch::Value("x"), ch::Value(400)}, {ch::Value("y"), ch::Value(300)}}));
+        host->replies["getCursorPosition"] = ch::MethodReply::success(
+            ch::Value(ch::Map{{ch::Value("x"), ch::Value(400)}, {ch::Value("y"), ch::Value(300)}}));
         QCOMPARE(runTask(client->getCursorPosition(2.0)), QPointF(200, 150));
         host->replies["getCursorPosition"] = ch::MethodReply::success();
         QCOMPARE(runTask(client->getCursorPosition(2.0)), QPointF(0, 0));

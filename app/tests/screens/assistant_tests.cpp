@@ -16,8 +16,8 @@
 #include <QQmlProperty>
 
 using namespace quillory;
-using quillory::testing::ScreenFixture;
 using quillory::testing::contextWith;
+using quillory::testing::ScreenFixture;
 
 namespace {
 
@@ -127,43 +127,145 @@ private slots:
         QTest::addColumn<QString>("inputs");
 
         using M = FloatingUiMode;
-        QTest::newRow("collapsed") << M::collapsed << "" << "" << "" << "" << "" << "" << "";
-        QTest::newRow("menu") << M::expanded << "" << "" << "" << "FloatingMenu" << "" << "Quillory" << "";
-        QTest::newRow("palette") << M::commandPalette << "" << "" << "" << "CommandPalette" << "" << "Ask Quillory" << "";
-        QTest::newRow("settings") << M::settings << "" << "" << "" << "SettingsPanel" << "" << "Settings" << "";
-        QTest::newRow("meeting") << M::meetingNotetaker << "meetings" << "" << "" << "MeetingWorkspace" << ""
-                                 << "Meeting notes" << "";
-        QTest::newRow("catalog lab") << M::catalogLab << "" << "" << "" << "CatalogLab" << "" << "Catalog lab" << "";
-        QTest::newRow("personal tool") << M::personalApps << "" << "p1" << "Hi" << "PersonalAppsPanel" << "personal-p1"
-                                       << "My tools" << "text=Hi;toolId=p1";
-        QTest::newRow("ask a document") << M::selectionWorkbench << "documents" << "ask_document" << ""
-                                        << "DocumentWorkspace" << "documents-ask_document" << "Documents"
+        QTest::newRow("collapsed") << M::collapsed << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("menu") << M::expanded << ""
+                              << ""
+                              << ""
+                              << "FloatingMenu"
+                              << ""
+                              << "Quillory"
+                              << "";
+        QTest::newRow("palette") << M::commandPalette << ""
+                                 << ""
+                                 << ""
+                                 << "CommandPalette"
+                                 << ""
+                                 << "Ask Quillory"
+                                 << "";
+        QTest::newRow("settings") << M::settings << ""
+                                  << ""
+                                  << ""
+                                  << "SettingsPanel"
+                                  << ""
+                                  << "Settings"
+                                  << "";
+        QTest::newRow("meeting") << M::meetingNotetaker << "meetings"
+                                 << ""
+                                 << ""
+                                 << "MeetingWorkspace"
+                                 << ""
+                                 << "Meeting notes"
+                                 << "";
+        QTest::newRow("catalog lab") << M::catalogLab << ""
+                                     << ""
+                                     << ""
+                                     << "CatalogLab"
+                                     << ""
+                                     << "Catalog lab"
+                                     << "";
+        QTest::newRow("personal tool") << M::personalApps << ""
+                                       << "p1"
+                                       << "Hi"
+                                       << "PersonalAppsPanel"
+                                       << "personal-p1"
+                                       << "My tools"
+                                       << "text=Hi;toolId=p1";
+        QTest::newRow("ask a document") << M::selectionWorkbench << "documents"
+                                        << "ask_document"
+                                        << ""
+                                        << "DocumentWorkspace"
+                                        << "documents-ask_document"
+                                        << "Documents"
                                         << "initialTab=read;readerAction=ask";
-        QTest::newRow("documents") << M::selectionWorkbench << "documents" << "" << "" << "DocumentWorkspace"
-                                   << "documents-" << "Documents" << "initialTab=draft;readerAction=summarise";
-        QTest::newRow("data analyse") << M::selectionWorkbench << "data" << "analyse" << "a\tb" << "SpreadsheetPanel"
-                                      << "data-analyse" << "Data" << "initialMode=analyse;text=a\tb";
-        QTest::newRow("data explain") << M::selectionWorkbench << "data" << "explain" << "" << "SpreadsheetPanel"
-                                      << "data-explain" << "Data" << "initialMode=formula;text=";
-        QTest::newRow("data narrative") << M::selectionWorkbench << "data" << "narrative" << "" << "SpreadsheetPanel"
-                                        << "data-narrative" << "Data" << "initialMode=narrative;text=";
-        QTest::newRow("data other") << M::selectionWorkbench << "data" << "" << "" << "SpreadsheetPanel" << "data-"
-                                    << "Data" << "initialMode=inspect;text=";
-        QTest::newRow("tasks") << M::selectionWorkbench << "tasks" << "extract_actions" << "Ship it"
-                               << "TaskExtractorPanel" << "" << "Tasks" << "text=Ship it";
-        QTest::newRow("presentations") << M::selectionWorkbench << "presentations" << "" << "Plan"
-                                       << "PresentationStudioPanel" << "presentations-" << "Presentations"
+        QTest::newRow("documents") << M::selectionWorkbench << "documents"
+                                   << ""
+                                   << ""
+                                   << "DocumentWorkspace"
+                                   << "documents-"
+                                   << "Documents"
+                                   << "initialTab=draft;readerAction=summarise";
+        QTest::newRow("data analyse") << M::selectionWorkbench << "data"
+                                      << "analyse"
+                                      << "a\tb"
+                                      << "SpreadsheetPanel"
+                                      << "data-analyse"
+                                      << "Data"
+                                      << "initialMode=analyse;text=a\tb";
+        QTest::newRow("data explain") << M::selectionWorkbench << "data"
+                                      << "explain"
+                                      << ""
+                                      << "SpreadsheetPanel"
+                                      << "data-explain"
+                                      << "Data"
+                                      << "initialMode=formula;text=";
+        QTest::newRow("data narrative") << M::selectionWorkbench << "data"
+                                        << "narrative"
+                                        << ""
+                                        << "SpreadsheetPanel"
+                                        << "data-narrative"
+                                        << "Data"
+                                        << "initialMode=narrative;text=";
+        QTest::newRow("data other") << M::selectionWorkbench << "data"
+                                    << ""
+                                    << ""
+                                    << "SpreadsheetPanel"
+                                    << "data-"
+                                    << "Data"
+                                    << "initialMode=inspect;text=";
+        QTest::newRow("tasks") << M::selectionWorkbench << "tasks"
+                               << "extract_actions"
+                               << "Ship it"
+                               << "TaskExtractorPanel"
+                               << ""
+                               << "Tasks"
+                               << "text=Ship it";
+        QTest::newRow("presentations") << M::selectionWorkbench << "presentations"
+                                       << ""
+                                       << "Plan"
+                                       << "PresentationStudioPanel"
+                                       << "presentations-"
+                                       << "Presentations"
                                        << "source=Q3 plan (winword.exe);text=Plan";
-        QTest::newRow("email") << M::selectionWorkbench << "email" << "email_reply" << "Hello" << "OfficeAssistantPanel"
-                               << "email-email_reply" << "Email" << "category=email;text=Hello;toolId=email_reply";
-        QTest::newRow("meetings") << M::selectionWorkbench << "meetings" << "meeting_notes" << ""
-                                  << "OfficeAssistantPanel" << "meetings-meeting_notes" << "Meetings"
+        QTest::newRow("email") << M::selectionWorkbench << "email"
+                               << "email_reply"
+                               << "Hello"
+                               << "OfficeAssistantPanel"
+                               << "email-email_reply"
+                               << "Email"
+                               << "category=email;text=Hello;toolId=email_reply";
+        QTest::newRow("meetings") << M::selectionWorkbench << "meetings"
+                                  << "meeting_notes"
+                                  << ""
+                                  << "OfficeAssistantPanel"
+                                  << "meetings-meeting_notes"
+                                  << "Meetings"
                                   << "category=meetings;text=;toolId=meeting_notes";
-        QTest::newRow("writing") << M::selectionWorkbench << "writing" << "polish" << "x" << "WritingPreview" << ""
-                                 << "" << "";
-        QTest::newRow("ask ai") << M::selectionWorkbench << "askAi" << "summarize" << "x" << "SelectionWorkbench" << ""
-                                << "" << "";
-        QTest::newRow("no category") << M::selectionWorkbench << "" << "" << "" << "SelectionWorkbench" << "" << ""
+        QTest::newRow("writing") << M::selectionWorkbench << "writing"
+                                 << "polish"
+                                 << "x"
+                                 << "WritingPreview"
+                                 << ""
+                                 << ""
+                                 << "";
+        QTest::newRow("ask ai") << M::selectionWorkbench << "askAi"
+                                << "summarize"
+                                << "x"
+                                << "SelectionWorkbench"
+                                << ""
+                                << ""
+                                << "";
+        QTest::newRow("no category") << M::selectionWorkbench << ""
+                                     << ""
+                                     << ""
+                                     << "SelectionWorkbench"
+                                     << ""
+                                     << ""
                                      << "";
     }
     void routesEveryStateToItsPanel()
@@ -194,9 +296,10 @@ private slots:
         rig.f.shell().openContextTool(QStringLiteral("analyse"));
         const QString first = vm->panelIdentity();
         QCOMPARE(vm->panelInputs().value(QStringLiteral("initialMode")).toString(), QStringLiteral("analyse"));
-        QCOMPARE(vm->panelType(), AssistantViewModel::panelAvailable(QStringLiteral("SpreadsheetPanel"))
-                                      ? QStringLiteral("SpreadsheetPanel")
-                                      : QStringLiteral("SelectionWorkbench"));
+        QCOMPARE(vm->panelType(),
+                 AssistantViewModel::panelAvailable(QStringLiteral("SpreadsheetPanel"))
+                     ? QStringLiteral("SpreadsheetPanel")
+                     : QStringLiteral("SelectionWorkbench"));
 
         auto *loader = rig.f.root->findChild<QObject *>(QStringLiteral("panel-loader"));
         QVERIFY(loader);
@@ -220,10 +323,14 @@ private slots:
     {
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("panel");
-        QTest::newRow("writing") << "writing" << "WritingPreview";
-        QTest::newRow("documents") << "documents" << "DocumentWorkspace";
-        QTest::newRow("presentations") << "presentations" << "PresentationStudioPanel";
-        QTest::newRow("ask ai") << "askAi" << "SelectionWorkbench";
+        QTest::newRow("writing") << "writing"
+                                 << "WritingPreview";
+        QTest::newRow("documents") << "documents"
+                                   << "DocumentWorkspace";
+        QTest::newRow("presentations") << "presentations"
+                                       << "PresentationStudioPanel";
+        QTest::newRow("ask ai") << "askAi"
+                                << "SelectionWorkbench";
     }
     void menuTileOpensItsPanel()
     {

@@ -29,7 +29,8 @@ private slots:
             import QtQuick
             import Quillory
             OverlayActions {
-                width: )") + QByteArray::number(width) + R"(
+                width: )") + QByteArray::number(width)
+                                        + R"(
                 Rectangle { objectName: "a"; implicitWidth: 90; implicitHeight: 30 }
                 Rectangle { objectName: "b"; implicitWidth: 90; implicitHeight: 30 }
                 Rectangle { objectName: "c"; implicitWidth: 90; implicitHeight: 30 }

@@ -90,16 +90,22 @@ private slots:
         QTest::addColumn<bool>("error");
 
         QTest::newRow("all ok") << QByteArray(R"({"api":"ok","database":"ok"})") << 200 << true << "connected"
-                                << "Connected" << "success" << false;
+                                << "Connected"
+                                << "success" << false;
         QTest::newRow("database down") << QByteArray(R"({"api":"ok","database":"unavailable"})") << 200 << true
-                                       << "degraded" << "API connected, database unavailable" << "tertiary" << false;
+                                       << "degraded"
+                                       << "API connected, database unavailable"
+                                       << "tertiary" << false;
         // Every request answered, but the API check is missing: offline without a message.
         QTest::newRow("no api check") << QByteArray(R"({"database":"ok"})") << 200 << true << "offline"
-                                      << "Backend unreachable" << "error" << false;
+                                      << "Backend unreachable"
+                                      << "error" << false;
         QTest::newRow("apps fail") << QByteArray(R"({"api":"ok","database":"ok"})") << 500 << true << "offline"
-                                   << "Backend unreachable" << "error" << true;
-        QTest::newRow("unreachable") << QByteArray() << 200 << false << "offline" << "Backend unreachable" << "error"
-                                     << true;
+                                   << "Backend unreachable"
+                                   << "error" << true;
+        QTest::newRow("unreachable") << QByteArray() << 200 << false << "offline"
+                                     << "Backend unreachable"
+                                     << "error" << true;
     }
     void statusLine()
     {
@@ -140,7 +146,8 @@ private slots:
         QTest::addColumn<bool>("error");
         QTest::newRow("connected") << QByteArray(R"([{"id":"llm","status":"configured","ready":true}])")
                                    << QString::fromLatin1(DiagnosticsViewModel::modelReadyText) << false;
-        QTest::newRow("not configured") << QByteArray(R"([{"id":"api","ready":true},{"id":"llm","status":"not_configured","ready":false}])")
+        QTest::newRow("not configured") << QByteArray(
+            R"([{"id":"api","ready":true},{"id":"llm","status":"not_configured","ready":false}])")
                                         << QString::fromLatin1(DiagnosticsViewModel::modelMissingText) << true;
         QTest::newRow("not reported") << QByteArray("[]") << QString() << false;
     }
@@ -171,9 +178,12 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent"); // "" when nothing may be sent
-        QTest::newRow("padded") << "  ping  " << "ping";
-        QTest::newRow("blanks") << " \t \n " << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("padded") << "  ping  "
+                                << "ping";
+        QTest::newRow("blanks") << " \t \n "
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void echoSendsTrimmedTextOnly()
     {

@@ -13,11 +13,11 @@
 #include <QJsonObject>
 
 using namespace quillory;
-using quillory::testing::RecordedRequest;
-using quillory::testing::ScreenFixture;
-using quillory::testing::runTask;
-using quillory::testing::ScriptedReply;
 using quillory::testing::contextWith;
+using quillory::testing::RecordedRequest;
+using quillory::testing::runTask;
+using quillory::testing::ScreenFixture;
+using quillory::testing::ScriptedReply;
 
 namespace {
 
@@ -44,11 +44,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("line");
         QTest::newRow("blanks, runs and empty lines")
-            << QStringLiteral("  Dear Ana,\n\n\n  thanks   for\tthe notes.  \r\n") << QStringLiteral("Dear Ana, thanks for the notes.");
+            << QStringLiteral("  Dear Ana,\n\n\n  thanks   for\tthe notes.  \r\n")
+            << QStringLiteral("Dear Ana, thanks for the notes.");
         QTest::newRow("unicode spaces") << QStringLiteral("a\u00A0\u2003b\u2028c") << QStringLiteral("a b c");
         QTest::newRow("already one line") << QStringLiteral("One line") << QStringLiteral("One line");
-        QTest::newRow("only white space") << QStringLiteral(" \n\t ")
-                                          << QString::fromLatin1(MenuViewModel::noSelectionText);
+        QTest::newRow("only white space")
+            << QStringLiteral(" \n\t ") << QString::fromLatin1(MenuViewModel::noSelectionText);
     }
     void selectionShowsOnOneLine()
     {
@@ -91,9 +92,21 @@ private slots:
         QTest::addColumn<QString>("chip");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("tool");
-        QTest::newRow("email reply") << "Dear Ana, see you" << "generic" << "email_reply" << "email" << "email_reply";
-        QTest::newRow("meeting minutes") << "Agenda: budget" << "generic" << "minutes" << "meetings" << "meeting_notes";
-        QTest::newRow("fallback summary") << "Just words" << "generic" << "summarize" << "askAi" << "summarize";
+        QTest::newRow("email reply") << "Dear Ana, see you"
+                                     << "generic"
+                                     << "email_reply"
+                                     << "email"
+                                     << "email_reply";
+        QTest::newRow("meeting minutes") << "Agenda: budget"
+                                         << "generic"
+                                         << "minutes"
+                                         << "meetings"
+                                         << "meeting_notes";
+        QTest::newRow("fallback summary") << "Just words"
+                                          << "generic"
+                                          << "summarize"
+                                          << "askAi"
+                                          << "summarize";
     }
     void recommendedChipOpensItsTool()
     {

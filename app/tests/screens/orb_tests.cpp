@@ -41,7 +41,8 @@ private slots:
         QTest::addColumn<int>("ends");
         QTest::newRow("orb 7 px, release: tap") << 8.0 << true << "m 7 0;up" << 1 << 0 << 0 << 0;
         QTest::newRow("orb 8 px, release: drag") << 8.0 << true << "m 8 0;up" << 0 << 1 << 1 << 1;
-        QTest::newRow("orb back under 8 px keeps dragging") << 8.0 << true << "m 0 9;m 0 2;m 0 1;up" << 0 << 1 << 3 << 1;
+        QTest::newRow("orb back under 8 px keeps dragging")
+            << 8.0 << true << "m 0 9;m 0 2;m 0 1;up" << 0 << 1 << 3 << 1;
         QTest::newRow("orb diagonal 7.8 px: tap") << 8.0 << true << "m 5 6;up" << 1 << 0 << 0 << 0;
         QTest::newRow("orb diagonal 8.5 px: drag") << 8.0 << true << "m 6 6;up" << 0 << 1 << 1 << 1;
         QTest::newRow("orb cancel after drag") << 8.0 << true << "m 20 0;cancel" << 0 << 1 << 1 << 1;
@@ -92,7 +93,7 @@ private slots:
         QTest::addColumn<bool>("breathing");
         QTest::addColumn<bool>("spinning");
         QTest::addColumn<double>("restingBreath"); // checked when not breathing
-        QTest::addColumn<double>("restingSpin");   // checked when not spinning
+        QTest::addColumn<double>("restingSpin"); // checked when not spinning
         QTest::newRow("collapsed") << "" << true << false << 0.0 << 0.0;
         QTest::newRow("collapsed busy") << "busy" << true << true << 0.0 << 0.0;
         QTest::newRow("expanded") << "expanded" << false << false << 0.55 << 0.0;
@@ -147,11 +148,15 @@ private slots:
         QTest::addColumn<double>("blur");
         QTest::addColumn<QString>("accent");
         QTest::addColumn<QString>("parts"); // visible extras: halo, arc, pulse
-        QTest::newRow("collapsed") << "still" << 0.97 << 1.5 << 24.64 << 0.27 << 17.0 << "primary" << "halo";
-        QTest::newRow("hovered") << "still,hovered" << 0.97 * 1.04 << 1.5 << 24.64 << 0.3 << 17.0 << "primary" << "halo";
-        QTest::newRow("hovered and pressed") << "still,hovered,pressed" << 0.97 * 1.04 * 0.96 << 1.5 << 24.64 << 0.3
-                                             << 17.0 << "primary" << "halo";
-        QTest::newRow("expanded") << "still,expanded" << 1.0 << 1.5 << 24.64 << 0.27 << 17.0 << "primary" << "";
+        QTest::newRow("collapsed") << "still" << 0.97 << 1.5 << 24.64 << 0.27 << 17.0 << "primary"
+                                   << "halo";
+        QTest::newRow("hovered") << "still,hovered" << 0.97 * 1.04 << 1.5 << 24.64 << 0.3 << 17.0 << "primary"
+                                 << "halo";
+        QTest::newRow("hovered and pressed")
+            << "still,hovered,pressed" << 0.97 * 1.04 * 0.96 << 1.5 << 24.64 << 0.3 << 17.0 << "primary"
+            << "halo";
+        QTest::newRow("expanded") << "still,expanded" << 1.0 << 1.5 << 24.64 << 0.27 << 17.0 << "primary"
+                                  << "";
         QTest::newRow("expanded busy") << "still,expanded,busy" << 1.0 << 1.5 << 24.64 << 0.248 << 17.0 << "tertiary"
                                        << "arc";
         QTest::newRow("recording and busy") << "still,recording,busy" << 1.0 << 2.8 << 23.52 << 0.34 << 18.0 << "error"
@@ -176,7 +181,8 @@ private slots:
         QCOMPARE(orb.glowOpacity(), glow);
         QCOMPARE(orb.glowBlur(), blur);
         QCOMPARE(orb.accentRole(), accent);
-        QCOMPARE(orb.iconName(), flags.contains(QStringLiteral("recording")) ? QStringLiteral("mic") : QStringLiteral("sparkle"));
+        QCOMPARE(orb.iconName(),
+                 flags.contains(QStringLiteral("recording")) ? QStringLiteral("mic") : QStringLiteral("sparkle"));
         QCOMPARE(orb.haloVisible(), parts.contains(QStringLiteral("halo")));
         QCOMPARE(orb.arcVisible(), parts.contains(QStringLiteral("arc")));
         QCOMPARE(orb.pulseVisible(), parts.contains(QStringLiteral("pulse")));

@@ -106,10 +106,10 @@ private slots:
     void listingForInput_data()
     {
         QTest::addColumn<QString>("input");
-        QTest::addColumn<bool>("allow");          // press "Allow pasted context" first
+        QTest::addColumn<bool>("allow"); // press "Allow pasted context" first
         QTest::addColumn<bool>("needsPermission");
         QTest::addColumn<QStringList>("labels");
-        QTest::addColumn<QStringList>("tools");   // rows under Command / Suggestions
+        QTest::addColumn<QStringList>("tools"); // rows under Command / Suggestions
         QTest::addColumn<QStringList>("personal");
         QTest::addColumn<QString>("message");
 
@@ -120,16 +120,16 @@ private slots:
         QTest::newRow("unknown command") << "/min" << false << false << QStringList{"Suggestions"}
                                          << QStringList{"ask_ai"} << QStringList{}
                                          << "/min is not a command. Try /polish, /shorten, /minutes, or /summarise.";
-        QTest::newRow("command") << "/minutes" << false << false << QStringList{"Command"}
-                                 << QStringList{"minutes"} << QStringList{} << "";
-        QTest::newRow("personal by name") << "  REPORT " << false << false << QStringList{"My tools", "Suggestions"}
-                                          << QStringList{"ask_ai"} << QStringList{"p-weekly"}
-                                          << "No single tool matched. Ask Quillory, or use a slash command.";
+        QTest::newRow("command") << "/minutes" << false << false << QStringList{"Command"} << QStringList{"minutes"}
+                                 << QStringList{} << "";
+        QTest::newRow("personal by name")
+            << "  REPORT " << false << false << QStringList{"My tools", "Suggestions"} << QStringList{"ask_ai"}
+            << QStringList{"p-weekly"} << "No single tool matched. Ask Quillory, or use a slash command.";
         QTest::newRow("plain request") << "please shorten this" << false << false << QStringList{"Command"}
                                        << QStringList{"shorten"} << QStringList{} << "";
-        QTest::newRow("more than the selection") << "entire screen" << false << true << QStringList{"Suggestions"}
-                                                 << QStringList{} << QStringList{}
-                                                 << "That asks for more than the selection. Allow additional context, or describe the selected text.";
+        QTest::newRow("more than the selection")
+            << "entire screen" << false << true << QStringList{"Suggestions"} << QStringList{} << QStringList{}
+            << "That asks for more than the selection. Allow additional context, or describe the selected text.";
         QTest::newRow("allowed") << "entire screen" << true << false << QStringList{"Suggestions"}
                                  << QStringList{"ask_ai"} << QStringList{}
                                  << "No single tool matched. Ask Quillory, or use a slash command.";

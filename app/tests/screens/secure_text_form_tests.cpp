@@ -97,10 +97,21 @@ private slots:
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "hello" << "" << "" << "Enter a passphrase.";
-        QTest::newRow("mismatch") << "hello" << "north" << "south" << "The passphrases do not match.";
-        QTest::newRow("mismatch by a space") << "hello" << "north" << "north " << "The passphrases do not match.";
-        QTest::newRow("decrypt ignores the confirmation") << block << "" << "north" << "Enter a passphrase.";
+        QTest::newRow("empty") << "hello"
+                               << ""
+                               << ""
+                               << "Enter a passphrase.";
+        QTest::newRow("mismatch") << "hello"
+                                  << "north"
+                                  << "south"
+                                  << "The passphrases do not match.";
+        QTest::newRow("mismatch by a space") << "hello"
+                                             << "north"
+                                             << "north "
+                                             << "The passphrases do not match.";
+        QTest::newRow("decrypt ignores the confirmation") << block << ""
+                                                          << "north"
+                                                          << "Enter a passphrase.";
     }
     void passphraseProblems()
     {

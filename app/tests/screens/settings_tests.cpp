@@ -138,7 +138,8 @@ private slots:
         auto stopPoint = [&](int i) {
             const qreal left = slider->property("leftPadding").toReal();
             const qreal available = slider->property("availableWidth").toReal();
-            const QPointF local(left + handle->width() / 2 + (available - handle->width()) * i / 4.0, slider->height() / 2);
+            const QPointF local(left + handle->width() / 2 + (available - handle->width()) * i / 4.0,
+                                slider->height() / 2);
             return slider->mapToScene(local).toPoint();
         };
         for (int i = 0; i <= 4; ++i)

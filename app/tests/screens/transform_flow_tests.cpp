@@ -26,12 +26,12 @@
 #include <deque>
 
 using namespace quillory;
+using quillory::testing::contextWith;
 using quillory::testing::RecordedRequest;
 using quillory::testing::runTask;
-using quillory::testing::ScriptedSelection;
-using quillory::testing::contextWith;
 using quillory::testing::ScriptedBackend;
 using quillory::testing::ScriptedReply;
+using quillory::testing::ScriptedSelection;
 
 namespace {
 
@@ -59,15 +59,16 @@ struct Rig {
         "appExitRequestedProvider", [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); }};
     Provider<UiPreferencesController> prefsEntry{"uiPreferencesProvider", [this](ServiceRegistry &) {
                                                      const QString p = path;
-                                                     return std::make_shared<UiPreferencesController>(
-                                                         [p] { return std::make_unique<QSettings>(p, QSettings::IniFormat); });
+                                                     return std::make_shared<UiPreferencesController>([p] {
+                                                         return std::make_unique<QSettings>(p, QSettings::IniFormat);
+                                                     });
                                                  }};
-    Provider<QuilloryApi> apiEntry{"apiClientProvider",
-                                   [this](ServiceRegistry &) -> std::shared_ptr<QuilloryApi> {
-                                       return std::make_shared<ApiClient>(
-                                           AppConfig{backend.baseUrl(), QStringLiteral("quillory-desktop")});
-                                   },
-                                   [](QuilloryApi &api) { api.close(); }};
+    Provider<QuilloryApi> apiEntry{
+        "apiClientProvider",
+        [this](ServiceRegistry &) -> std::shared_ptr<QuilloryApi> {
+            return std::make_shared<ApiClient>(AppConfig{backend.baseUrl(), QStringLiteral("quillory-desktop")});
+        },
+        [](QuilloryApi &api) { api.close(); }};
     Provider<TransformController> transformEntry{
         "transformControllerProvider",
         [this](ServiceRegistry &r) {
@@ -115,7 +116,8 @@ ScriptedReply resultReply(const QString &text)
 ScriptedReply upperCase(const RecordedRequest &request)
 {
     const QJsonObject inputs = executionOf(request).inputs;
-    const QString text = inputs.value(QStringLiteral("text")).toString(inputs.value(QStringLiteral("question")).toString());
+    const QString text =
+        inputs.value(QStringLiteral("text")).toString(inputs.value(QStringLiteral("question")).toString());
     return resultReply(text.toUpper());
 }
 
@@ -129,9 +131,9 @@ class TransformFlowTests : public QObject {
 
     void makeRig()
     {
-        const QString path = dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral("-")
-                                          + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_')
-                                          + QStringLiteral(".ini"));
+        const QString path =
+            dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral("-")
+                         + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + QStringLiteral(".ini"));
         QFile::remove(path);
         rig = std::make_unique<Rig>(path);
         rig->backend.setHandler(upperCase);
@@ -144,45 +146,123 @@ private slots:
     // What a run sends, or why it refuses, for each way of reaching it.
     void runBuildsTheRequestOrRefuses_data()
     {
-        QTest::addColumn<QString>("setup");       // "tool:<router id>", "category:<name>" or ""
+        QTest::addColumn<QString>("setup"); // "tool:<router id>", "category:<name>" or ""
         QTest::addColumn<QString>("writingTool"); // "" keeps proofread
-        QTest::addColumn<QString>("selected");    // the text selected in the foreground ("" none)
-        QTest::addColumn<QString>("typed");       // the source box
+        QTest::addColumn<QString>("selected"); // the text selected in the foreground ("" none)
+        QTest::addColumn<QString>("typed"); // the source box
         QTest::addColumn<QString>("question");
-        QTest::addColumn<QString>("appId");       // "" when nothing may be sent
-        QTest::addColumn<QString>("inputs");      // JSON of the expected inputs
+        QTest::addColumn<QString>("appId"); // "" when nothing may be sent
+        QTest::addColumn<QString>("inputs"); // JSON of the expected inputs
         QTest::addColumn<QString>("errorCode");
         QTest::addColumn<QString>("errorMessage");
 
         const QString noSource = QString::fromUtf8(TransformController::noSourceMessage);
         const QString noQuestion = QString::fromUtf8(TransformController::noQuestionMessage);
-        QTest::newRow("typed source") << "" << "" << "Elsewhere" << "Helo wrld" << ""
-                                      << "proofread" << R"({"text":"Helo wrld"})" << "" << "";
-        QTest::newRow("captured source") << "" << "polish" << "  draft text " << "" << ""
-                                         << "polish" << R"({"text":"draft text"})" << "" << "";
-        QTest::newRow("change tone default option") << "" << "change_tone" << "" << "Hi there" << ""
-                                                    << "change_tone" << R"({"text":"Hi there","tone":"professional"})"
-                                                    << "" << "";
-        QTest::newRow("ask with only a question") << "category:askAi" << "" << "" << "" << " What is Qt? "
-                                                  << "ask_ai" << R"({"question":"What is Qt?"})" << "" << "";
-        QTest::newRow("ask about a selection") << "category:askAi" << "" << "Some text" << "" << "Why?"
-                                               << "ask_ai" << R"({"question":"Why?","text":"Some text"})" << ""
+        QTest::newRow("typed source") << ""
+                                      << ""
+                                      << "Elsewhere"
+                                      << "Helo wrld"
+                                      << ""
+                                      << "proofread"
+                                      << R"({"text":"Helo wrld"})"
+                                      << ""
+                                      << "";
+        QTest::newRow("captured source") << ""
+                                         << "polish"
+                                         << "  draft text "
+                                         << ""
+                                         << ""
+                                         << "polish"
+                                         << R"({"text":"draft text"})"
+                                         << ""
+                                         << "";
+        QTest::newRow("change tone default option") << ""
+                                                    << "change_tone"
+                                                    << ""
+                                                    << "Hi there"
+                                                    << ""
+                                                    << "change_tone"
+                                                    << R"({"text":"Hi there","tone":"professional"})"
+                                                    << ""
+                                                    << "";
+        QTest::newRow("ask with only a question") << "category:askAi"
+                                                  << ""
+                                                  << ""
+                                                  << ""
+                                                  << " What is Qt? "
+                                                  << "ask_ai"
+                                                  << R"({"question":"What is Qt?"})"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("ask about a selection") << "category:askAi"
+                                               << ""
+                                               << "Some text"
+                                               << ""
+                                               << "Why?"
+                                               << "ask_ai"
+                                               << R"({"question":"Why?","text":"Some text"})"
+                                               << ""
                                                << "";
-        QTest::newRow("ask with nothing") << "category:askAi" << "" << "" << "" << "  "
-                                          << "" << "" << "empty_selection" << noQuestion;
-        QTest::newRow("summarise") << "tool:summarize" << "" << "Long text" << "" << ""
-                                   << "summarize" << R"({"text":"Long text"})" << "" << "";
-        QTest::newRow("summarise without text") << "tool:summarize" << "" << "" << "" << ""
-                                                << "" << "" << "empty_selection" << noSource;
-        QTest::newRow("minutes") << "tool:minutes" << "" << "We met." << "" << ""
-                                 << "meeting_notes" << R"({"text":"We met."})" << "" << "";
-        QTest::newRow("email category") << "category:email" << "" << "Dear Ann" << "" << ""
-                                        << "email_draft" << R"({"text":"Dear Ann"})" << "" << "";
-        QTest::newRow("writing without text") << "" << "" << "" << "   " << ""
-                                              << "" << "" << "empty_selection" << noSource;
-        QTest::newRow("encryption stays local") << "" << "secure_text" << "" << "secret" << ""
-                                                << "" << "" << "local_only"
-                                                << QString::fromUtf8(TransformController::localOnlyMessage);
+        QTest::newRow("ask with nothing") << "category:askAi"
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "  "
+                                          << ""
+                                          << ""
+                                          << "empty_selection" << noQuestion;
+        QTest::newRow("summarise") << "tool:summarize"
+                                   << ""
+                                   << "Long text"
+                                   << ""
+                                   << ""
+                                   << "summarize"
+                                   << R"({"text":"Long text"})"
+                                   << ""
+                                   << "";
+        QTest::newRow("summarise without text") << "tool:summarize"
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << ""
+                                                << "empty_selection" << noSource;
+        QTest::newRow("minutes") << "tool:minutes"
+                                 << ""
+                                 << "We met."
+                                 << ""
+                                 << ""
+                                 << "meeting_notes"
+                                 << R"({"text":"We met."})"
+                                 << ""
+                                 << "";
+        QTest::newRow("email category") << "category:email"
+                                        << ""
+                                        << "Dear Ann"
+                                        << ""
+                                        << ""
+                                        << "email_draft"
+                                        << R"({"text":"Dear Ann"})"
+                                        << ""
+                                        << "";
+        QTest::newRow("writing without text") << ""
+                                              << ""
+                                              << ""
+                                              << "   "
+                                              << ""
+                                              << ""
+                                              << ""
+                                              << "empty_selection" << noSource;
+        QTest::newRow("encryption stays local")
+            << ""
+            << "secure_text"
+            << ""
+            << "secret"
+            << ""
+            << ""
+            << ""
+            << "local_only" << QString::fromUtf8(TransformController::localOnlyMessage);
     }
     void runBuildsTheRequestOrRefuses()
     {
@@ -248,22 +328,36 @@ private slots:
 
         const QString note = QString::fromUtf8(TransformController::gatewayNote);
         QTest::newRow("success") << 200 << QByteArray(R"({"text":"Fixed text."})") << false << "preview"
-                                 << "Fixed text." << "" << "";
-        QTest::newRow("503 shows the source") << 503 << QByteArray(R"({"error":{"message":"down"}})") << false
-                                              << "preview" << "source text" << "" << note;
+                                 << "Fixed text."
+                                 << ""
+                                 << "";
+        QTest::newRow("503 shows the source")
+            << 503 << QByteArray(R"({"error":{"message":"down"}})") << false << "preview"
+            << "source text"
+            << "" << note;
         QTest::newRow("503 on an ask shows the question") << 503 << QByteArray("") << true << "preview"
-                                                          << "What now?" << "" << note;
+                                                          << "What now?"
+                                                          << "" << note;
         QTest::newRow("model not configured")
             << 500 << QByteArray(R"({"error":{"code":"llm_not_configured","message":"No model."}})") << false
-            << "preview" << "source text" << "" << note;
+            << "preview"
+            << "source text"
+            << "" << note;
         QTest::newRow("backend error with code")
             << 422 << QByteArray(R"({"error":{"code":"too_long","message":"The text is too long."}})") << false
-            << "failed" << "" << "too_long" << "The text is too long.";
-        QTest::newRow("backend error without code") << 500 << QByteArray(R"({"error":{"message":"Broken."}})")
-                                                    << false << "failed" << "" << "failed" << "Broken.";
-        QTest::newRow("answer of the wrong shape") << 200 << QByteArray(R"({"text":"x","model":5})") << false
-                                                   << "failed" << "" << "failed"
-                                                   << QString::fromUtf8(TransformController::unreadableAnswerMessage);
+            << "failed"
+            << ""
+            << "too_long"
+            << "The text is too long.";
+        QTest::newRow("backend error without code")
+            << 500 << QByteArray(R"({"error":{"message":"Broken."}})") << false << "failed"
+            << ""
+            << "failed"
+            << "Broken.";
+        QTest::newRow("answer of the wrong shape")
+            << 200 << QByteArray(R"({"text":"x","model":5})") << false << "failed"
+            << ""
+            << "failed" << QString::fromUtf8(TransformController::unreadableAnswerMessage);
     }
     void backendAnswerDecidesTheSession()
     {
@@ -463,9 +557,10 @@ private slots:
         PersonalAppSummary mine;
         mine.id = QStringLiteral("my_tool");
         // The list comes from the backend; here it is set through a refresh.
-        shell.setPersonalAppsFetcher([mine](ServiceRegistry &) -> QCoro::Task<std::optional<QList<PersonalAppSummary>>> {
-            co_return QList<PersonalAppSummary>{mine};
-        });
+        shell.setPersonalAppsFetcher(
+            [mine](ServiceRegistry &) -> QCoro::Task<std::optional<QList<PersonalAppSummary>>> {
+                co_return QList<PersonalAppSummary>{mine};
+            });
         runTask(shell.refreshPersonalApps());
 
         shell.openContextTool(QStringLiteral("my_tool"));

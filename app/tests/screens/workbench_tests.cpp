@@ -18,7 +18,6 @@ using quillory::testing::runTask;
 using quillory::testing::ScreenFixture;
 using quillory::testing::ScriptedReply;
 
-
 namespace {
 
 void capture(ScreenFixture &f, const QString &text, bool native = true)
@@ -62,16 +61,36 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("busy");
         QTest::addColumn<bool>("ask");
-        QTest::newRow("no category") << -1 << "" << "" << "Selection" << "sparkle" << "Get answer" << "Looking that up"
-                                     << false;
-        QTest::newRow("ask") << int(AssistantCategory::askAi) << "" << "" << "Ask AI" << "ask" << "Get answer"
+        QTest::newRow("no category") << -1 << ""
+                                     << ""
+                                     << "Selection"
+                                     << "sparkle"
+                                     << "Get answer"
+                                     << "Looking that up" << false;
+        QTest::newRow("ask") << int(AssistantCategory::askAi) << ""
+                             << ""
+                             << "Ask AI"
+                             << "ask"
+                             << "Get answer"
                              << "Looking that up" << true;
-        QTest::newRow("presentations") << int(AssistantCategory::presentations) << "" << "" << "Presentations"
-                                       << "slides" << "Create outline" << "Drafting outline" << false;
-        QTest::newRow("a router tool's title") << -1 << "summarize" << "" << "Summarise" << "ask" << "Get answer"
+        QTest::newRow("presentations") << int(AssistantCategory::presentations) << ""
+                                       << ""
+                                       << "Presentations"
+                                       << "slides"
+                                       << "Create outline"
+                                       << "Drafting outline" << false;
+        QTest::newRow("a router tool's title") << -1 << "summarize"
+                                               << ""
+                                               << "Summarise"
+                                               << "ask"
+                                               << "Get answer"
                                                << "Looking that up" << true;
-        QTest::newRow("override wins") << int(AssistantCategory::data) << "" << "Spreadsheet tool"
-                                       << "Spreadsheet tool" << "data" << "Get answer" << "Looking that up" << false;
+        QTest::newRow("override wins") << int(AssistantCategory::data) << ""
+                                       << "Spreadsheet tool"
+                                       << "Spreadsheet tool"
+                                       << "data"
+                                       << "Get answer"
+                                       << "Looking that up" << false;
     }
     void headerAndLabels()
     {
@@ -170,14 +189,16 @@ private slots:
         ScreenFixture f(QSize(420, 1000));
         f.backend.setHandler([](const RecordedRequest &request) {
             const QJsonObject inputs = QJsonDocument::fromJson(request.body).object().value("inputs").toObject();
-            QJsonObject body{{QStringLiteral("text"), QStringLiteral("Answer to ") + inputs.value("question").toString()}};
+            QJsonObject body{
+                {QStringLiteral("text"), QStringLiteral("Answer to ") + inputs.value("question").toString()}};
             return ScriptedReply::json(QJsonDocument(body).toJson(QJsonDocument::Compact));
         });
         QVERIFY(f.load(QStringLiteral("SelectionWorkbench")));
         f.shell().openCategory(AssistantCategory::askAi);
         QTRY_VERIFY(f.find(QStringLiteral("workbench-no-selection")));
-        QCOMPARE(f.find(QStringLiteral("workbench-no-selection"))->property("text").toString(),
-                 QStringLiteral("Select text in another app, then Retry. Passwords and secure fields are never captured."));
+        QCOMPARE(
+            f.find(QStringLiteral("workbench-no-selection"))->property("text").toString(),
+            QStringLiteral("Select text in another app, then Retry. Passwords and secure fields are never captured."));
         QCOMPARE(f.require(QStringLiteral("workbench-error-hint"))->property("text").toString(),
                  QStringLiteral("Nothing is selected."));
 
@@ -192,7 +213,8 @@ private slots:
         QVERIFY(request.target.endsWith(QLatin1String("/apps/ask_ai/execute")));
         const QJsonObject inputs = QJsonDocument::fromJson(request.body).object().value("inputs").toObject();
         QCOMPARE(inputs.keys(), QStringList{"question"});
-        QCOMPARE(f.find(QStringLiteral("workbench-preview"))->property("text").toString(), QStringLiteral("Answer to why"));
+        QCOMPARE(f.find(QStringLiteral("workbench-preview"))->property("text").toString(),
+                 QStringLiteral("Answer to why"));
 
         f.click(f.require(QStringLiteral("workbench-copy")));
         QTRY_COMPARE(f.selection->copies, QStringList{"Answer to why"});

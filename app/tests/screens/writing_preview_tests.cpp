@@ -95,12 +95,23 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("captured");
         QTest::addColumn<QString>("box");
-        QTest::newRow("empty box takes the capture") << QString() << QString() << "fresh" << "fresh";
-        QTest::newRow("untouched box takes the capture") << "first" << QString() << "fresh" << "fresh";
-        QTest::newRow("typed text is kept") << "first" << "mine" << "fresh" << "mine";
-        QTest::newRow("typed into an empty box is kept") << QString() << "mine" << "fresh" << "mine";
-        QTest::newRow("box cleared by the user takes it") << "first" << "" << "fresh" << "fresh";
-        QTest::newRow("blank capture is never adopted") << "first" << QString() << "  \n " << "first";
+        QTest::newRow("empty box takes the capture") << QString() << QString() << "fresh"
+                                                     << "fresh";
+        QTest::newRow("untouched box takes the capture") << "first" << QString() << "fresh"
+                                                         << "fresh";
+        QTest::newRow("typed text is kept") << "first"
+                                            << "mine"
+                                            << "fresh"
+                                            << "mine";
+        QTest::newRow("typed into an empty box is kept") << QString() << "mine"
+                                                         << "fresh"
+                                                         << "mine";
+        QTest::newRow("box cleared by the user takes it") << "first"
+                                                          << ""
+                                                          << "fresh"
+                                                          << "fresh";
+        QTest::newRow("blank capture is never adopted") << "first" << QString() << "  \n "
+                                                        << "first";
     }
     void captureAdoption()
     {
@@ -136,8 +147,10 @@ private slots:
         QTest::addColumn<QString>("capture"); // null: nothing selected
         QTest::addColumn<int>("captures");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("typed text, no capture") << "typed words" << "other" << 0 << "typed words";
-        QTest::newRow("blank box captures") << "   " << "captured words" << 1 << "captured words";
+        QTest::newRow("typed text, no capture") << "typed words"
+                                                << "other" << 0 << "typed words";
+        QTest::newRow("blank box captures") << "   "
+                                            << "captured words" << 1 << "captured words";
         QTest::newRow("failed capture falls back to the earlier selection") << "" << QString() << 1 << "earlier";
     }
     void run()
@@ -167,7 +180,9 @@ private slots:
         QTest::addColumn<QString>("capture");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("capture replaces typing") << "mine" << "fresh" << "fresh" << QStringList{"fresh"};
+        QTest::newRow("capture replaces typing") << "mine"
+                                                 << "fresh"
+                                                 << "fresh" << QStringList{"fresh"};
         QTest::newRow("failed capture keeps typing") << "mine" << QString() << "mine" << QStringList{"mine"};
         QTest::newRow("nothing anywhere, no run") << "" << QString() << "" << QStringList{};
     }
@@ -217,23 +232,46 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("phase");
 
-        QTest::newRow("native preview") << "polish" << "preview" << "Replace" << true << true << true << false << "" << "";
-        QTest::newRow("paste-only preview") << "polish" << "preview paste" << "Confirm paste" << true << true << true
-                                            << true << "" << "";
-        QTest::newRow("paste required answer") << "polish" << "paste required" << "Confirm paste" << true << true
-                                               << true << true << "" << "";
-        QTest::newRow("encryption keeps its label") << "secure_text" << "paste required" << "Replace Selection" << true
-                                                    << true << true << true << "" << "";
-        QTest::newRow("busy") << "polish" << "busy" << "Replace" << false << false << false << false << "" << "";
-        QTest::newRow("nothing selected shows no error") << "polish" << "empty" << "Replace" << false << false << true
-                                                         << false << "" << "";
-        QTest::newRow("other failures show") << "polish" << "failed" << "Replace" << false << true << true << false
-                                             << "The backend is unreachable." << "";
-        QTest::newRow("replaced natively") << "polish" << "replaced" << "Replace" << false << true << true << false
-                                           << "" << "Replaced in the document.";
-        QTest::newRow("replaced without a method") << "polish" << "replaced unnamed" << "Replace" << false << true
-                                                   << true << false << "" << "Replaced in the document.";
-        QTest::newRow("copied") << "polish" << "copied" << "Replace" << false << true << true << false << ""
+        QTest::newRow("native preview") << "polish"
+                                        << "preview"
+                                        << "Replace" << true << true << true << false << ""
+                                        << "";
+        QTest::newRow("paste-only preview") << "polish"
+                                            << "preview paste"
+                                            << "Confirm paste" << true << true << true << true << ""
+                                            << "";
+        QTest::newRow("paste required answer") << "polish"
+                                               << "paste required"
+                                               << "Confirm paste" << true << true << true << true << ""
+                                               << "";
+        QTest::newRow("encryption keeps its label") << "secure_text"
+                                                    << "paste required"
+                                                    << "Replace Selection" << true << true << true << true << ""
+                                                    << "";
+        QTest::newRow("busy") << "polish"
+                              << "busy"
+                              << "Replace" << false << false << false << false << ""
+                              << "";
+        QTest::newRow("nothing selected shows no error") << "polish"
+                                                         << "empty"
+                                                         << "Replace" << false << false << true << false << ""
+                                                         << "";
+        QTest::newRow("other failures show")
+            << "polish"
+            << "failed"
+            << "Replace" << false << true << true << false << "The backend is unreachable."
+            << "";
+        QTest::newRow("replaced natively") << "polish"
+                                           << "replaced"
+                                           << "Replace" << false << true << true << false << ""
+                                           << "Replaced in the document.";
+        QTest::newRow("replaced without a method") << "polish"
+                                                   << "replaced unnamed"
+                                                   << "Replace" << false << true << true << false << ""
+                                                   << "Replaced in the document.";
+        QTest::newRow("copied") << "polish"
+                                << "copied"
+                                << "Replace" << false << true << true << false << ""
                                 << "Preview copied to the clipboard.";
     }
     void actionsAndHints()
@@ -424,7 +462,8 @@ private slots:
         f.click(f.require(QStringLiteral("writing-run")));
         QTRY_VERIFY(f.find(QStringLiteral("writing-revised")));
         QCOMPARE(sentTexts(f), QStringList{"the cat sat"});
-        QCOMPARE(f.find(QStringLiteral("writing-revised"))->property("text").toString(), QStringLiteral("the dog sat down"));
+        QCOMPARE(f.find(QStringLiteral("writing-revised"))->property("text").toString(),
+                 QStringLiteral("the dog sat down"));
 
         f.click(f.require(QStringLiteral("writing-diff-switch")));
         QTRY_VERIFY(f.find(QStringLiteral("writing-diff-source")));
@@ -454,10 +493,14 @@ private slots:
         QTest::addColumn<QString>("tool");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QStringList>("choices");
-        QTest::newRow("tone") << "change_tone" << "tone" << QStringList{"friendly", "formal"};
-        QTest::newRow("translate to") << "translate" << "target_language" << QStringList{"German", "French"};
-        QTest::newRow("translate from") << "translate" << "source_language" << QStringList{"French", "Auto"};
-        QTest::newRow("structure") << "structure" << "structure" << QStringList{"sections", "paragraphs"};
+        QTest::newRow("tone") << "change_tone"
+                              << "tone" << QStringList{"friendly", "formal"};
+        QTest::newRow("translate to") << "translate"
+                                      << "target_language" << QStringList{"German", "French"};
+        QTest::newRow("translate from") << "translate"
+                                        << "source_language" << QStringList{"French", "Auto"};
+        QTest::newRow("structure") << "structure"
+                                   << "structure" << QStringList{"sections", "paragraphs"};
     }
     void screenChoosesAnOption()
     {
@@ -522,10 +565,18 @@ private slots:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("written");
-        QTest::newRow("trailing line break") << "the cat sat\n" << "the dog sat" << "the dog sat\n";
-        QTest::newRow("indent and blank line") << "  the cat\n\n" << "the dog" << "  the dog\n\n";
-        QTest::newRow("answer keeps its own") << "cat\n" << "dog\n" << "dog\n";
-        QTest::newRow("nothing around") << "cat" << "dog" << "dog";
+        QTest::newRow("trailing line break") << "the cat sat\n"
+                                             << "the dog sat"
+                                             << "the dog sat\n";
+        QTest::newRow("indent and blank line") << "  the cat\n\n"
+                                               << "the dog"
+                                               << "  the dog\n\n";
+        QTest::newRow("answer keeps its own") << "cat\n"
+                                              << "dog\n"
+                                              << "dog\n";
+        QTest::newRow("nothing around") << "cat"
+                                        << "dog"
+                                        << "dog";
     }
     void screenReplaceKeepsTheSelectionsShape()
     {
@@ -572,7 +623,8 @@ private slots:
         const QString notice = f.find(QStringLiteral("writing-model-notice"))->property("text").toString();
         QVERIFY2(notice.contains(u"QUILLORY_LLM_BASE_URL") && notice.contains(u"backend/.env"), qPrintable(notice));
         QVERIFY(!f.find(QStringLiteral("writing-note-hint")));
-        QCOMPARE(f.require(QStringLiteral("writing-revised"))->property("text").toString(), QStringLiteral("some words"));
+        QCOMPARE(f.require(QStringLiteral("writing-revised"))->property("text").toString(),
+                 QStringLiteral("some words"));
     }
 };
 

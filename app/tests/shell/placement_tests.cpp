@@ -103,8 +103,8 @@ private slots:
         QTest::newRow("beyond left and top") << QPointF(-200, -5) << a << QPointF(8, 8);
         QTest::newRow("beyond right and bottom") << QPointF(5000, 2000) << a << QPointF(1856, 976);
         QTest::newRow("offset area") << QPointF(0, 0) << QRectF(1920, 100, 1920, 1040) << QPointF(1928, 108);
-        QTest::newRow("area too small: left/top margin wins") << QPointF(50, 50) << QRectF(0, 0, 60, 60)
-                                                              << QPointF(8, 8);
+        QTest::newRow("area too small: left/top margin wins")
+            << QPointF(50, 50) << QRectF(0, 0, 60, 60) << QPointF(8, 8);
     }
     void clampOrb()
     {
@@ -126,27 +126,27 @@ private slots:
         QTest::newRow("bottom right") << oneArea << QPointF(1840, 900) << QPointF(1432, 298) << QSizeF(482, 676)
                                       << QPointF(408, 602) << QPointF(18, 18);
         // Left of and above the centre: panel to the right at (86, 20), growing downwards.
-        QTest::newRow("top left") << oneArea << QPointF(20, 20) << QPointF(2, 2) << QSizeF(482, 676)
-                                  << QPointF(18, 18) << QPointF(84, 18);
+        QTest::newRow("top left") << oneArea << QPointF(20, 20) << QPointF(2, 2) << QSizeF(482, 676) << QPointF(18, 18)
+                                  << QPointF(84, 18);
         // Dragged off the left edge: the orb is clamped to x = 8 first; the panel cannot grow
         // up or fit below, so it is limited to y = 392 and the window pushed up into the area.
-        QTest::newRow("dragged off the left") << oneArea << QPointF(-200, 500) << QPointF(0, 364)
-                                              << QSizeF(482, 676) << QPointF(8, 136) << QPointF(74, 28);
+        QTest::newRow("dragged off the left") << oneArea << QPointF(-200, 500) << QPointF(0, 364) << QSizeF(482, 676)
+                                              << QPointF(8, 136) << QPointF(74, 28);
         // A tie with the area's centre counts as the left half: the panel opens to the right.
-        QTest::newRow("exact horizontal centre") << oneArea << QPointF(932, 100) << QPointF(914, 82)
-                                                 << QSizeF(482, 676) << QPointF(18, 18) << QPointF(84, 18);
+        QTest::newRow("exact horizontal centre") << oneArea << QPointF(932, 100) << QPointF(914, 82) << QSizeF(482, 676)
+                                                 << QPointF(18, 18) << QPointF(84, 18);
         // The orb's centre on the shared edge belongs to the second monitor: the orb is
         // clamped to 1928 and the window kept inside that monitor.
-        QTest::newRow("second monitor") << twoAreas << QPointF(1892, 100) << QPointF(1920, 82)
-                                        << QSizeF(482, 676) << QPointF(8, 18) << QPointF(74, 18);
+        QTest::newRow("second monitor") << twoAreas << QPointF(1892, 100) << QPointF(1920, 82) << QSizeF(482, 676)
+                                        << QPointF(8, 18) << QPointF(74, 18);
         // No work areas: the fallback 1920 × 1080 area.
         QTest::newRow("fallback area") << QList<WorkArea>{} << QPointF(1840, 900) << QPointF(1432, 298)
                                        << QSizeF(482, 676) << QPointF(408, 602) << QPointF(18, 18);
         // An area narrower than the panel plus margins: panel at A.left + 8, the window keeps
         // its full width and lines up with the area's right edge.
         QTest::newRow("narrow area") << QList<WorkArea>{WorkArea{QRectF(0, 0, 300, 1040), 1.0, true}}
-                                     << QPointF(100, 100) << QPointF(-116, 82) << QSizeF(416, 676)
-                                     << QPointF(216, 18) << QPointF(124, 18);
+                                     << QPointF(100, 100) << QPointF(-116, 82) << QSizeF(416, 676) << QPointF(216, 18)
+                                     << QPointF(124, 18);
     }
     void layoutExamples()
     {

@@ -76,10 +76,10 @@ private slots:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<QString>("display");
         QTest::addColumn<int>("vk");
-        QTest::newRow("no vk and keyName reads Space") << R"({"control":true,"shift":true})" << true
-                                                       << "Ctrl+Shift+Space" << 32;
-        QTest::newRow("only boolean true counts") << R"({"control":"true","alt":1,"vk":75,"keyName":"K"})" << true
-                                                  << "K" << 75;
+        QTest::newRow("no vk and keyName reads Space")
+            << R"({"control":true,"shift":true})" << true << "Ctrl+Shift+Space" << 32;
+        QTest::newRow("only boolean true counts")
+            << R"({"control":"true","alt":1,"vk":75,"keyName":"K"})" << true << "K" << 75;
         QTest::newRow("vk with a fraction") << R"({"vk":75.5,"keyName":"K"})" << false << "" << 0;
         QTest::newRow("vk as text") << R"({"vk":"75","keyName":"K"})" << false << "" << 0;
         QTest::newRow("keyName not text") << R"({"vk":75,"keyName":7})" << false << "" << 0;
@@ -130,10 +130,11 @@ private slots:
                                   << "Ctrl+Num 5" << 0x65;
         QTest::newRow("keypad plus") << press << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << false << "Num +"
                                      << 0x6B;
-        QTest::newRow("Shift+; gives the ; key") << press << int(Qt::Key_Colon) << int(Qt::ControlModifier | Qt::ShiftModifier)
-                                                 << false << "Ctrl+Shift+;" << 0xBA;
-        QTest::newRow("Shift+8 gives the 8 key") << press << int(Qt::Key_Asterisk) << int(Qt::ShiftModifier) << false
-                                                 << "Shift+8" << 0x38;
+        QTest::newRow("Shift+; gives the ; key")
+            << press << int(Qt::Key_Colon) << int(Qt::ControlModifier | Qt::ShiftModifier) << false << "Ctrl+Shift+;"
+            << 0xBA;
+        QTest::newRow("Shift+8 gives the 8 key")
+            << press << int(Qt::Key_Asterisk) << int(Qt::ShiftModifier) << false << "Shift+8" << 0x38;
         QTest::newRow("Page Up") << press << int(Qt::Key_PageUp) << int(Qt::MetaModifier) << false << "Win+Page Up"
                                  << 0x21;
         QTest::newRow("media play") << press << int(Qt::Key_MediaPlay) << 0 << false << "Play/Pause" << 0xB3;
@@ -218,14 +219,21 @@ private slots:
         QTest::addColumn<QString>("theme");
         QTest::addColumn<QString>("expectedHotkey");
         QTest::addColumn<int>("expectedTheme");
-        QTest::newRow("corrupt hotkey") << "{not json" << "dark" << "Ctrl+Alt+Space" << int(ThemeMode::dark);
-        QTest::newRow("hotkey is a list") << "[1]" << "light" << "Ctrl+Alt+Space" << int(ThemeMode::light);
-        QTest::newRow("hotkey with a bad vk") << R"({"control":true,"vk":"K"})" << "dark" << "Ctrl+Alt+Space"
-                                              << int(ThemeMode::dark);
-        QTest::newRow("modifiers only") << R"({"alt":true,"win":true})" << "System" << "Alt+Win+Space"
-                                        << int(ThemeMode::system);
-        QTest::newRow("unknown theme") << R"({"control":true,"vk":65,"keyName":"A"})" << "Dark" << "Ctrl+A"
-                                       << int(ThemeMode::system);
+        QTest::newRow("corrupt hotkey") << "{not json"
+                                        << "dark"
+                                        << "Ctrl+Alt+Space" << int(ThemeMode::dark);
+        QTest::newRow("hotkey is a list") << "[1]"
+                                          << "light"
+                                          << "Ctrl+Alt+Space" << int(ThemeMode::light);
+        QTest::newRow("hotkey with a bad vk") << R"({"control":true,"vk":"K"})"
+                                              << "dark"
+                                              << "Ctrl+Alt+Space" << int(ThemeMode::dark);
+        QTest::newRow("modifiers only") << R"({"alt":true,"win":true})"
+                                        << "System"
+                                        << "Alt+Win+Space" << int(ThemeMode::system);
+        QTest::newRow("unknown theme") << R"({"control":true,"vk":65,"keyName":"A"})"
+                                       << "Dark"
+                                       << "Ctrl+A" << int(ThemeMode::system);
     }
     void storedValuesReadEachOnTheirOwn()
     {

@@ -34,15 +34,15 @@ ch::Value map(std::initializer_list<std::pair<const char *, ch::Value>> entries)
 
 SelectionContext contextWith(const QString &text, bool native = false)
 {
-    return SelectionContext::fromMap(map({{"text", ch::Value(text.toStdString())},
-                                          {"hwnd", ch::Value("42")},
-                                          {"canNativeReplace", ch::Value(native)}}));
+    return SelectionContext::fromMap(map(
+        {{"text", ch::Value(text.toStdString())}, {"hwnd", ch::Value("42")}, {"canNativeReplace", ch::Value(native)}}));
 }
 
 // The host side of "quillory/selection".
 class ScriptedSelectionHost : public quillory::testing::ScriptedChannel {
 public:
-    explicit ScriptedSelectionHost(ch::BinaryMessenger &messenger) : ScriptedChannel(messenger, "quillory/selection") {}
+    explicit ScriptedSelectionHost(ch::BinaryMessenger &messenger)
+        : ScriptedChannel(messenger, "quillory/selection") { }
 };
 
 } // namespace
@@ -79,20 +79,24 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("hasContext");
         QTest::addColumn<QString>("method");
-        QTest::newRow("success without hwnd") << map({{"ok", ch::Value(true)}, {"text", ch::Value("x")}}) << true
-                                              << "ok" << "" << false << "";
+        QTest::newRow("success without hwnd")
+            << map({{"ok", ch::Value(true)}, {"text", ch::Value("x")}}) << true << "ok"
+            << "" << false << "";
         QTest::newRow("success with empty hwnd")
             << map({{"ok", ch::Value(true)}, {"hwnd", ch::Value("")}, {"method", ch::Value("word_com")}}) << true
-            << "ok" << "" << false << "word_com";
-        QTest::newRow("method wins over strategy")
-            << map({{"ok", ch::Value(true)}, {"method", ch::Value("em_replace_sel")},
-                    {"replaceStrategy", ch::Value("value_pattern")}})
-            << true << "ok" << "" << false << "em_replace_sel";
+            << "ok"
+            << "" << false << "word_com";
+        QTest::newRow("method wins over strategy") << map({{"ok", ch::Value(true)},
+                                                           {"method", ch::Value("em_replace_sel")},
+                                                           {"replaceStrategy", ch::Value("value_pattern")}})
+                                                   << true << "ok"
+                                                   << "" << false << "em_replace_sel";
         QTest::newRow("bare failure") << map({{"ok", ch::Value(false)}}) << false << "failed"
                                       << "The selection operation failed." << false << "";
         QTest::newRow("ok that is not boolean true")
-            << map({{"ok", ch::Value("true")}, {"code", ch::Value("password")}, {"message", ch::Value("No.")}})
-            << false << "password" << "No." << false << "";
+            << map({{"ok", ch::Value("true")}, {"code", ch::Value("password")}, {"message", ch::Value("No.")}}) << false
+            << "password"
+            << "No." << false << "";
     }
     void outcomeFromMap()
     {
@@ -169,9 +173,15 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("process");
         QTest::addColumn<QString>("label");
-        QTest::newRow("title trimmed") << "  Inbox - Mail  " << "outlook.exe" << "Inbox - Mail (outlook.exe)";
-        QTest::newRow("blank title") << "   " << "notepad.exe" << "notepad.exe";
-        QTest::newRow("nothing but kind") << "" << "" << "generic";
+        QTest::newRow("title trimmed") << "  Inbox - Mail  "
+                                       << "outlook.exe"
+                                       << "Inbox - Mail (outlook.exe)";
+        QTest::newRow("blank title") << "   "
+                                     << "notepad.exe"
+                                     << "notepad.exe";
+        QTest::newRow("nothing but kind") << ""
+                                          << ""
+                                          << "generic";
     }
     void sourceLabel()
     {
@@ -197,8 +207,9 @@ private slots:
                                                  << int(SelectionPhase::failed) << true << "empty_selection" << nothing;
         QTest::newRow("bare failure") << SelectionOutcome::fail("", "") << int(SelectionPhase::failed) << false
                                       << "empty_selection" << nothing;
-        QTest::newRow("host code") << SelectionOutcome::fail("password", "Secure field.")
-                                   << int(SelectionPhase::failed) << false << "password" << "Secure field.";
+        QTest::newRow("host code") << SelectionOutcome::fail("password", "Secure field.") << int(SelectionPhase::failed)
+                                   << false << "password"
+                                   << "Secure field.";
     }
     void applyCapture()
     {
@@ -229,19 +240,22 @@ private slots:
         QTest::addColumn<bool>("needsPaste");
         QTest::addColumn<bool>("canApply");
 
-        const SelectionSession native = SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("Sel", true)));
-        const SelectionSession pasted = SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("Sel", false)));
-        const SelectionSession spaces = SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("   ")));
+        const SelectionSession native =
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("Sel", true)));
+        const SelectionSession pasted =
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("Sel", false)));
+        const SelectionSession spaces =
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("   ")));
         const auto paste = SelectionOutcome::fail("paste_required", "Confirm a paste.");
 
         QTest::newRow("idle") << SelectionSession{} << false << false << false << false << false;
         QTest::newRow("only spaces is a selection") << spaces << true << true << false << false << false;
         QTest::newRow("native preview") << SelectionLifecycle::applyPreview(native, "New") << true << true << true
                                         << false << true;
-        QTest::newRow("preview needing paste") << SelectionLifecycle::applyPreview(pasted, "New") << true << true
-                                               << false << true << true;
-        QTest::newRow("empty preview blocks copy") << SelectionLifecycle::applyPreview(native, "") << true << false
-                                                   << false << false << false;
+        QTest::newRow("preview needing paste")
+            << SelectionLifecycle::applyPreview(pasted, "New") << true << true << false << true << true;
+        QTest::newRow("empty preview blocks copy")
+            << SelectionLifecycle::applyPreview(native, "") << true << false << false << false << false;
         QTest::newRow("awaiting paste even if native")
             << SelectionLifecycle::applyReplace(SelectionLifecycle::applyPreview(native, "New"), paste) << true << true
             << false << true << true;
@@ -268,7 +282,8 @@ private slots:
 
     void transitionsKeepWhatTheyShould()
     {
-        const SelectionSession captured = SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("A")));
+        const SelectionSession captured =
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("A")));
         // The preview of an earlier run stays through a new run and beside a failure.
         SelectionSession s = SelectionLifecycle::applyPreview(captured, "B", QString("note"));
         s = SelectionLifecycle::beginTransform(s);
@@ -286,9 +301,11 @@ private slots:
         auto weird = SelectionOutcome::success({}, "x");
         weird.code = "paste_required";
         QVERIFY(SelectionLifecycle::applyReplace(s, weird).phase == SelectionPhase::awaitingPasteApproval);
-        s = SelectionLifecycle::applyReplace(SelectionLifecycle::beginReplace(s), SelectionOutcome::success({}, "word_com"));
+        s = SelectionLifecycle::applyReplace(SelectionLifecycle::beginReplace(s),
+                                             SelectionOutcome::success({}, "word_com"));
         QVERIFY(s.phase == SelectionPhase::replaced);
-        s = SelectionLifecycle::applyCapture(SelectionLifecycle::beginCapture(s), SelectionOutcome::success(contextWith("D")));
+        s = SelectionLifecycle::applyCapture(SelectionLifecycle::beginCapture(s),
+                                             SelectionOutcome::success(contextWith("D")));
         s = SelectionLifecycle::applyPreview(s, "E");
         QCOMPARE(s.replaceMethod.value_or(QString()), QStringLiteral("word_com"));
         s = SelectionLifecycle::applyReplace(s, SelectionOutcome::fail("target_gone", "Gone."));
@@ -297,7 +314,8 @@ private slots:
 
         // A clear flag wins over a value for the same field.
         QVERIFY(!s.copyWith({.previewText = QString("F"), .clearPreview = true}).previewText);
-        QCOMPARE(toString(SelectionPhase::awaitingPasteApproval), QStringLiteral("SelectionPhase.awaitingPasteApproval"));
+        QCOMPARE(toString(SelectionPhase::awaitingPasteApproval),
+                 QStringLiteral("SelectionPhase.awaitingPasteApproval"));
     }
 
     void fakeServiceCountsAndAnswers()
@@ -324,9 +342,12 @@ private slots:
         ScriptedSelectionHost host(messenger.hostSide());
         ChannelSelectionService service(messenger.appSide());
 
-        host.replies["captureSelection"] = ch::MethodReply::success(
-            map({{"ok", ch::Value(true)}, {"text", ch::Value("Grüße")}, {"hwnd", ch::Value("77")},
-                 {"replaceStrategy", ch::Value("value_pattern")}, {"canNativeReplace", ch::Value(true)}}));
+        host.replies["captureSelection"] =
+            ch::MethodReply::success(map({{"ok", ch::Value(true)},
+                                          {"text", ch::Value("Grüße")},
+                                          {"hwnd", ch::Value("77")},
+                                          {"replaceStrategy", ch::Value("value_pattern")},
+                                          {"canNativeReplace", ch::Value(true)}}));
         const auto captured = runTask(service.capture());
         QVERIFY(captured.ok && captured.context);
         QCOMPARE(captured.context->text, QStringLiteral("Grüße"));

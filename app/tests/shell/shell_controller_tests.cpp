@@ -58,7 +58,7 @@ public:
 // The in-process fake with every answer scripted and every call logged.
 class RecordingHost : public FakeWindowsHost {
 public:
-    explicit RecordingHost(HostDriver &driver) : d(driver) {}
+    explicit RecordingHost(HostDriver &driver) : d(driver) { }
     QCoro::Task<> setClickableRegions(QList<ClickableRegion>) override { co_return; }
     QCoro::Task<bool> registerHotkey(HotkeyRequest) override
     {
@@ -104,7 +104,7 @@ private:
 
 class RecordingSelection : public SelectionService {
 public:
-    explicit RecordingSelection(HostDriver &driver) : d(driver) {}
+    explicit RecordingSelection(HostDriver &driver) : d(driver) { }
     QCoro::Task<SelectionOutcome> capture() override
     {
         d.log.push_back("captureSelection");
@@ -125,7 +125,10 @@ private:
 
 class FakeHostDriver : public HostDriver {
 public:
-    FakeHostDriver() : m_host(std::make_shared<RecordingHost>(*this)), m_selection(std::make_shared<RecordingSelection>(*this)) {}
+    FakeHostDriver()
+        : m_host(std::make_shared<RecordingHost>(*this)), m_selection(std::make_shared<RecordingSelection>(*this))
+    {
+    }
     std::shared_ptr<WindowsHost> windowsHost() override { return m_host; }
     std::shared_ptr<SelectionService> selection() override { return m_selection; }
     void emitTray(const QString &action) override { m_host->emitTray(action); }
@@ -142,7 +145,8 @@ private:
 class ChannelHostDriver : public HostDriver {
 public:
     explicit ChannelHostDriver(QObject *context)
-        : m_messenger(ch::postOnEventLoop(context)), m_window(m_messenger.hostSide(), "quillory/windows_host"),
+        : m_messenger(ch::postOnEventLoop(context)),
+          m_window(m_messenger.hostSide(), "quillory/windows_host"),
           m_selectionChannel(m_messenger.hostSide(), "quillory/selection"),
           m_host(std::make_shared<MethodChannelWindowsHost>(m_messenger.appSide())),
           m_selection(std::make_shared<ChannelSelectionService>(m_messenger.appSide()))
@@ -190,7 +194,10 @@ public:
     }
     std::shared_ptr<WindowsHost> windowsHost() override { return m_host; }
     std::shared_ptr<SelectionService> selection() override { return m_selection; }
-    void emitTray(const QString &action) override { m_window.invokeMethod("onTrayAction", ch::Value(action.toStdString())); }
+    void emitTray(const QString &action) override
+    {
+        m_window.invokeMethod("onTrayAction", ch::Value(action.toStdString()));
+    }
     void emitHotkey() override { m_window.invokeMethod("onHotkey"); }
     void emitDisplayChange() override { m_window.invokeMethod("onDisplaysChanged"); }
 
@@ -205,7 +212,7 @@ private:
 // A registry with the shell's entries over one host driver and a preference file.
 class ShellRig {
 public:
-    ShellRig(HostDriver &driver, const QString &prefsPath) : d(driver), path(prefsPath) {}
+    ShellRig(HostDriver &driver, const QString &prefsPath) : d(driver), path(prefsPath) { }
     ~ShellRig() { registry.disposeAll(); }
 
     FloatingShellController &shell() { return registry.read(shellEntry); }
@@ -235,16 +242,16 @@ public:
         "devicePixelRatioProvider", [](ServiceRegistry &) { return std::make_shared<MutableValue<double>>(1.0); }};
     Provider<MutableValue<bool>> exitEntry{
         "appExitRequestedProvider", [](ServiceRegistry &) { return std::make_shared<MutableValue<bool>>(false); }};
-    Provider<UiPreferencesController> prefsEntry{"uiPreferencesProvider", [this](ServiceRegistry &) {
-                                                     const QString p = path;
-                                                     const bool opens = storeOpens;
-                                                     return std::make_shared<UiPreferencesController>(
-                                                         [p, opens]() -> std::unique_ptr<QSettings> {
-                                                             if (!opens)
-                                                                 return nullptr;
-                                                             return std::make_unique<QSettings>(p, QSettings::IniFormat);
-                                                         });
-                                                 }};
+    Provider<UiPreferencesController> prefsEntry{
+        "uiPreferencesProvider", [this](ServiceRegistry &) {
+            const QString p = path;
+            const bool opens = storeOpens;
+            return std::make_shared<UiPreferencesController>([p, opens]() -> std::unique_ptr<QSettings> {
+                if (!opens)
+                    return nullptr;
+                return std::make_unique<QSettings>(p, QSettings::IniFormat);
+            });
+        }};
     Provider<TransformController> transformEntry{
         "transformControllerProvider",
         [this](ServiceRegistry &r) {
@@ -287,7 +294,8 @@ class ShellControllerTests : public QObject {
             driver = std::make_unique<FakeHostDriver>();
         const QString path = dir.filePath(QStringLiteral("%1-%2.ini")
                                               .arg(QTest::currentTestFunction())
-                                              .arg(QTest::currentDataTag()).replace(' ', '_'));
+                                              .arg(QTest::currentDataTag())
+                                              .replace(' ', '_'));
         QFile::remove(path);
         rig = std::make_unique<ShellRig>(*driver, path);
     }
@@ -304,7 +312,8 @@ private slots:
     {
         QFETCH(bool, overChannel);
         makeRig(overChannel);
-        driver->areas = {WorkArea{QRectF(0, 0, 1920, 1040), 1.0, false}, WorkArea{QRectF(1920, 0, 1920, 1080), 1.0, true}};
+        driver->areas = {WorkArea{QRectF(0, 0, 1920, 1040), 1.0, false},
+                         WorkArea{QRectF(1920, 0, 1920, 1080), 1.0, true}};
         auto &shell = rig->started();
         // On the primary area: right edge − orb − 24, vertical centre − half an orb.
         QCOMPARE(shell.state().orbScreen, QPointF(3840 - 56 - 24, 540 - 28));
@@ -469,7 +478,8 @@ private slots:
         HotkeyCaptureScope scope;
         QList<HotkeyBinding> assigned;
         scope.setOnBinding([&assigned](const HotkeyBinding &b) { assigned.append(b); });
-        QObject::connect(&shell, &StateNotifier::changed, &scope, [&] { scope.setActive(shell.state().hotkeyCapture); });
+        QObject::connect(&shell, &StateNotifier::changed, &scope,
+                         [&] { scope.setActive(shell.state().hotkeyCapture); });
 
         shell.openSettings();
         runTask(shell.setHotkeyCapture());
@@ -578,19 +588,22 @@ private slots:
         QTest::addColumn<QString>("toolId");
         QTest::addColumn<bool>("visible");
         const int none = -1;
-        QTest::newRow("expand") << "expand" << int(FloatingUiMode::expanded) << true << none << "" << "ctx" << true;
-        QTest::newRow("collapse") << "collapse" << int(FloatingUiMode::collapsed) << false << none << "-" << "ctx"
-                                  << false;
+        QTest::newRow("expand") << "expand" << int(FloatingUiMode::expanded) << true << none << ""
+                                << "ctx" << true;
+        QTest::newRow("collapse") << "collapse" << int(FloatingUiMode::collapsed) << false << none << "-"
+                                  << "ctx" << false;
         QTest::newRow("category") << "openCategory" << int(FloatingUiMode::selectionWorkbench) << false
-                                  << int(AssistantCategory::writing) << "Writing" << "" << false;
+                                  << int(AssistantCategory::writing) << "Writing"
+                                  << "" << false;
         QTest::newRow("palette") << "openPalette" << int(FloatingUiMode::commandPalette) << true << none << ""
                                  << "ctx" << true;
-        QTest::newRow("settings") << "openSettings" << int(FloatingUiMode::settings) << true << none << "" << "ctx"
-                                  << true;
+        QTest::newRow("settings") << "openSettings" << int(FloatingUiMode::settings) << true << none << ""
+                                  << "ctx" << true;
         QTest::newRow("personal") << "openPersonalApps" << int(FloatingUiMode::personalApps) << true << none << ""
                                   << "tool-7" << true;
         QTest::newRow("meeting") << "openMeetingNotetaker" << int(FloatingUiMode::meetingNotetaker) << false
-                                 << int(AssistantCategory::meetings) << "Meeting Notetaker" << "ctx" << true;
+                                 << int(AssistantCategory::meetings) << "Meeting Notetaker"
+                                 << "ctx" << true;
         QTest::newRow("catalog") << "openCatalogLab" << int(FloatingUiMode::catalogLab) << true << none << ""
                                  << "ctx" << true;
     }
@@ -657,15 +670,14 @@ private slots:
         auto &shell = rig->started();
         int calls = 0;
         bool fail = false;
-        shell.setPersonalAppsFetcher(
-            [&](ServiceRegistry &) -> QCoro::Task<std::optional<QList<PersonalAppSummary>>> {
-                ++calls;
-                if (fail)
-                    throw std::runtime_error("backend down");
-                PersonalAppSummary app;
-                app.id = QStringLiteral("p1");
-                co_return QList<PersonalAppSummary>{app};
-            });
+        shell.setPersonalAppsFetcher([&](ServiceRegistry &) -> QCoro::Task<std::optional<QList<PersonalAppSummary>>> {
+            ++calls;
+            if (fail)
+                throw std::runtime_error("backend down");
+            PersonalAppSummary app;
+            app.id = QStringLiteral("p1");
+            co_return QList<PersonalAppSummary>{app};
+        });
         shell.expand();
         QTRY_COMPARE(shell.state().personalApps.size(), 1);
         fail = true;

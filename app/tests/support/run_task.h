@@ -10,7 +10,7 @@
 
 namespace quillory::testing {
 
-template <typename T> T runTask(QCoro::Task<T> &&task)
+template<typename T> T runTask(QCoro::Task<T> &&task)
 {
     std::exception_ptr error;
     std::optional<T> result;

@@ -118,7 +118,7 @@ public:
     // delegates and loaded panels are found too), or null.
     QQuickItem *find(const QString &objectName) const { return root ? _find(root, objectName) : nullptr; }
 
-    template <typename T = QQuickItem> T *require(const QString &objectName)
+    template<typename T = QQuickItem> T *require(const QString &objectName)
     {
         QQuickItem *item = find(objectName);
         if (!item)
@@ -126,7 +126,10 @@ public:
         return qobject_cast<T *>(item);
     }
 
-    QPoint centreOf(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    QPoint centreOf(QQuickItem *item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
 
     // Waits for pending layouts first, so that a row rebuilt in this turn is clicked where it
     // will be drawn.

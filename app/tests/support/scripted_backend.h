@@ -107,7 +107,7 @@ protected:
         return true;
     }
 
-    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override { }
 
 private:
     Handler m_handler;
@@ -116,7 +116,10 @@ private:
 };
 
 // The configuration of a client of the backend at `baseUrl`.
-inline AppConfig configFor(const QString &baseUrl) { return AppConfig{baseUrl, QStringLiteral("quillory-desktop")}; }
+inline AppConfig configFor(const QString &baseUrl)
+{
+    return AppConfig{baseUrl, QStringLiteral("quillory-desktop")};
+}
 
 // The message of an operation that could not reach the backend at `baseUrl` (the Linux
 // start script).

@@ -23,8 +23,8 @@ inline SelectionContext contextWith(const QString &text)
 // Capture answers come from a queue (the last one repeats); replace and copy are recorded.
 class ScriptedSelection : public SelectionService {
 public:
-    std::deque<SelectionOutcome> captures{SelectionOutcome::fail(QStringLiteral("empty_selection"),
-                                                                 QStringLiteral("Nothing is selected."))};
+    std::deque<SelectionOutcome> captures{
+        SelectionOutcome::fail(QStringLiteral("empty_selection"), QStringLiteral("Nothing is selected."))};
     SelectionOutcome replaceAnswer = SelectionOutcome::success(std::nullopt, QStringLiteral("atspi_editable"));
     // Native replace impossible: only an approved paste succeeds.
     bool pasteOnly = false;

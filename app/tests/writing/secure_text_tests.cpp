@@ -25,8 +25,8 @@ namespace {
 // The settled result of a cipher operation: its text, or the code of its failure.
 struct Settled {
     std::optional<QString> value;
-    QString code;        // SecureTextException code
-    QString otherError;  // anything else that was thrown
+    QString code; // SecureTextException code
+    QString otherError; // anything else that was thrown
 };
 
 QCoro::Task<> settleInto(QCoro::Task<QString> task, Settled *out, bool *done, QEventLoop *loop)
@@ -113,18 +113,20 @@ QByteArray withMember(QByteArray json, const char *name, const char *value)
 
 // A block made by an independent implementation (Python `cryptography`) with the
 // product's costs, salt 00..0f and nonce a0..ab.
-const QString knownBlockText = QStringLiteral(
-    "QUILLORY-ENC-V1:eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjE5NDU2LCJ0IjoyLCJwIjoxLCJzYWx0IjoiQUFFQ0F3UUZCZ2NJQ1FvTERBME9Edz09Iiwibm9uY2UiOiJvS0dpbzZTbHBxZW9xYXFyIiwiZGF0YSI6IlJ1bTRVOTVkR3VneUY0UnlEbVREaFNVamtWc1IxejNHRXRiVmp0OElnR2lMU0hQWmJ0SURIeERzSUFqMFdGUldhSktHc0p6WENmaGRySC9HdFFpWSJ9");
+const QString knownBlockText =
+    QStringLiteral("QUILLORY-ENC-V1:"
+                   "eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjE5NDU2LCJ0IjoyLCJwIjoxLCJzYWx0IjoiQUFFQ0F3UUZCZ2NJQ1FvTERBME9"
+                   "Edz09Iiwibm9uY2UiOiJvS0dpbzZTbHBxZW9xYXFyIiwiZGF0YSI6IlJ1bTRVOTVkR3VneUY0UnlEbVREaFNVamtWc1IxejNHRX"
+                   "RiVmp0OElnR2lMU0hQWmJ0SURIeERzSUFqMFdGUldhSktHc0p6WENmaGRySC9HdFFpWSJ9");
 const QString knownText = QStringLiteral("Gr\u00fc\u00dfe aus K\u00f6ln \u2014 10:00 Uhr\n\tzweite Zeile  ");
 const QString knownPassphrase = QStringLiteral("correct horse \U0001F434 staple");
 
 } // namespace
 
-class SecureTextTests : public QObject
-{
+class SecureTextTests : public QObject {
     Q_OBJECT
 
-    QString _base;       // a cheap block of "secret text" under "pw"
+    QString _base; // a cheap block of "secret text" under "pw"
     QByteArray _baseJson;
 
 private slots:
@@ -167,12 +169,16 @@ private slots:
         QTest::addColumn<QString>("problem");
         const auto enc = SecureTextMode::encrypt;
         const auto dec = SecureTextMode::decrypt;
-        QTest::newRow("empty, encrypt") << QStringLiteral("x") << enc << QString() << QStringLiteral("Enter a passphrase.");
+        QTest::newRow("empty, encrypt") << QStringLiteral("x") << enc << QString()
+                                        << QStringLiteral("Enter a passphrase.");
         QTest::newRow("empty, decrypt") << QString() << dec << QString() << QStringLiteral("Enter a passphrase.");
-        QTest::newRow("mismatch") << QStringLiteral("abd") << enc << QStringLiteral("abc") << QStringLiteral("The passphrases do not match.");
-        QTest::newRow("no trimming") << QStringLiteral("abc ") << enc << QStringLiteral("abc") << QStringLiteral("The passphrases do not match.");
+        QTest::newRow("mismatch") << QStringLiteral("abd") << enc << QStringLiteral("abc")
+                                  << QStringLiteral("The passphrases do not match.");
+        QTest::newRow("no trimming") << QStringLiteral("abc ") << enc << QStringLiteral("abc")
+                                     << QStringLiteral("The passphrases do not match.");
         QTest::newRow("match") << QStringLiteral("abc") << enc << QStringLiteral("abc") << QString();
-        QTest::newRow("decrypt ignores confirmation") << QStringLiteral("zzz") << dec << QStringLiteral("abc") << QString();
+        QTest::newRow("decrypt ignores confirmation")
+            << QStringLiteral("zzz") << dec << QStringLiteral("abc") << QString();
     }
     void passphraseProblems()
     {
@@ -188,10 +194,13 @@ private slots:
         const QList<std::pair<QString, QString>> expected{
             {QStringLiteral("empty_text"), QStringLiteral("Select or type the text to encrypt.")},
             {QStringLiteral("empty_passphrase"), QStringLiteral("Enter a passphrase.")},
-            {QStringLiteral("not_encrypted"), QStringLiteral("This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.")},
-            {QStringLiteral("unsupported_format"), QStringLiteral("This encrypted text uses a format Quillory does not support.")},
+            {QStringLiteral("not_encrypted"),
+             QStringLiteral("This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.")},
+            {QStringLiteral("unsupported_format"),
+             QStringLiteral("This encrypted text uses a format Quillory does not support.")},
             {QStringLiteral("corrupt"), QStringLiteral("This encrypted text is damaged and cannot be opened.")},
-            {QStringLiteral("rejected"), QStringLiteral("The passphrase is incorrect, or the encrypted text was changed.")},
+            {QStringLiteral("rejected"),
+             QStringLiteral("The passphrase is incorrect, or the encrypted text was changed.")},
         };
         for (const auto &[code, message] : expected) {
             const SecureTextException e(code);
@@ -209,9 +218,14 @@ private slots:
         QTest::addColumn<int>("p");
         QTest::addColumn<QByteArray>("password");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("t2 m64MiB p1") << 2 << (1 << 16) << 1 << QByteArray("password") << QByteArray("09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
-        QTest::newRow("t2 m256KiB p1") << 2 << (1 << 8) << 1 << QByteArray("password") << QByteArray("9dfeb910e80bad0311fee20f9c0e2b12c17987b4cac90c2ef54d5b3021c68bfe");
-        QTest::newRow("t2 m256KiB p2") << 2 << (1 << 8) << 2 << QByteArray("password") << QByteArray("6d093c501fd5999645e0ea3bf620d7b8be7fd2db59c20d9fff9539da2bf57037");
+        QTest::newRow("t2 m64MiB p1") << 2 << (1 << 16) << 1 << QByteArray("password")
+                                      << QByteArray("09316115d5cf24ed5a15a31a3ba326e5cf32edc24702987c02b6566f61913cf7");
+        QTest::newRow("t2 m256KiB p1") << 2 << (1 << 8) << 1 << QByteArray("password")
+                                       << QByteArray(
+                                              "9dfeb910e80bad0311fee20f9c0e2b12c17987b4cac90c2ef54d5b3021c68bfe");
+        QTest::newRow("t2 m256KiB p2") << 2 << (1 << 8) << 2 << QByteArray("password")
+                                       << QByteArray(
+                                              "6d093c501fd5999645e0ea3bf620d7b8be7fd2db59c20d9fff9539da2bf57037");
     }
     void argon2idReferenceVectors()
     {
@@ -222,8 +236,9 @@ private slots:
         QFETCH(QByteArray, expected);
         QByteArray out(32, 0);
         const QByteArray salt("somesalt");
-        QCOMPARE(argon2id_hash_raw(t, m, p, password.constData(), password.size(), salt.constData(),
-                                   salt.size(), out.data(), out.size()), int(ARGON2_OK));
+        QCOMPARE(argon2id_hash_raw(t, m, p, password.constData(), password.size(), salt.constData(), salt.size(),
+                                   out.data(), out.size()),
+                 int(ARGON2_OK));
         QCOMPARE(out.toHex(), expected);
     }
 
@@ -277,7 +292,8 @@ private slots:
         const SecureTextCipher::Parameters costs{8, 1, 1};
         const QString text = QStringLiteral("\uFEFFabc \U0001F600\r\n");
         const Settled first = settle(SecureTextCipher(&systemRandom, costs).encrypt(text, QStringLiteral("p\u00e4ss")));
-        const Settled second = settle(SecureTextCipher(&systemRandom, costs).encrypt(text, QStringLiteral("p\u00e4ss")));
+        const Settled second =
+            settle(SecureTextCipher(&systemRandom, costs).encrypt(text, QStringLiteral("p\u00e4ss")));
         QVERIFY(first.value && second.value);
         QVERIFY(*first.value != *second.value);
         QVERIFY(!first.value->contains(u'\n'));
@@ -292,9 +308,8 @@ private slots:
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<QString>("code");
         const QByteArray j = _baseJson;
-        auto row = [&](const char *name, const QString &block, const QString &code, const QString &pass = QStringLiteral("pw")) {
-            QTest::newRow(name) << block << pass << code;
-        };
+        auto row = [&](const char *name, const QString &block, const QString &code,
+                       const QString &pass = QStringLiteral("pw")) { QTest::newRow(name) << block << pass << code; };
         const QString prefix = QStringLiteral("QUILLORY-ENC-V1:");
 
         row("empty passphrase before anything", QStringLiteral("plain text"), "empty_passphrase", QString());
@@ -303,7 +318,7 @@ private slots:
         row("plain text", QStringLiteral("Dear Sam, see you."), "not_encrypted");
         row("lower-case prefix", _base.toLower(), "not_encrypted");
         row("other version", QStringLiteral("QUILLORY-ENC-V2:") + _base.mid(16), "unsupported_format");
-        row("version without colon", QStringLiteral("QUILLORY-ENC-V1") , "unsupported_format");
+        row("version without colon", QStringLiteral("QUILLORY-ENC-V1"), "unsupported_format");
         row("prefix only", prefix, "corrupt");
         row("not base64", prefix + QStringLiteral("!!!!"), "corrupt");
         row("missing padding", prefix + QStringLiteral("eyJ2IjoxfQ"), "corrupt");
@@ -329,8 +344,10 @@ private slots:
         row("p 0", blockOf(withMember(j, "p", "0")), "unsupported_format");
         row("p 5", blockOf(withMember(j, "p", "5")), "unsupported_format");
         row("p -1.5", blockOf(withMember(j, "p", "-1.5")), "unsupported_format");
-        row("format checked before members", blockOf(withMember(withMember(j, "v", "2"), "salt", nullptr)), "unsupported_format");
-        row("costs checked before members", blockOf(withMember(withMember(j, "m", "4"), "nonce", "\"AAAA\"")), "unsupported_format");
+        row("format checked before members", blockOf(withMember(withMember(j, "v", "2"), "salt", nullptr)),
+            "unsupported_format");
+        row("costs checked before members", blockOf(withMember(withMember(j, "m", "4"), "nonce", "\"AAAA\"")),
+            "unsupported_format");
         row("salt missing", blockOf(withMember(j, "salt", nullptr)), "corrupt");
         row("salt empty", blockOf(withMember(j, "salt", "\"\"")), "corrupt");
         row("salt number", blockOf(withMember(j, "salt", "16")), "corrupt");
@@ -340,20 +357,26 @@ private slots:
         row("nonce 11 bytes", blockOf(withMember(j, "nonce", "\"ICEiIyQlJicoKSo=\"")), "corrupt");
         row("nonce 15 bytes", blockOf(withMember(j, "nonce", "\"ICEiIyQlJicoKSorLC0u\"")), "corrupt");
         row("data only a tag", blockOf(withMember(j, "data", "\"AAAAAAAAAAAAAAAAAAAAAA==\"")), "corrupt");
-        row("members checked before the key", blockOf(withMember(j, "data", nullptr)), "corrupt", QStringLiteral("wrong"));
+        row("members checked before the key", blockOf(withMember(j, "data", nullptr)), "corrupt",
+            QStringLiteral("wrong"));
         row("wrong passphrase", _base, "rejected", QStringLiteral("Pw"));
         {
             // Flip one bit of the tag.
             const QJsonObject o = QJsonDocument::fromJson(j).object();
             QByteArray data = QByteArray::fromBase64(o.value(QStringLiteral("data")).toString().toLatin1());
             data[data.size() - 1] = char(data[data.size() - 1] ^ 0x01);
-            row("tampered tag", blockOf(withMember(j, "data", ("\"" + data.toBase64() + "\"").constData())), "rejected");
+            row("tampered tag", blockOf(withMember(j, "data", ("\"" + data.toBase64() + "\"").constData())),
+                "rejected");
             data[data.size() - 1] = char(data[data.size() - 1] ^ 0x01);
             data[0] = char(data[0] ^ 0x80);
-            row("tampered ciphertext", blockOf(withMember(j, "data", ("\"" + data.toBase64() + "\"").constData())), "rejected");
+            row("tampered ciphertext", blockOf(withMember(j, "data", ("\"" + data.toBase64() + "\"").constData())),
+                "rejected");
         }
         row("plaintext not utf-8",
-            QStringLiteral("QUILLORY-ENC-V1:eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjgsInQiOjEsInAiOjEsInNhbHQiOiJBQUFBQUFBQUFBQUFBQUFBQUFBQUFBPT0iLCJub25jZSI6IkFBQUFBQUFBQUFBQUFBQUEiLCJkYXRhIjoiUDlaS2pMak9IcTM5VXhiOU5qNE4zSlAxclpFTHRnbysrR21aIn0="),
+            QStringLiteral(
+                "QUILLORY-ENC-V1:"
+                "eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjgsInQiOjEsInAiOjEsInNhbHQiOiJBQUFBQUFBQUFBQUFBQUFBQUFBQUFBPT0iLC"
+                "Jub25jZSI6IkFBQUFBQUFBQUFBQUFBQUEiLCJkYXRhIjoiUDlaS2pMak9IcTM5VXhiOU5qNE4zSlAxclpFTHRnbysrR21aIn0="),
             "corrupt");
     }
     void decryptFailures()
@@ -384,7 +407,8 @@ private slots:
         QString quoted = _base;
         quoted.insert(30, QStringLiteral("\n\t")).insert(60, QStringLiteral(" \u00A0 "));
         QTest::newRow("tabs and no-break spaces in the body") << quoted << pw << secret;
-        QTest::newRow("fractional costs truncate") << blockOf(withMember(withMember(j, "m", "8.99"), "t", "1.0")) << pw << secret;
+        QTest::newRow("fractional costs truncate")
+            << blockOf(withMember(withMember(j, "m", "8.99"), "t", "1.0")) << pw << secret;
         QTest::newRow("v as 1.0") << blockOf(withMember(j, "v", "1.0")) << pw << secret;
         QTest::newRow("standard alphabet body")
             << _base.left(16) + _base.mid(16).replace(u'-', u'+').replace(u'_', u'/') << pw << secret;
@@ -394,12 +418,16 @@ private slots:
             const QByteArray urlData = "\"" + data.toBase64(QByteArray::Base64UrlEncoding) + "\"";
             QTest::newRow("url-safe member") << blockOf(withMember(j, "data", urlData.constData())) << pw << secret;
         }
-        QTest::newRow("four lanes")
-            << QStringLiteral("QUILLORY-ENC-V1:eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjY0LCJ0IjoxLCJwIjo0LCJzYWx0IjoiRUJFU0V4UVZGaGNZR1JvYkhCMGVIeUFoSWlNPSIsIm5vbmNlIjoiQUFBQUFBQUFBQUFBQUFBQSIsImRhdGEiOiJNRVc4Tkh2NG5qbThHUGJod3B3dW5lRTRwamtsaTlab0VnMD0ifQ==")
-            << QStringLiteral("lanes") << QStringLiteral("four lanes");
-        QTest::newRow("two lanes, three passes")
-            << QStringLiteral("QUILLORY-ENC-V1:eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjMyLCJ0IjozLCJwIjoyLCJzYWx0IjoiQUFFQ0F3UUZCZ2NJQ1FvTERBME9Edz09Iiwibm9uY2UiOiJBQUVDQXdRRkJnY0lDUW9MIiwiZGF0YSI6IlJnQ0dJbDhoUFhubjJHSGJyd2J2NVNFR3pJT01NOCtpNFE9PSJ9")
-            << QStringLiteral("lanes") << QStringLiteral("two lanes");
+        QTest::newRow("four lanes") << QStringLiteral(
+            "QUILLORY-ENC-V1:"
+            "eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjY0LCJ0IjoxLCJwIjo0LCJzYWx0IjoiRUJFU0V4UVZGaGNZR1JvYkhCMGVIeUFoSWlNPS"
+            "IsIm5vbmNlIjoiQUFBQUFBQUFBQUFBQUFBQSIsImRhdGEiOiJNRVc4Tkh2NG5qbThHUGJod3B3dW5lRTRwamtsaTlab0VnMD0ifQ==")
+                                    << QStringLiteral("lanes") << QStringLiteral("four lanes");
+        QTest::newRow("two lanes, three passes") << QStringLiteral(
+            "QUILLORY-ENC-V1:"
+            "eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjMyLCJ0IjozLCJwIjoyLCJzYWx0IjoiQUFFQ0F3UUZCZ2NJQ1FvTERBME9Edz09Iiwibm"
+            "9uY2UiOiJBQUVDQXdRRkJnY0lDUW9MIiwiZGF0YSI6IlJnQ0dJbDhoUFhubjJHSGJyd2J2NVNFR3pJT01NOCtpNFE9PSJ9")
+                                                 << QStringLiteral("lanes") << QStringLiteral("two lanes");
     }
     void decryptAccepts()
     {

@@ -35,8 +35,8 @@ int lcsLength(const QList<QString> &a, const QList<QString> &b)
     std::vector<int> previous(size_t(b.size()) + 1, 0), current(size_t(b.size()) + 1, 0);
     for (const auto &x : a) {
         for (qsizetype j = 1; j <= b.size(); ++j)
-            current[size_t(j)] = x == b[j - 1] ? previous[size_t(j - 1)] + 1
-                                               : std::max(previous[size_t(j)], current[size_t(j - 1)]);
+            current[size_t(j)] =
+                x == b[j - 1] ? previous[size_t(j - 1)] + 1 : std::max(previous[size_t(j)], current[size_t(j - 1)]);
         std::swap(previous, current);
     }
     return previous.back();
@@ -44,8 +44,7 @@ int lcsLength(const QList<QString> &a, const QList<QString> &b)
 
 } // namespace
 
-class WordDiffTests : public QObject
-{
+class WordDiffTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -62,23 +61,53 @@ private slots:
         QTest::addColumn<QString>("revised");
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
-        QTest::newRow("identical, white space collapsed")
-            << "one  two\nthree" << "one two three" << "=one two three" << "=one two three";
-        QTest::newRow("empty source") << "" << "a b c" << "" << "+a b c";
-        QTest::newRow("empty revised") << " \n " << "" << "" << "";
-        QTest::newRow("both empty") << "" << "" << "" << "";
-        QTest::newRow("replaced middle") << "one two three" << "one four three"
-                                         << "=one|-two|=three" << "=one|+four|=three";
-        QTest::newRow("tie keeps the later match") << "b a" << "a b" << "-b|=a" << "=a|+b";
-        QTest::newRow("insert at end") << "the cat sat" << "the dog sat down"
-                                       << "=the|-cat|=sat" << "=the|+dog|=sat|+down";
-        QTest::newRow("punctuation is part of the word") << "Hello, world" << "Hello world"
-                                                         << "-Hello,|=world" << "+Hello|=world";
-        QTest::newRow("case matters") << "Word" << "word" << "-Word" << "+word";
-        QTest::newRow("runs merge") << "a b c d" << "a x y d" << "=a|-b c|=d" << "=a|+x y|=d";
-        QTest::newRow("unicode spaces split") << QStringLiteral("a\u00A0b\u2003c\u3000d")
-                                              << "a b c d" << "=a b c d" << "=a b c d";
-        QTest::newRow("everything deleted") << "x y" << "z" << "-x y" << "+z";
+        QTest::newRow("identical, white space collapsed") << "one  two\nthree"
+                                                          << "one two three"
+                                                          << "=one two three"
+                                                          << "=one two three";
+        QTest::newRow("empty source") << ""
+                                      << "a b c"
+                                      << ""
+                                      << "+a b c";
+        QTest::newRow("empty revised") << " \n "
+                                       << ""
+                                       << ""
+                                       << "";
+        QTest::newRow("both empty") << ""
+                                    << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("replaced middle") << "one two three"
+                                         << "one four three"
+                                         << "=one|-two|=three"
+                                         << "=one|+four|=three";
+        QTest::newRow("tie keeps the later match") << "b a"
+                                                   << "a b"
+                                                   << "-b|=a"
+                                                   << "=a|+b";
+        QTest::newRow("insert at end") << "the cat sat"
+                                       << "the dog sat down"
+                                       << "=the|-cat|=sat"
+                                       << "=the|+dog|=sat|+down";
+        QTest::newRow("punctuation is part of the word") << "Hello, world"
+                                                         << "Hello world"
+                                                         << "-Hello,|=world"
+                                                         << "+Hello|=world";
+        QTest::newRow("case matters") << "Word"
+                                      << "word"
+                                      << "-Word"
+                                      << "+word";
+        QTest::newRow("runs merge") << "a b c d"
+                                    << "a x y d"
+                                    << "=a|-b c|=d"
+                                    << "=a|+x y|=d";
+        QTest::newRow("unicode spaces split") << QStringLiteral("a\u00A0b\u2003c\u3000d") << "a b c d"
+                                              << "=a b c d"
+                                              << "=a b c d";
+        QTest::newRow("everything deleted") << "x y"
+                                            << "z"
+                                            << "-x y"
+                                            << "+z";
     }
     void pieces()
     {
@@ -108,7 +137,8 @@ private slots:
         QFETCH(int, revisedWords);
         QFETCH(bool, guarded);
         // Keep the source's own spacing so the guard's untouched text shows.
-        const QString source = QStringLiteral("  ") + words(sourceWords, QStringLiteral("w")).replace(u' ', QStringLiteral(" \n"));
+        const QString source =
+            QStringLiteral("  ") + words(sourceWords, QStringLiteral("w")).replace(u' ', QStringLiteral(" \n"));
         const QString revised = words(revisedWords, QStringLiteral("w"));
         const WordDiff diff = diffWords(source, revised);
         if (guarded) {

@@ -5,8 +5,7 @@
 
 using namespace quillory;
 
-class WritingTests : public QObject
-{
+class WritingTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -15,8 +14,9 @@ private slots:
         QStringList ids;
         for (const auto &tool : writingTools())
             ids << tool.id;
-        QCOMPARE(ids, (QStringList{"proofread", "secure_text", "polish", "rewrite", "shorten", "expand",
-                                   "change_tone", "translate", "humanise", "simplify", "structure"}));
+        QCOMPARE(ids,
+                 (QStringList{"proofread", "secure_text", "polish", "rewrite", "shorten", "expand", "change_tone",
+                              "translate", "humanise", "simplify", "structure"}));
         for (const auto &tool : writingTools()) {
             QCOMPARE(&writingToolById(tool.id), &tool);
             QVERIFY(!tool.label.isEmpty() && tool.description.endsWith(u'.'));
@@ -46,11 +46,12 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("values");
-        QTest::newRow("translate") << QStringLiteral("translate")
-                                   << QStringList{"source_language", "target_language"}
+        QTest::newRow("translate") << QStringLiteral("translate") << QStringList{"source_language", "target_language"}
                                    << QStringList{"Auto", "English"};
-        QTest::newRow("change_tone") << QStringLiteral("change_tone") << QStringList{"tone"} << QStringList{"professional"};
-        QTest::newRow("structure") << QStringLiteral("structure") << QStringList{"structure"} << QStringList{"paragraphs"};
+        QTest::newRow("change_tone") << QStringLiteral("change_tone") << QStringList{"tone"}
+                                     << QStringList{"professional"};
+        QTest::newRow("structure") << QStringLiteral("structure") << QStringList{"structure"}
+                                   << QStringList{"paragraphs"};
         QTest::newRow("no options") << QStringLiteral("polish") << QStringList{} << QStringList{};
     }
     void defaultOptions()
@@ -88,13 +89,34 @@ private slots:
         QTest::addColumn<QString>("run");
         QTest::addColumn<QString>("busy");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("proofread") << "proofread" << "Proofread" << "Proofreading" << "spellcheck";
-        QTest::newRow("change_tone") << "change_tone" << "Change tone" << "Adjusting tone" << "tune";
-        QTest::newRow("secure_text") << "secure_text" << "Encrypt" << "Working locally" << "lock";
-        QTest::newRow("humanise") << "humanise" << "Humanise" << "Humanising" << "sentiment_satisfied";
-        QTest::newRow("structure") << "structure" << "Structure" << "Structuring" << "account_tree";
-        QTest::newRow("unknown") << "summarize" << "Improve text" << "Working on it" << "edit";
-        QTest::newRow("empty") << "" << "Improve text" << "Working on it" << "edit";
+        QTest::newRow("proofread") << "proofread"
+                                   << "Proofread"
+                                   << "Proofreading"
+                                   << "spellcheck";
+        QTest::newRow("change_tone") << "change_tone"
+                                     << "Change tone"
+                                     << "Adjusting tone"
+                                     << "tune";
+        QTest::newRow("secure_text") << "secure_text"
+                                     << "Encrypt"
+                                     << "Working locally"
+                                     << "lock";
+        QTest::newRow("humanise") << "humanise"
+                                  << "Humanise"
+                                  << "Humanising"
+                                  << "sentiment_satisfied";
+        QTest::newRow("structure") << "structure"
+                                   << "Structure"
+                                   << "Structuring"
+                                   << "account_tree";
+        QTest::newRow("unknown") << "summarize"
+                                 << "Improve text"
+                                 << "Working on it"
+                                 << "edit";
+        QTest::newRow("empty") << ""
+                               << "Improve text"
+                               << "Working on it"
+                               << "edit";
     }
     void labels()
     {
@@ -123,10 +145,14 @@ private slots:
     {
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("own label kept as given") << " Tidy notes " << " Tidy notes ";
-        QTest::newRow("spaces") << "   " << "Run tool";
-        QTest::newRow("tabs and newlines") << "\t\n" << "Run tool";
-        QTest::newRow("empty") << "" << "Run tool";
+        QTest::newRow("own label kept as given") << " Tidy notes "
+                                                 << " Tidy notes ";
+        QTest::newRow("spaces") << "   "
+                                << "Run tool";
+        QTest::newRow("tabs and newlines") << "\t\n"
+                                           << "Run tool";
+        QTest::newRow("empty") << ""
+                               << "Run tool";
     }
     void personalLabel()
     {

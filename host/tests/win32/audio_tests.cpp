@@ -115,19 +115,15 @@ private:
 };
 
 struct AudioFixture : HostFixture {
-    AudioFixture()
-        : HostFixture(kChannel)
-        , pcm(messenger.appSide(), "quillory/audio_pcm")
-    {
-    }
+    AudioFixture() : HostFixture(kChannel), pcm(messenger.appSide(), "quillory/audio_pcm") { }
     void listen()
     {
         pcm.listen({}, {.onEvent = [this](const Value &event) {
-                            if (const auto *bytes = event.getIf<channels::Bytes>())
-                                chunks.push_back(*bytes);
-                            else
-                                ++badEvents;
-                        }});
+                       if (const auto *bytes = event.getIf<channels::Bytes>())
+                           chunks.push_back(*bytes);
+                       else
+                           ++badEvents;
+                   }});
     }
     std::size_t totalBytes() const
     {
@@ -185,8 +181,7 @@ void devices()
             seenOutput = true;
         else if (kind == "input" && seenOutput)
             orderOk = false;
-        idsOk = idsOk && !channels::args::stringAt(d, "id").empty() && d.find("name")
-            && d.find("name")->isString();
+        idsOk = idsOk && !channels::args::stringAt(d, "id").empty() && d.find("name") && d.find("name")->isString();
     }
     CHECK(orderOk);
     CHECK(idsOk);

@@ -33,11 +33,14 @@ namespace {
 // References handed out by the scripted objects and not yet released.
 long g_references = 0;
 
-#define NOT_USED(name)                                                                                               \
-    HRESULT STDMETHODCALLTYPE name(void *, void *, void *) override { return E_NOTIMPL; }
+#define NOT_USED(name)                                                                                                 \
+    HRESULT STDMETHODCALLTYPE name(void *, void *, void *) override                                                    \
+    {                                                                                                                  \
+        return E_NOTIMPL;                                                                                              \
+    }
 
-template <typename Interface> struct Scripted : Interface {
-    explicit Scripted(const IID &iid) : m_iid(iid) {}
+template<typename Interface> struct Scripted : Interface {
+    explicit Scripted(const IID &iid) : m_iid(iid) { }
     virtual ~Scripted() = default;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override
     {
@@ -55,7 +58,7 @@ template <typename Interface> struct Scripted : Interface {
     IID m_iid;
 };
 
-template <typename T> HRESULT handOut(T *object, T **out)
+template<typename T> HRESULT handOut(T *object, T **out)
 {
     *out = object;
     if (object)
@@ -64,7 +67,7 @@ template <typename T> HRESULT handOut(T *object, T **out)
 }
 
 struct Range : Scripted<uia::IUIAutomationTextRange> {
-    explicit Range(std::wstring t) : Scripted(uia::kIidIUIAutomationTextRange), text(std::move(t)) {}
+    explicit Range(std::wstring t) : Scripted(uia::kIidIUIAutomationTextRange), text(std::move(t)) { }
     HRESULT STDMETHODCALLTYPE GetText(int maxLength, BSTR *out) override
     {
         ++reads;
@@ -73,18 +76,18 @@ struct Range : Scripted<uia::IUIAutomationTextRange> {
         *out = SysAllocStringLen(text.data(), static_cast<UINT>(length));
         return S_OK;
     }
-    NOT_USED(Clone) NOT_USED(Compare) NOT_USED(CompareEndpoints) NOT_USED(ExpandToEnclosingUnit)
-    NOT_USED(FindAttribute) NOT_USED(FindText) NOT_USED(GetAttributeValue) NOT_USED(GetBoundingRectangles)
-    NOT_USED(GetEnclosingElement) NOT_USED(Move) NOT_USED(MoveEndpointByUnit) NOT_USED(MoveEndpointByRange)
-    NOT_USED(Select) NOT_USED(AddToSelection) NOT_USED(RemoveFromSelection) NOT_USED(ScrollIntoView)
-    NOT_USED(GetChildren)
-    std::wstring text;
+    NOT_USED(Clone)
+    NOT_USED(Compare) NOT_USED(CompareEndpoints) NOT_USED(ExpandToEnclosingUnit) NOT_USED(FindAttribute)
+        NOT_USED(FindText) NOT_USED(GetAttributeValue) NOT_USED(GetBoundingRectangles) NOT_USED(GetEnclosingElement)
+            NOT_USED(Move) NOT_USED(MoveEndpointByUnit) NOT_USED(MoveEndpointByRange) NOT_USED(Select)
+                NOT_USED(AddToSelection) NOT_USED(RemoveFromSelection) NOT_USED(ScrollIntoView)
+                    NOT_USED(GetChildren) std::wstring text;
     int reads = 0;
     int lastLimit = 0;
 };
 
 struct RangeArray : Scripted<uia::IUIAutomationTextRangeArray> {
-    RangeArray() : Scripted(uia::kIidIUIAutomationTextRangeArray) {}
+    RangeArray() : Scripted(uia::kIidIUIAutomationTextRangeArray) { }
     HRESULT STDMETHODCALLTYPE get_Length(int *length) override
     {
         *length = static_cast<int>(ranges.size());
@@ -100,14 +103,14 @@ struct RangeArray : Scripted<uia::IUIAutomationTextRangeArray> {
 };
 
 struct TextPattern : Scripted<uia::IUIAutomationTextPattern> {
-    TextPattern() : Scripted(uia::kIidIUIAutomationTextPattern) {}
+    TextPattern() : Scripted(uia::kIidIUIAutomationTextPattern) { }
     HRESULT STDMETHODCALLTYPE GetSelection(uia::IUIAutomationTextRangeArray **out) override
     {
         return handOut<uia::IUIAutomationTextRangeArray>(&selection, out);
     }
-    NOT_USED(RangeFromPoint) NOT_USED(RangeFromChild) NOT_USED(GetVisibleRanges) NOT_USED(get_DocumentRange)
-    NOT_USED(get_SupportedTextSelection)
-    RangeArray selection;
+    NOT_USED(RangeFromPoint)
+    NOT_USED(RangeFromChild) NOT_USED(GetVisibleRanges) NOT_USED(get_DocumentRange)
+        NOT_USED(get_SupportedTextSelection) RangeArray selection;
     int reads() const
     {
         int total = 0;
@@ -118,7 +121,7 @@ struct TextPattern : Scripted<uia::IUIAutomationTextPattern> {
 };
 
 struct ValuePattern : Scripted<uia::IUIAutomationValuePattern> {
-    ValuePattern() : Scripted(uia::kIidIUIAutomationValuePattern) {}
+    ValuePattern() : Scripted(uia::kIidIUIAutomationValuePattern) { }
     HRESULT STDMETHODCALLTYPE SetValue(BSTR v) override
     {
         value.assign(v ? v : L"", v ? SysStringLen(v) : 0);
@@ -136,15 +139,14 @@ struct ValuePattern : Scripted<uia::IUIAutomationValuePattern> {
         *out = readOnly;
         return S_OK;
     }
-    NOT_USED(get_CachedValue) NOT_USED(get_CachedIsReadOnly)
-    std::wstring value;
+    NOT_USED(get_CachedValue) NOT_USED(get_CachedIsReadOnly) std::wstring value;
     BOOL readOnly = FALSE;
     int reads = 0;
     int writes = 0;
 };
 
 struct Element : Scripted<uia::IUIAutomationElement> {
-    Element() : Scripted(uia::kIidIUIAutomationElement) {}
+    Element() : Scripted(uia::kIidIUIAutomationElement) { }
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY **out) override
     {
         *out = SafeArrayCreateVector(VT_I4, 0, static_cast<ULONG>(runtimeId.size()));
@@ -186,12 +188,13 @@ struct Element : Scripted<uia::IUIAutomationElement> {
             return value->QueryInterface(iid, out);
         return S_OK; // a missing pattern is a null pattern, as UI Automation answers
     }
-    NOT_USED(SetFocus) NOT_USED(FindFirst) NOT_USED(FindAll) NOT_USED(FindFirstBuildCache)
-    NOT_USED(FindAllBuildCache) NOT_USED(BuildUpdatedCache) NOT_USED(GetCurrentPropertyValueEx)
-    NOT_USED(GetCachedPropertyValue) NOT_USED(GetCachedPropertyValueEx) NOT_USED(GetCachedPatternAs)
-    NOT_USED(GetCurrentPattern) NOT_USED(GetCachedPattern) NOT_USED(GetCachedParent) NOT_USED(GetCachedChildren)
+    NOT_USED(SetFocus)
+    NOT_USED(FindFirst) NOT_USED(FindAll) NOT_USED(FindFirstBuildCache) NOT_USED(FindAllBuildCache)
+        NOT_USED(BuildUpdatedCache) NOT_USED(GetCurrentPropertyValueEx) NOT_USED(GetCachedPropertyValue)
+            NOT_USED(GetCachedPropertyValueEx) NOT_USED(GetCachedPatternAs) NOT_USED(GetCurrentPattern)
+                NOT_USED(GetCachedPattern) NOT_USED(GetCachedParent) NOT_USED(GetCachedChildren)
 
-    HWND native = nullptr;
+                    HWND native = nullptr;
     bool password = false;
     bool enabled = true;
     std::wstring automationId;
@@ -202,24 +205,24 @@ struct Element : Scripted<uia::IUIAutomationElement> {
 };
 
 struct Walker : Scripted<uia::IUIAutomationTreeWalker> {
-    Walker() : Scripted(uia::kIidIUIAutomationTreeWalker) {}
+    Walker() : Scripted(uia::kIidIUIAutomationTreeWalker) { }
     HRESULT STDMETHODCALLTYPE GetParentElement(uia::IUIAutomationElement *element,
                                                uia::IUIAutomationElement **out) override
     {
         ++steps;
         return handOut<uia::IUIAutomationElement>(static_cast<Element *>(element)->parent, out);
     }
-    NOT_USED(GetFirstChildElement) NOT_USED(GetLastChildElement) NOT_USED(GetNextSiblingElement)
-    NOT_USED(GetPreviousSiblingElement) NOT_USED(NormalizeElement) NOT_USED(GetParentElementBuildCache)
-    NOT_USED(GetFirstChildElementBuildCache) NOT_USED(GetLastChildElementBuildCache)
-    NOT_USED(GetNextSiblingElementBuildCache) NOT_USED(GetPreviousSiblingElementBuildCache)
-    NOT_USED(NormalizeElementBuildCache) NOT_USED(get_Condition)
-    int steps = 0;
+    NOT_USED(GetFirstChildElement)
+    NOT_USED(GetLastChildElement) NOT_USED(GetNextSiblingElement) NOT_USED(GetPreviousSiblingElement)
+        NOT_USED(NormalizeElement) NOT_USED(GetParentElementBuildCache) NOT_USED(GetFirstChildElementBuildCache)
+            NOT_USED(GetLastChildElementBuildCache) NOT_USED(GetNextSiblingElementBuildCache)
+                NOT_USED(GetPreviousSiblingElementBuildCache) NOT_USED(NormalizeElementBuildCache)
+                    NOT_USED(get_Condition) int steps = 0;
 };
 
 // A UI Automation tree: the objects live as long as the scene.
 struct Scene : Scripted<uia::IUIAutomation> {
-    Scene() : Scripted(uia::kIidIUIAutomation) {}
+    Scene() : Scripted(uia::kIidIUIAutomation) { }
     HRESULT STDMETHODCALLTYPE ElementFromHandle(HWND window, uia::IUIAutomationElement **out) override
     {
         const auto found = byHandle.find(window);
@@ -241,12 +244,12 @@ struct Scene : Scripted<uia::IUIAutomation> {
         }
         return handOut<uia::IUIAutomationTreeWalker>(&walker, out);
     }
-    NOT_USED(CompareElements) NOT_USED(CompareRuntimeIds) NOT_USED(GetRootElement) NOT_USED(ElementFromPoint)
-    NOT_USED(GetRootElementBuildCache) NOT_USED(ElementFromHandleBuildCache) NOT_USED(ElementFromPointBuildCache)
-    NOT_USED(GetFocusedElementBuildCache) NOT_USED(CreateTreeWalker) NOT_USED(get_ContentViewWalker)
-    NOT_USED(get_RawViewWalker)
+    NOT_USED(CompareElements)
+    NOT_USED(CompareRuntimeIds) NOT_USED(GetRootElement) NOT_USED(ElementFromPoint) NOT_USED(GetRootElementBuildCache)
+        NOT_USED(ElementFromHandleBuildCache) NOT_USED(ElementFromPointBuildCache) NOT_USED(GetFocusedElementBuildCache)
+            NOT_USED(CreateTreeWalker) NOT_USED(get_ContentViewWalker) NOT_USED(get_RawViewWalker)
 
-    Element *element(HWND native = nullptr, Element *parent = nullptr)
+                Element *element(HWND native = nullptr, Element *parent = nullptr)
     {
         elements.push_back(std::make_unique<Element>());
         elements.back()->native = native;
@@ -487,9 +490,8 @@ void uiaThroughService()
     Scene scene;
     g_scene = &scene;
     {
-        test::HostFixture f("quillory/selection", [](HostWindow &host) {
-            host.SetAutomationFactory([] { return g_scene->client(); });
-        });
+        test::HostFixture f("quillory/selection",
+                            [](HostWindow &host) { host.SetAutomationFactory([] { return g_scene->client(); }); });
         CHECK(f.host.selection()->HasAutomation());
         HWND frame = CreateWindowExW(0, L"STATIC", L"browser", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200,
                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -540,7 +542,8 @@ void systemClient()
         CHECK(pumpUntil([target] { return GetForegroundWindow() == target; }, 2000));
         const Value reply = f.call("captureSelection").result;
         CHECK_EQ(channels::args::stringAt(reply, "code"), std::string("inaccessible"));
-        CHECK_EQ(channels::args::stringAt(reply, "message"), std::string("UI Automation is not available on this session."));
+        CHECK_EQ(channels::args::stringAt(reply, "message"),
+                 std::string("UI Automation is not available on this session."));
         DestroyWindow(target);
     }
 }
@@ -676,9 +679,9 @@ struct Office {
     {
         return [this](const wchar_t *progId) {
             ComPtr<IDispatch> found;
-            Dispatch *app = std::wstring(progId) == L"Word.Application"         ? word
-                            : std::wstring(progId) == L"PowerPoint.Application" ? powerPoint
-                                                                                : nullptr;
+            Dispatch *app = std::wstring(progId) == L"Word.Application" ? word
+                : std::wstring(progId) == L"PowerPoint.Application"     ? powerPoint
+                                                                        : nullptr;
             if (app && running) {
                 app->AddRef();
                 *found.put() = app;
@@ -709,14 +712,15 @@ NoElement *g_noElement = nullptr;
 
 struct OfficeFixture : test::HostFixture {
     OfficeFixture()
-        : HostFixture("quillory/selection", [](HostWindow &host) {
-            host.SetAutomationFactory([] {
-                auto source = std::make_unique<NoElement>();
-                g_noElement = source.get();
-                return source;
-            });
-        })
-        , automation(g_noElement)
+        : HostFixture("quillory/selection",
+                      [](HostWindow &host) {
+                          host.SetAutomationFactory([] {
+                              auto source = std::make_unique<NoElement>();
+                              g_noElement = source.get();
+                              return source;
+                          });
+                      }),
+          automation(g_noElement)
     {
     }
     NoElement *automation;
@@ -755,7 +759,9 @@ void runningApplication()
                 ComPtr<IDispatch> found = FindRunningOfficeApplication(progId);
                 CHECK(found.get() == static_cast<IDispatch *>(office.word));
                 office.wordSelection->text = L"from the running object\r";
-                const OfficeLocator byProgId = [progId](const wchar_t *) { return FindRunningOfficeApplication(progId); };
+                const OfficeLocator byProgId = [progId](const wchar_t *) {
+                    return FindRunningOfficeApplication(progId);
+                };
                 CHECK(OfficeSelectionText(byProgId, OfficeApp::word)
                       == std::optional<std::string>("from the running object"));
             }

@@ -38,11 +38,11 @@ inline void reportFailure(const char *file, int line, const std::string &what)
     std::fflush(stderr);
 }
 
-template <typename T> std::string show(const T &value)
+template<typename T> std::string show(const T &value)
 {
     if constexpr (std::is_same_v<T, channels::Value>) {
         return value.toDebugString();
-    } else if constexpr (requires(std::ostream &os) { os << value; }) {
+    } else if constexpr (requires(std::ostream & os) { os << value; }) {
         std::ostringstream os;
         os << value;
         return os.str();
@@ -66,19 +66,19 @@ inline int runTests(const std::vector<TestCase> &tests)
 
 } // namespace quillory::test
 
-#define CHECK(cond)                                                                                                  \
-    do {                                                                                                             \
-        if (!(cond))                                                                                                 \
-            ::quillory::test::reportFailure(__FILE__, __LINE__, #cond);                                             \
+#define CHECK(cond)                                                                                                    \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::quillory::test::reportFailure(__FILE__, __LINE__, #cond);                                                \
     } while (0)
 
-#define CHECK_EQ(actual, expected)                                                                                   \
-    do {                                                                                                             \
-        const auto &check_a_ = (actual);                                                                             \
-        const auto &check_e_ = (expected);                                                                           \
-        if (!(check_a_ == check_e_))                                                                                 \
-            ::quillory::test::reportFailure(__FILE__, __LINE__,                                                     \
-                                            std::string(#actual " == " #expected ": got ")                          \
-                                                + ::quillory::test::show(check_a_) + ", expected "                  \
-                                                + ::quillory::test::show(check_e_));                                \
+#define CHECK_EQ(actual, expected)                                                                                     \
+    do {                                                                                                               \
+        const auto &check_a_ = (actual);                                                                               \
+        const auto &check_e_ = (expected);                                                                             \
+        if (!(check_a_ == check_e_))                                                                                   \
+            ::quillory::test::reportFailure(__FILE__, __LINE__,                                                        \
+                                            std::string(#actual " == " #expected ": got ")                             \
+                                                + ::quillory::test::show(check_a_) + ", expected "                     \
+                                                + ::quillory::test::show(check_e_));                                   \
     } while (0)

@@ -71,13 +71,16 @@ public:
         std::wstring command = L"\"" + m_path + L"\" --window \"" + title + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
-        if (!CreateProcessW(m_path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &m_process))
+        if (!CreateProcessW(m_path.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                            &m_process))
             return;
-        pumpUntil([this, &title] {
-            window = FindWindowW(kChildWindowClass, title.c_str());
-            edit = window ? FindWindowExW(window, nullptr, L"Edit", nullptr) : nullptr;
-            return edit && GetForegroundWindow() == window;
-        }, 8000);
+        pumpUntil(
+            [this, &title] {
+                window = FindWindowW(kChildWindowClass, title.c_str());
+                edit = window ? FindWindowExW(window, nullptr, L"Edit", nullptr) : nullptr;
+                return edit && GetForegroundWindow() == window;
+            },
+            8000);
     }
     ~ChildWindow()
     {

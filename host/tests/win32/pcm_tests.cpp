@@ -14,7 +14,7 @@ using Sample = pcm::SourceFormat::Sample;
 
 namespace {
 
-template <typename T> std::vector<std::uint8_t> bytesOf(const std::vector<T> &samples)
+template<typename T> std::vector<std::uint8_t> bytesOf(const std::vector<T> &samples)
 {
     std::vector<std::uint8_t> out(samples.size() * sizeof(T));
     std::memcpy(out.data(), samples.data(), out.size());
@@ -32,17 +32,32 @@ void monoMix()
     };
     const Row rows[] = {
         {"16-bit stereo averages, truncating toward zero",
-         bytesOf<std::int16_t>({100, 201, -100, -201, 32767, 32767, -32768, -32767}), 4, {2, 16000, 16, Sample::integer},
+         bytesOf<std::int16_t>({100, 201, -100, -201, 32767, 32767, -32768, -32767}),
+         4,
+         {2, 16000, 16, Sample::integer},
          {150, -150, 32767, -32767}},
-        {"16-bit mono passes through", bytesOf<std::int16_t>({1, -2, 3}), 3, {1, 16000, 16, Sample::integer}, {1, -2, 3}},
+        {"16-bit mono passes through",
+         bytesOf<std::int16_t>({1, -2, 3}),
+         3,
+         {1, 16000, 16, Sample::integer},
+         {1, -2, 3}},
         {"no channel counts as one", bytesOf<std::int16_t>({7, 8}), 2, {0, 16000, 16, Sample::integer}, {7, 8}},
-        {"float scaled by 32767 and truncated", bytesOf<float>({0.5f, 0.5f, -0.25f, 0.25f, 1.0f, 1.0f}), 3,
-         {2, 16000, 32, Sample::ieeeFloat}, {16383, 0, 32767}},
-        {"float outside -1..1 saturates", bytesOf<float>({3.5f, -7.0f, -1.5f}), 3, {1, 16000, 32, Sample::ieeeFloat},
+        {"float scaled by 32767 and truncated",
+         bytesOf<float>({0.5f, 0.5f, -0.25f, 0.25f, 1.0f, 1.0f}),
+         3,
+         {2, 16000, 32, Sample::ieeeFloat},
+         {16383, 0, 32767}},
+        {"float outside -1..1 saturates",
+         bytesOf<float>({3.5f, -7.0f, -1.5f}),
+         3,
+         {1, 16000, 32, Sample::ieeeFloat},
          {32767, -32767, -32767}},
         {"float NaN is silence", bytesOf<float>({std::nanf("")}), 1, {1, 16000, 32, Sample::ieeeFloat}, {0}},
-        {"32-bit integer keeps its top 16 bits", bytesOf<std::int32_t>({0x40000000, -0x40000000}), 2,
-         {1, 16000, 32, Sample::integer}, {16384, -16384}},
+        {"32-bit integer keeps its top 16 bits",
+         bytesOf<std::int32_t>({0x40000000, -0x40000000}),
+         2,
+         {1, 16000, 32, Sample::integer},
+         {16384, -16384}},
         {"24-bit is dropped", std::vector<std::uint8_t>(6, 1), 2, {1, 16000, 24, Sample::integer}, {}},
         {"unknown 32-bit is dropped", bytesOf<float>({0.5f}), 1, {1, 16000, 32, Sample::unknown}, {}},
         {"no frames give nothing", {}, 0, {2, 48000, 32, Sample::ieeeFloat}, {}},

@@ -47,17 +47,18 @@ FakeAutomation *g_fake = nullptr;
 
 struct SelectionFixture : HostFixture {
     explicit SelectionFixture(bool withAutomation = true)
-        : HostFixture(kChannel, [withAutomation](host::win32::HostWindow &host) {
-            g_fake = nullptr;
-            if (!withAutomation)
-                return;
-            host.SetAutomationFactory([] {
-                auto automation = std::make_unique<FakeAutomation>();
-                g_fake = automation.get();
-                return automation;
-            });
-        })
-        , fake(g_fake)
+        : HostFixture(kChannel,
+                      [withAutomation](host::win32::HostWindow &host) {
+                          g_fake = nullptr;
+                          if (!withAutomation)
+                              return;
+                          host.SetAutomationFactory([] {
+                              auto automation = std::make_unique<FakeAutomation>();
+                              g_fake = automation.get();
+                              return automation;
+                          });
+                      }),
+          fake(g_fake)
     {
     }
     FakeAutomation *fake;
@@ -87,8 +88,8 @@ std::wstring clipboardText()
 struct EditorWindow {
     EditorWindow(const wchar_t *controlClass, const wchar_t *text, DWORD extraStyle = 0)
     {
-        frame = CreateWindowExW(0, L"STATIC", L"editor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 200, 400, 200,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        frame = CreateWindowExW(0, L"STATIC", L"editor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 200, 400, 200, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
         control = CreateWindowExW(0, controlClass, text, WS_CHILD | WS_VISIBLE | ES_MULTILINE | extraStyle, 0, 0, 380,
                                   150, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         SetForegroundWindow(frame);
@@ -109,10 +110,12 @@ struct Notepad {
         if (!CreateProcessW(nullptr, cmd, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return;
         WaitForInputIdle(pi.hProcess, 5000);
-        pumpUntil([this] {
-            window = FindWindowW(L"Notepad", nullptr);
-            return window && GetForegroundWindow() == window;
-        }, 8000);
+        pumpUntil(
+            [this] {
+                window = FindWindowW(L"Notepad", nullptr);
+                return window && GetForegroundWindow() == window;
+            },
+            8000);
         edit = window ? FindWindowExW(window, nullptr, L"Edit", nullptr) : nullptr;
         if (edit)
             SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"alpha beta gamma"));
@@ -221,7 +224,8 @@ void refusals()
         f.fake->element = AutomationElementInfo{.nativeWindow = editor.control};
         const Value reply = f.call("captureSelection").result;
         CHECK_EQ(str(reply, "code"), std::string("password"));
-        CHECK_EQ(str(reply, "message"), std::string("Password and other secure fields are never captured automatically."));
+        CHECK_EQ(str(reply, "message"),
+                 std::string("Password and other secure fields are never captured automatically."));
         CHECK_EQ(GetClipboardSequenceNumber(), sequence);
         CHECK(!reply.find("text"));
 
@@ -231,15 +235,18 @@ void refusals()
 
         test::currentTest() = "disabled";
         f.fake->element = AutomationElementInfo{.isEnabled = false, .selection = "text"};
-        CHECK_EQ(str(f.call("captureSelection").result, "message"), std::string("The document or control is not editable."));
+        CHECK_EQ(str(f.call("captureSelection").result, "message"),
+                 std::string("The document or control is not editable."));
 
         test::currentTest() = "read-only with nothing";
         f.fake->element = AutomationElementInfo{.value = std::string(), .readOnly = true};
         CHECK_EQ(str(f.call("captureSelection").result, "code"), std::string("protected"));
 
         test::currentTest() = "read-only with a selection";
-        f.fake->element = AutomationElementInfo{
-            .value = std::string("all of it"), .readOnly = true, .selection = "all of it", .walkSelection = "all of it"};
+        f.fake->element = AutomationElementInfo{.value = std::string("all of it"),
+                                                .readOnly = true,
+                                                .selection = "all of it",
+                                                .walkSelection = "all of it"};
         const Value ro = f.call("captureSelection").result;
         CHECK_EQ(str(ro, "text"), std::string("all of it"));
         CHECK_EQ(str(ro, "captureMethod"), std::string("uia_textpattern"));
@@ -308,11 +315,13 @@ void clipboardPath()
     context[Value("allowPaste")] = Value(true);
     const Value pasted = f.call("replaceSelection", context).result;
     CHECK_EQ(str(pasted, "method"), std::string("clipboard_paste"));
-    CHECK(pumpUntil([&notepad] {
-        wchar_t now[64]{};
-        SendMessageW(notepad.edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(now));
-        return std::wstring(now) == L"alpha BETA gamma";
-    }, 2000));
+    CHECK(pumpUntil(
+        [&notepad] {
+            wchar_t now[64]{};
+            SendMessageW(notepad.edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(now));
+            return std::wstring(now) == L"alpha BETA gamma";
+        },
+        2000));
     CHECK(clipboardText() == L"previous clip");
 
     // Nothing selected: the clipboard is not touched at all (not even written back), the
@@ -338,7 +347,6 @@ void clipboardPath()
     CHECK_EQ(str(unrestored, "text"), std::string("alpha"));
     CHECK_EQ(unrestored.find("clipboardRestored") ? *unrestored.find("clipboardRestored") : Value(), Value(false));
     CHECK(f.call("copyText", Map{{"text", Value("previous clip")}}).isSuccess());
-
 
     // Edit-control capture across processes.
     SendMessageW(notepad.edit, EM_SETSEL, 11, 16);
@@ -492,7 +500,9 @@ void validateAndCopy()
                       {"canNativeReplace", Value(true)},
                       {"replaceStrategy", Value("value_pattern")}};
     CHECK_EQ(f.call("validateSelection", context).result,
-             Value(Map{{"ok", Value(true)}, {"code", Value("ok")}, {"canNativeReplace", Value(true)},
+             Value(Map{{"ok", Value(true)},
+                       {"code", Value("ok")},
+                       {"canNativeReplace", Value(true)},
                        {"replaceStrategy", Value("value_pattern")}}));
 
     CHECK_EQ(f.call("copyText", Map{{"text", Value("Grüße – 東京 😀")}}).result,

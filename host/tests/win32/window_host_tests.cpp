@@ -133,8 +133,8 @@ void moveClamp()
     };
     for (const Row &row : rows) {
         test::currentTest() = row.name;
-        const Map arg{{"x", Value(row.x)}, {"y", Value(row.y)}, {"width", Value(row.width)},
-                      {"height", Value(row.height)}};
+        const Map arg{
+            {"x", Value(row.x)}, {"y", Value(row.y)}, {"width", Value(row.width)}, {"height", Value(row.height)}};
         CHECK(f.call("moveNoActivate", arg).isSuccess());
         RECT r{};
         GetWindowRect(w, &r);
@@ -147,8 +147,8 @@ void moveClamp()
 
     // The current rectangle again: the system is not asked at all.
     const int before = f.host.windowHost()->GeometryChangeCount();
-    CHECK(f.call("moveNoActivate", Map{{"x", Value(200)}, {"y", Value(10)}, {"width", Value(100)},
-                                       {"height", Value(100)}})
+    CHECK(f.call("moveNoActivate",
+                 Map{{"x", Value(200)}, {"y", Value(10)}, {"width", Value(100)}, {"height", Value(100)}})
               .isSuccess());
     CHECK_EQ(f.host.windowHost()->GeometryChangeCount(), before);
 
@@ -192,8 +192,7 @@ void regionAndHitTest()
     CHECK(GetWindowRgn(w, region) != ERROR);
 
     // Two regions: rectangular window, the hit test decides; non-map entries are skipped.
-    CHECK(f.call("setClickableRegions", List{rect(0, 0, 50, 50), Value("junk"), rect(100, 200, 50, 50)})
-              .isSuccess());
+    CHECK(f.call("setClickableRegions", List{rect(0, 0, 50, 50), Value("junk"), rect(100, 200, 50, 50)}).isSuccess());
     CHECK(!f.host.windowHost()->Shaped());
     CHECK_EQ(GetWindowRgn(w, region), ERROR);
     CHECK_EQ(GetWindowRgn(child, region), ERROR);
@@ -381,8 +380,11 @@ void trayMenu()
         {"dismissed", WM_RBUTTONUP, {VK_ESCAPE}, nullptr},
     };
     const std::vector<std::pair<UINT, std::wstring>> expectedItems = {
-        {WindowHostService::kShowCommand, L"Show"}, {WindowHostService::kHideCommand, L"Hide"},
-        {WindowHostService::kSettingsCommand, L"Settings"}, {0, L""}, {WindowHostService::kExitCommand, L"Exit"}};
+        {WindowHostService::kShowCommand, L"Show"},
+        {WindowHostService::kHideCommand, L"Hide"},
+        {WindowHostService::kSettingsCommand, L"Settings"},
+        {0, L""},
+        {WindowHostService::kExitCommand, L"Exit"}};
     for (const Row &row : rows) {
         test::currentTest() = row.name;
         MenuScript script{row.keys};
@@ -440,8 +442,8 @@ void resources()
     wchar_t *product = nullptr;
     UINT length = 0;
     CHECK(!version.empty()
-          && VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\ProductName", reinterpret_cast<void **>(&product),
-                            &length));
+          && VerQueryValueW(version.data(), L"\\StringFileInfo\\040904B0\\ProductName",
+                            reinterpret_cast<void **>(&product), &length));
     CHECK(product && std::wstring(product) == L"Quillory");
 }
 
@@ -504,7 +506,8 @@ void entryPoint()
     CHECK_EQ(host::win32::RunHost([](int, int, const host::win32::HostProject &) { return nullptr; }), 1);
 
     host::win32::Win32TaskQueue queue;
-    channels::InProcessMessenger messenger([&queue](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); });
+    channels::InProcessMessenger messenger(
+        [&queue](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); });
     HWND seen = nullptr;
     HWND embeddedInto = nullptr;
     auto closingView = [&](int width, int height, const host::win32::HostProject &) {

@@ -20,7 +20,7 @@
 namespace quillory::test {
 
 // Pumps the thread's messages until `done` holds or `timeoutMs` passes; returns `done()`.
-template <typename Pred> bool pumpUntil(Pred done, DWORD timeoutMs = 3000)
+template<typename Pred> bool pumpUntil(Pred done, DWORD timeoutMs = 3000)
 {
     const ULONGLONG end = GetTickCount64() + timeoutMs;
     for (;;) {
@@ -47,8 +47,7 @@ inline void pumpFor(DWORD ms)
 class StandInView : public host::win32::ToolkitView {
 public:
     StandInView(channels::BinaryMessenger &messenger, host::win32::Win32TaskQueue &queue, int width, int height)
-        : m_messenger(messenger)
-        , m_queue(queue)
+        : m_messenger(messenger), m_queue(queue)
     {
         m_window = CreateWindowExW(0, L"STATIC", L"view", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                                    GetModuleHandleW(nullptr), nullptr);
@@ -63,7 +62,7 @@ public:
     channels::BinaryMessenger &messenger() override { return m_messenger; }
     std::optional<LRESULT> handleTopLevelMessage(HWND, UINT, WPARAM, LPARAM) override { return std::nullopt; }
     void forceRedraw() override { ++redraws; }
-    void reloadSystemFonts() override {}
+    void reloadSystemFonts() override { }
     void onNextFrame(std::function<void()> callback) override { m_queue.post(std::move(callback)); }
     void embedInto(HWND host) override { embeddedInto = host; }
 
@@ -85,13 +84,13 @@ struct ChannelEvent {
 class HostFixture {
 public:
     explicit HostFixture(const char *channelName, std::function<void(host::win32::HostWindow &)> beforeOpen = {})
-        : messenger([this](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); })
-        , app(messenger.appSide(), channelName)
-        , host({}, [this](int width, int height, const host::win32::HostProject &) {
-            auto view = std::make_unique<StandInView>(messenger.hostSide(), queue, width, height);
-            this->view = view.get();
-            return view;
-        })
+        : messenger([this](channels::InProcessMessenger::Task task) { queue.post(std::move(task)); }),
+          app(messenger.appSide(), channelName),
+          host({}, [this](int width, int height, const host::win32::HostProject &) {
+              auto view = std::make_unique<StandInView>(messenger.hostSide(), queue, width, height);
+              this->view = view.get();
+              return view;
+          })
     {
         app.setMethodCallHandler([this](const channels::MethodCall &call, channels::MethodResult result) {
             events.push_back({call.method, call.arguments});

@@ -13,8 +13,7 @@
 
 namespace quillory::host::win32 {
 
-QtToolkitView::QtToolkitView(HostProject project)
-    : m_project(std::move(project))
+QtToolkitView::QtToolkitView(HostProject project) : m_project(std::move(project))
 {
 }
 
@@ -124,7 +123,8 @@ bool QtToolkitView::startModule(QString *error)
     };
     if (!m_window)
         return fail(QStringLiteral("the view window does not exist"));
-    const QDir data(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromStdWString(m_project.dataFolder)));
+    const QDir data(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromStdWString(m_project.dataFolder)));
     const QString path = data.filePath(QStringLiteral("app.dll"));
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("the application module %1 is missing").arg(QDir::toNativeSeparators(path)));

@@ -12,7 +12,9 @@ namespace {
 // A cheap block (64 KiB, one pass, four lanes) of "four lanes" under "lanes", made by an
 // independent implementation.
 const QByteArray lanesBlock =
-    "QUILLORY-ENC-V1:eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjY0LCJ0IjoxLCJwIjo0LCJzYWx0IjoiRUJFU0V4UVZGaGNZR1JvYkhCMGVIeUFoSWlNPSIsIm5vbmNlIjoiQUFBQUFBQUFBQUFBQUFBQSIsImRhdGEiOiJNRVc4Tkh2NG5qbThHUGJod3B3dW5lRTRwamtsaTlab0VnMD0ifQ==";
+    "QUILLORY-ENC-V1:"
+    "eyJ2IjoxLCJrZGYiOiJhcmdvbjJpZCIsIm0iOjY0LCJ0IjoxLCJwIjo0LCJzYWx0IjoiRUJFU0V4UVZGaGNZR1JvYkhCMGVIeUFoSWlNPSIsIm5vbm"
+    "NlIjoiQUFBQUFBQUFBQUFBQUFBQSIsImRhdGEiOiJNRVc4Tkh2NG5qbThHUGJod3B3dW5lRTRwamtsaTlab0VnMD0ifQ==";
 
 struct Run {
     int exitCode = -1;
@@ -54,14 +56,13 @@ Run runTool(const QStringList &args, const QByteArray &input, const QMap<QString
         ::close(readEnd);
     if (!finished)
         return {};
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            process.readAllStandardOutput(), process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput(),
+            process.readAllStandardError()};
 }
 
 } // namespace
 
-class QuillorySecureTests : public QObject
-{
+class QuillorySecureTests : public QObject {
     Q_OBJECT
 
 private slots:
@@ -77,26 +78,39 @@ private slots:
         const QStringList decEnv{"decrypt", "--passphrase-env", "QS_PASS"};
         const QStringList decFd{"decrypt", "--passphrase-fd", "3"};
 
-        QTest::newRow("no command") << QStringList{} << QByteArray() << "" << 2 << QByteArray("Say encrypt or decrypt.");
-        QTest::newRow("unknown command") << QStringList{"scramble"} << QByteArray() << "" << 2 << QByteArray("Say encrypt or decrypt.");
-        QTest::newRow("both sources") << QStringList{"decrypt", "--passphrase-fd", "3", "--passphrase-env", "X"} << QByteArray() << "" << 2 << QByteArray("not both");
-        QTest::newRow("fd 0") << QStringList{"decrypt", "--passphrase-fd", "0"} << QByteArray() << "" << 2 << QByteArray("cannot be 0");
-        QTest::newRow("fd not a number") << QStringList{"decrypt", "--passphrase-fd", "three"} << QByteArray() << "" << 2 << QByteArray("file descriptor number");
-        QTest::newRow("no terminal") << QStringList{"decrypt"} << lanesBlock << "" << 3 << QByteArray("No terminal to ask for the passphrase");
-        QTest::newRow("variable not set") << QStringList{"decrypt", "--passphrase-env", "QS_UNSET_VARIABLE"} << lanesBlock << "" << 3
-                                          << QByteArray("The environment variable QS_UNSET_VARIABLE is not set.");
-        QTest::newRow("fd not open") << QStringList{"decrypt", "--passphrase-fd", "57"} << lanesBlock << "" << 3 << QByteArray("File descriptor 57 is not open.");
-        QTest::newRow("input not utf-8") << encEnv << QByteArray("caf\xe9") << "pw" << 5 << QByteArray("not UTF-8 text");
-        QTest::newRow("empty text") << encEnv << QByteArray() << "pw" << 10 << QByteArray("Select or type the text to encrypt.");
-        QTest::newRow("empty passphrase") << encEnv << QByteArray("abc") << "" << 11 << QByteArray("Enter a passphrase.");
-        QTest::newRow("not encrypted") << decEnv << QByteArray("hello") << "pw" << 12
-                                       << QByteArray("This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.");
+        QTest::newRow("no command") << QStringList{} << QByteArray() << "" << 2
+                                    << QByteArray("Say encrypt or decrypt.");
+        QTest::newRow("unknown command") << QStringList{"scramble"} << QByteArray() << "" << 2
+                                         << QByteArray("Say encrypt or decrypt.");
+        QTest::newRow("both sources") << QStringList{"decrypt", "--passphrase-fd", "3", "--passphrase-env", "X"}
+                                      << QByteArray() << "" << 2 << QByteArray("not both");
+        QTest::newRow("fd 0") << QStringList{"decrypt", "--passphrase-fd", "0"} << QByteArray() << "" << 2
+                              << QByteArray("cannot be 0");
+        QTest::newRow("fd not a number") << QStringList{"decrypt", "--passphrase-fd", "three"} << QByteArray() << ""
+                                         << 2 << QByteArray("file descriptor number");
+        QTest::newRow("no terminal") << QStringList{"decrypt"} << lanesBlock << "" << 3
+                                     << QByteArray("No terminal to ask for the passphrase");
+        QTest::newRow("variable not set")
+            << QStringList{"decrypt", "--passphrase-env", "QS_UNSET_VARIABLE"} << lanesBlock << "" << 3
+            << QByteArray("The environment variable QS_UNSET_VARIABLE is not set.");
+        QTest::newRow("fd not open") << QStringList{"decrypt", "--passphrase-fd", "57"} << lanesBlock << "" << 3
+                                     << QByteArray("File descriptor 57 is not open.");
+        QTest::newRow("input not utf-8") << encEnv << QByteArray("caf\xe9") << "pw" << 5
+                                         << QByteArray("not UTF-8 text");
+        QTest::newRow("empty text") << encEnv << QByteArray() << "pw" << 10
+                                    << QByteArray("Select or type the text to encrypt.");
+        QTest::newRow("empty passphrase")
+            << encEnv << QByteArray("abc") << "" << 11 << QByteArray("Enter a passphrase.");
+        QTest::newRow("not encrypted")
+            << decEnv << QByteArray("hello") << "pw" << 12
+            << QByteArray("This is not Quillory encrypted text. Switch to Encrypt, or select an encrypted block.");
         QTest::newRow("unsupported") << decEnv << QByteArray("QUILLORY-ENC-V2:e30=") << "pw" << 13
                                      << QByteArray("This encrypted text uses a format Quillory does not support.");
         QTest::newRow("corrupt") << decEnv << QByteArray("QUILLORY-ENC-V1:e30") << "pw" << 14
                                  << QByteArray("This encrypted text is damaged and cannot be opened.");
-        QTest::newRow("wrong passphrase on fd") << decFd << lanesBlock << "Lanes\n" << 15
-                                                << QByteArray("The passphrase is incorrect, or the encrypted text was changed.");
+        QTest::newRow("wrong passphrase on fd")
+            << decFd << lanesBlock << "Lanes\n"
+            << 15 << QByteArray("The passphrase is incorrect, or the encrypted text was changed.");
     }
     void failures()
     {
@@ -206,7 +220,8 @@ private slots:
     // One real-cost round trip: the text comes back byte for byte, trailing newline included.
     void roundTrip()
     {
-        const QByteArray text = "Gr\xc3\xbc\xc3\x9f" "e\n\tline two\n";
+        const QByteArray text = "Gr\xc3\xbc\xc3\x9f"
+                                "e\n\tline two\n";
         const QMap<QString, QString> env{{QStringLiteral("QS_PASS"), QStringLiteral("s\u00e9same")}};
         const Run encrypted = runTool({"encrypt", "--passphrase-env", "QS_PASS"}, text, env);
         QCOMPARE(encrypted.err, QByteArray());
@@ -215,8 +230,8 @@ private slots:
         QVERIFY(encrypted.out.endsWith('\n'));
         QCOMPARE(encrypted.out.count('\n'), 1);
 
-        const Run decrypted = runTool({"decrypt", "--passphrase-fd", "3"}, encrypted.out, {},
-                                      QStringLiteral("s\u00e9same\n").toUtf8());
+        const Run decrypted =
+            runTool({"decrypt", "--passphrase-fd", "3"}, encrypted.out, {}, QStringLiteral("s\u00e9same\n").toUtf8());
         QCOMPARE(decrypted.err, QByteArray());
         QCOMPARE(decrypted.exitCode, 0);
         QCOMPARE(decrypted.out, text);

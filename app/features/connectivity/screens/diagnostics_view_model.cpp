@@ -6,15 +6,19 @@
 
 namespace quillory {
 
-DiagnosticsViewModel::DiagnosticsViewModel(QObject *parent) : ShellViewModel(parent) {}
+DiagnosticsViewModel::DiagnosticsViewModel(QObject *parent) : ShellViewModel(parent)
+{
+}
 
-DiagnosticsViewModel::~DiagnosticsViewModel() { disconnect(m_connectivity); }
+DiagnosticsViewModel::~DiagnosticsViewModel()
+{
+    disconnect(m_connectivity);
+}
 
 void DiagnosticsViewModel::onAttached()
 {
     disconnect(m_connectivity);
-    m_connectivity =
-        connect(&connectivity(), &StateNotifier::changed, this, &ShellViewModel::changed);
+    m_connectivity = connect(&connectivity(), &StateNotifier::changed, this, &ShellViewModel::changed);
 }
 
 ConnectivityController &DiagnosticsViewModel::connectivity() const
@@ -27,10 +31,14 @@ QString DiagnosticsViewModel::status() const
     if (!attached())
         return QStringLiteral("unknown");
     switch (connectivity().state().status) {
-    case ConnectionStatus::unknown: return QStringLiteral("unknown");
-    case ConnectionStatus::connected: return QStringLiteral("connected");
-    case ConnectionStatus::degraded: return QStringLiteral("degraded");
-    case ConnectionStatus::offline: return QStringLiteral("offline");
+    case ConnectionStatus::unknown:
+        return QStringLiteral("unknown");
+    case ConnectionStatus::connected:
+        return QStringLiteral("connected");
+    case ConnectionStatus::degraded:
+        return QStringLiteral("degraded");
+    case ConnectionStatus::offline:
+        return QStringLiteral("offline");
     }
     return QStringLiteral("unknown");
 }
@@ -44,10 +52,14 @@ QString DiagnosticsViewModel::statusColorRole() const
 {
     const ConnectionStatus s = attached() ? connectivity().state().status : ConnectionStatus::unknown;
     switch (s) {
-    case ConnectionStatus::unknown: return QStringLiteral("outline");
-    case ConnectionStatus::connected: return QStringLiteral("success");
-    case ConnectionStatus::degraded: return QStringLiteral("tertiary");
-    case ConnectionStatus::offline: return QStringLiteral("error");
+    case ConnectionStatus::unknown:
+        return QStringLiteral("outline");
+    case ConnectionStatus::connected:
+        return QStringLiteral("success");
+    case ConnectionStatus::degraded:
+        return QStringLiteral("tertiary");
+    case ConnectionStatus::offline:
+        return QStringLiteral("error");
     }
     return QStringLiteral("outline");
 }
@@ -88,7 +100,10 @@ QString DiagnosticsViewModel::apiHint() const
     return QStringLiteral("API  ") + registry().read(appConfigProvider).baseUrl;
 }
 
-bool DiagnosticsViewModel::hasEcho() const { return attached() && connectivity().state().lastEcho.has_value(); }
+bool DiagnosticsViewModel::hasEcho() const
+{
+    return attached() && connectivity().state().lastEcho.has_value();
+}
 
 QString DiagnosticsViewModel::echoResult() const
 {

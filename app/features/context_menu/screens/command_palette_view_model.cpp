@@ -117,14 +117,15 @@ void CommandPaletteViewModel::_recompute(bool force)
         if (!tool)
             return;
         const bool isPinned = pinned.contains(id);
-        entries.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("tool")},
-                                   {QStringLiteral("section"), section},
-                                   {QStringLiteral("id"), tool->id},
-                                   {QStringLiteral("title"), tool->label},
-                                   {QStringLiteral("subtitle"), commandText(tool->id)},
-                                   {QStringLiteral("pinned"), isPinned},
-                                   {QStringLiteral("filledPin"), isPinned || section == u"pinned"},
-                                   {QStringLiteral("pinTip"), isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin")}});
+        entries.append(
+            QVariantMap{{QStringLiteral("type"), QStringLiteral("tool")},
+                        {QStringLiteral("section"), section},
+                        {QStringLiteral("id"), tool->id},
+                        {QStringLiteral("title"), tool->label},
+                        {QStringLiteral("subtitle"), commandText(tool->id)},
+                        {QStringLiteral("pinned"), isPinned},
+                        {QStringLiteral("filledPin"), isPinned || section == u"pinned"},
+                        {QStringLiteral("pinTip"), isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin")}});
     };
 
     if (!pinned.isEmpty()) {
@@ -165,8 +166,8 @@ void CommandPaletteViewModel::_recompute(bool force)
             toolRow(section, tool.id);
     }
     if (!decision.message.isEmpty()) {
-        entries.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("hint")},
-                                   {QStringLiteral("text"), decision.message}});
+        entries.append(
+            QVariantMap{{QStringLiteral("type"), QStringLiteral("hint")}, {QStringLiteral("text"), decision.message}});
     }
 
     if (!announce && decision == m_decision && entries == m_entries)

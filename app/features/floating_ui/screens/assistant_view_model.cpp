@@ -33,9 +33,14 @@ QString dataModeFor(const QString &toolId)
 
 } // namespace
 
-AssistantViewModel::AssistantViewModel(QObject *parent) : ShellViewModel(parent) {}
+AssistantViewModel::AssistantViewModel(QObject *parent) : ShellViewModel(parent)
+{
+}
 
-AssistantViewModel::~AssistantViewModel() { disconnect(m_frameConnection); }
+AssistantViewModel::~AssistantViewModel()
+{
+    disconnect(m_frameConnection);
+}
 
 PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s, const SelectionSession &session)
 {
@@ -55,7 +60,9 @@ PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s, const Selec
     case FloatingUiMode::catalogLab:
         return {QStringLiteral("CatalogLab"), {}, QStringLiteral("Catalog lab"), {}};
     case FloatingUiMode::personalApps:
-        return {QStringLiteral("PersonalAppsPanel"), QStringLiteral("personal-") + tool, QStringLiteral("My tools"),
+        return {QStringLiteral("PersonalAppsPanel"),
+                QStringLiteral("personal-") + tool,
+                QStringLiteral("My tools"),
                 {{QStringLiteral("toolId"), tool}, {QStringLiteral("text"), text}}};
     case FloatingUiMode::selectionWorkbench:
         break;
@@ -70,24 +77,30 @@ PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s, const Selec
         return {QStringLiteral("SelectionWorkbench"), {}, {}, {}};
     case AssistantCategory::documents: {
         const bool ask = tool == u"ask_document";
-        return {QStringLiteral("DocumentWorkspace"), QStringLiteral("documents-") + tool, QStringLiteral("Documents"),
+        return {QStringLiteral("DocumentWorkspace"),
+                QStringLiteral("documents-") + tool,
+                QStringLiteral("Documents"),
                 {{QStringLiteral("initialTab"), ask ? QStringLiteral("read") : QStringLiteral("draft")},
                  {QStringLiteral("readerAction"), ask ? QStringLiteral("ask") : QStringLiteral("summarise")}}};
     }
     case AssistantCategory::data:
-        return {QStringLiteral("SpreadsheetPanel"), QStringLiteral("data-") + tool, QStringLiteral("Data"),
+        return {QStringLiteral("SpreadsheetPanel"),
+                QStringLiteral("data-") + tool,
+                QStringLiteral("Data"),
                 {{QStringLiteral("initialMode"), dataModeFor(tool)}, {QStringLiteral("text"), text}}};
     case AssistantCategory::tasks:
         return {QStringLiteral("TaskExtractorPanel"), {}, QStringLiteral("Tasks"), {{QStringLiteral("text"), text}}};
     case AssistantCategory::presentations:
-        return {QStringLiteral("PresentationStudioPanel"), QStringLiteral("presentations-") + tool,
+        return {QStringLiteral("PresentationStudioPanel"),
+                QStringLiteral("presentations-") + tool,
                 QStringLiteral("Presentations"),
                 {{QStringLiteral("text"), text},
                  {QStringLiteral("source"), session.context ? session.context->sourceLabel() : QString()}}};
     case AssistantCategory::email:
     case AssistantCategory::meetings: {
         const QString name = MenuViewModel::categoryName(*s.selectedCategory);
-        return {QStringLiteral("OfficeAssistantPanel"), name + u'-' + tool,
+        return {QStringLiteral("OfficeAssistantPanel"),
+                name + u'-' + tool,
                 *s.selectedCategory == AssistantCategory::email ? QStringLiteral("Email") : QStringLiteral("Meetings"),
                 {{QStringLiteral("category"), name}, {QStringLiteral("text"), text}, {QStringLiteral("toolId"), tool}}};
     }
@@ -100,13 +113,14 @@ bool AssistantViewModel::panelAvailable(const QString &panel)
     return !panel.isEmpty() && QFile::exists(QStringLiteral(":/Quillory/%1.qml").arg(panel));
 }
 
-QList<ClickableRegion> AssistantViewModel::regionsFor(std::optional<QRectF> orb, std::optional<QRectF> panel, double ratio)
+QList<ClickableRegion> AssistantViewModel::regionsFor(std::optional<QRectF> orb, std::optional<QRectF> panel,
+                                                      double ratio)
 {
     QList<ClickableRegion> regions;
     for (const auto &rect : {orb, panel}) {
         if (rect)
-            regions.append(ClickableRegion{QRectF(rect->x() * ratio, rect->y() * ratio, rect->width() * ratio,
-                                                  rect->height() * ratio)});
+            regions.append(ClickableRegion{
+                QRectF(rect->x() * ratio, rect->y() * ratio, rect->width() * ratio, rect->height() * ratio)});
     }
     return regions;
 }
@@ -152,17 +166,35 @@ double AssistantViewModel::orbY() const
     return FloatingMetrics::scaled(attached() ? preferences().state().uiScale : 1.0).windowMargin;
 }
 
-bool AssistantViewModel::expanded() const { return attached() && shellState().mode != FloatingUiMode::collapsed; }
+bool AssistantViewModel::expanded() const
+{
+    return attached() && shellState().mode != FloatingUiMode::collapsed;
+}
 
-bool AssistantViewModel::recording() const { return attached() && shell().isRecording(); }
+bool AssistantViewModel::recording() const
+{
+    return attached() && shell().isRecording();
+}
 
-bool AssistantViewModel::orbBusy() const { return busy(); }
+bool AssistantViewModel::orbBusy() const
+{
+    return busy();
+}
 
-bool AssistantViewModel::panelVisible() const { return expanded() && shellState().layout.has_value(); }
+bool AssistantViewModel::panelVisible() const
+{
+    return expanded() && shellState().layout.has_value();
+}
 
-double AssistantViewModel::panelX() const { return panelVisible() ? shellState().layout->panelOffset.x() : 0; }
+double AssistantViewModel::panelX() const
+{
+    return panelVisible() ? shellState().layout->panelOffset.x() : 0;
+}
 
-double AssistantViewModel::panelY() const { return panelVisible() ? shellState().layout->panelOffset.y() : 0; }
+double AssistantViewModel::panelY() const
+{
+    return panelVisible() ? shellState().layout->panelOffset.y() : 0;
+}
 
 double AssistantViewModel::panelWidth() const
 {
@@ -180,7 +212,10 @@ double AssistantViewModel::panelHeight() const
     return size ? size->height() : 0;
 }
 
-bool AssistantViewModel::hotkeyCapture() const { return attached() && shellState().hotkeyCapture; }
+bool AssistantViewModel::hotkeyCapture() const
+{
+    return attached() && shellState().hotkeyCapture;
+}
 
 void AssistantViewModel::setOrbItem(QQuickItem *item)
 {
@@ -248,8 +283,8 @@ void AssistantViewModel::_watchWindow()
     m_window = window;
     if (window) {
         // frameSwapped may come from the render thread; measuring happens on ours.
-        m_frameConnection = connect(window, &QQuickWindow::frameSwapped, this, &AssistantViewModel::measureFrame,
-                                    Qt::QueuedConnection);
+        m_frameConnection =
+            connect(window, &QQuickWindow::frameSwapped, this, &AssistantViewModel::measureFrame, Qt::QueuedConnection);
     }
 }
 

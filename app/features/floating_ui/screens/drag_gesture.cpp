@@ -4,7 +4,9 @@
 
 namespace quillory {
 
-DragGesture::DragGesture(QObject *parent) : QObject(parent) {}
+DragGesture::DragGesture(QObject *parent) : QObject(parent)
+{
+}
 
 void DragGesture::setThreshold(double threshold)
 {
@@ -45,9 +47,15 @@ void DragGesture::move(double x, double y)
     emit dragUpdated();
 }
 
-void DragGesture::release() { _finish(true); }
+void DragGesture::release()
+{
+    _finish(true);
+}
 
-void DragGesture::cancel() { _finish(false); }
+void DragGesture::cancel()
+{
+    _finish(false);
+}
 
 void DragGesture::_finish(bool allowTap)
 {

@@ -29,13 +29,15 @@ constexpr CategoryNames categoryNames[] = {
 QVariantMap chip(const QString &id, const QString &label)
 {
     // A renamed tool is a new row, so the chip shows its new label.
-    return {{QStringLiteral("toolId"), id}, {QStringLiteral("title"), label}, {QStringLiteral("row"), id + u'\n' + label}};
+    return {
+        {QStringLiteral("toolId"), id}, {QStringLiteral("title"), label}, {QStringLiteral("row"), id + u'\n' + label}};
 }
 
 } // namespace
 
 MenuViewModel::MenuViewModel(QObject *parent)
-    : ShellViewModel(parent), m_personalChips(new RecordListModel({"toolId", "title", "row"}, "row", this)),
+    : ShellViewModel(parent),
+      m_personalChips(new RecordListModel({"toolId", "title", "row"}, "row", this)),
       m_recommendChips(new RecordListModel({"toolId", "title", "row"}, "row", this)),
       m_categories(new RecordListModel({"name", "label", "subtitle", "icon"}, "name", this))
 {

@@ -55,12 +55,30 @@ void OrbController::_setInput(bool &field, bool value)
     emit valuesChanged();
 }
 
-void OrbController::setExpanded(bool expanded) { _setInput(m_expanded, expanded); }
-void OrbController::setRecording(bool recording) { _setInput(m_recording, recording); }
-void OrbController::setBusy(bool busy) { _setInput(m_busy, busy); }
-void OrbController::setHovered(bool hovered) { _setInput(m_hovered, hovered); }
-void OrbController::setPressed(bool pressed) { _setInput(m_pressed, pressed); }
-void OrbController::setAmbientEnabled(bool enabled) { _setInput(m_ambient, enabled); }
+void OrbController::setExpanded(bool expanded)
+{
+    _setInput(m_expanded, expanded);
+}
+void OrbController::setRecording(bool recording)
+{
+    _setInput(m_recording, recording);
+}
+void OrbController::setBusy(bool busy)
+{
+    _setInput(m_busy, busy);
+}
+void OrbController::setHovered(bool hovered)
+{
+    _setInput(m_hovered, hovered);
+}
+void OrbController::setPressed(bool pressed)
+{
+    _setInput(m_pressed, pressed);
+}
+void OrbController::setAmbientEnabled(bool enabled)
+{
+    _setInput(m_ambient, enabled);
+}
 
 void OrbController::sync()
 {
@@ -109,9 +127,15 @@ double OrbController::scale() const
     return s;
 }
 
-double OrbController::ringWidth() const { return m_recording ? 2.8 : 1.2 + 0.6 * breath(); }
+double OrbController::ringWidth() const
+{
+    return m_recording ? 2.8 : 1.2 + 0.6 * breath();
+}
 
-double OrbController::iconSize() const { return m_recording ? 0.42 * m_diameter : (0.42 + 0.04 * breath()) * m_diameter; }
+double OrbController::iconSize() const
+{
+    return m_recording ? 0.42 * m_diameter : (0.42 + 0.04 * breath()) * m_diameter;
+}
 
 double OrbController::glowOpacity() const
 {
@@ -124,15 +148,30 @@ double OrbController::glowOpacity() const
     return 0.16 + 0.22 * breath();
 }
 
-double OrbController::glowBlur() const { return m_recording ? 18.0 : 10.0 + 14.0 * breath(); }
+double OrbController::glowBlur() const
+{
+    return m_recording ? 18.0 : 10.0 + 14.0 * breath();
+}
 
-double OrbController::haloRadius1() const { return 0.48 * m_diameter + 0.22 * breath() * m_diameter; }
+double OrbController::haloRadius1() const
+{
+    return 0.48 * m_diameter + 0.22 * breath() * m_diameter;
+}
 
-double OrbController::haloRadius2() const { return 0.48 * m_diameter + 0.117 * breath() * m_diameter; }
+double OrbController::haloRadius2() const
+{
+    return 0.48 * m_diameter + 0.117 * breath() * m_diameter;
+}
 
-double OrbController::pulseRadius() const { return 0.48 * m_diameter + 0.06 * breath() * m_diameter; }
+double OrbController::pulseRadius() const
+{
+    return 0.48 * m_diameter + 0.06 * breath() * m_diameter;
+}
 
-double OrbController::pulseOpacity() const { return 0.18 + 0.12 * (1.0 - breath()); }
+double OrbController::pulseOpacity() const
+{
+    return 0.18 + 0.12 * (1.0 - breath());
+}
 
 QString OrbController::accentRole() const
 {

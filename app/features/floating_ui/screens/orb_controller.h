@@ -57,7 +57,7 @@ public:
     explicit OrbController(QObject *parent = nullptr);
     ~OrbController() override;
 
-    void classBegin() override {}
+    void classBegin() override { }
     void componentComplete() override;
 
     double diameter() const { return m_diameter; }

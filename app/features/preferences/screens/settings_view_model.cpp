@@ -9,9 +9,14 @@
 
 namespace quillory {
 
-SettingsViewModel::SettingsViewModel(QObject *parent) : ShellViewModel(parent) {}
+SettingsViewModel::SettingsViewModel(QObject *parent) : ShellViewModel(parent)
+{
+}
 
-SettingsViewModel::~SettingsViewModel() { disconnect(m_connectivity); }
+SettingsViewModel::~SettingsViewModel()
+{
+    disconnect(m_connectivity);
+}
 
 void SettingsViewModel::onAttached()
 {
@@ -26,9 +31,15 @@ QString SettingsViewModel::themeMode() const
     return attached() ? themeModeName(preferences().state().themeMode) : QStringLiteral("system");
 }
 
-double SettingsViewModel::uiScale() const { return attached() ? preferences().state().uiScale : 1.0; }
+double SettingsViewModel::uiScale() const
+{
+    return attached() ? preferences().state().uiScale : 1.0;
+}
 
-bool SettingsViewModel::hotkeyCapture() const { return attached() && shellState().hotkeyCapture; }
+bool SettingsViewModel::hotkeyCapture() const
+{
+    return attached() && shellState().hotkeyCapture;
+}
 
 QString SettingsViewModel::shortcutText() const
 {

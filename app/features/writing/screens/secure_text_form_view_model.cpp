@@ -39,7 +39,8 @@ void SecureTextFormViewModel::onAttached()
 {
     disconnect(m_shellConnection);
     m_lastSelectionText = selection_hints::selectionText(transformState().session);
-    m_shellConnection = connect(&transform(), &TransformController::sessionChanged, this, &SecureTextFormViewModel::_onShellChanged);
+    m_shellConnection =
+        connect(&transform(), &TransformController::sessionChanged, this, &SecureTextFormViewModel::_onShellChanged);
 }
 
 void SecureTextFormViewModel::_onShellChanged()

@@ -15,7 +15,8 @@ void SelectionWorkbenchViewModel::onAttached()
 {
     disconnect(m_shellConnection);
     m_lastAskPrompt = transformState().askPrompt;
-    m_shellConnection = connect(&transform(), &TransformController::askPromptChanged, this, &SelectionWorkbenchViewModel::_onShellChanged);
+    m_shellConnection = connect(&transform(), &TransformController::askPromptChanged, this,
+                                &SelectionWorkbenchViewModel::_onShellChanged);
     emit askPromptChanged();
 }
 
@@ -81,10 +82,14 @@ QString SelectionWorkbenchViewModel::headerIcon() const
 
 QString SelectionWorkbenchViewModel::subtitle() const
 {
-    return hasSelection() ? transformState().session.context->sourceLabel() : QStringLiteral("No captured selection yet");
+    return hasSelection() ? transformState().session.context->sourceLabel()
+                          : QStringLiteral("No captured selection yet");
 }
 
-bool SelectionWorkbenchViewModel::hasSelection() const { return attached() && transformState().session.hasSelection(); }
+bool SelectionWorkbenchViewModel::hasSelection() const
+{
+    return attached() && transformState().session.hasSelection();
+}
 
 QString SelectionWorkbenchViewModel::selectionText() const
 {
@@ -96,7 +101,10 @@ bool SelectionWorkbenchViewModel::askVisible() const
     return attached() && shellState().selectedCategory == AssistantCategory::askAi;
 }
 
-QString SelectionWorkbenchViewModel::askPrompt() const { return attached() ? transformState().askPrompt : QString(); }
+QString SelectionWorkbenchViewModel::askPrompt() const
+{
+    return attached() ? transformState().askPrompt : QString();
+}
 
 QString SelectionWorkbenchViewModel::runLabel() const
 {

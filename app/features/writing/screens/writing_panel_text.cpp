@@ -12,7 +12,8 @@ QString diffSideHtml(const QList<DiffPiece> &pieces, DiffKind highlighted, const
         const QString text = piece.text.toHtmlEscaped();
         if (piece.kind == highlighted) {
             html += QStringLiteral("<span style=\"background-color:%1;color:%2;%3\">%4</span> ")
-                        .arg(tint, colour.name(), strike ? QStringLiteral("text-decoration:line-through;") : QString(), text);
+                        .arg(tint, colour.name(), strike ? QStringLiteral("text-decoration:line-through;") : QString(),
+                             text);
         } else {
             html += text + QLatin1Char(' ');
         }

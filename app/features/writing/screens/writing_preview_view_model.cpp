@@ -13,7 +13,10 @@ namespace {
 
 const QString secureToolId = QStringLiteral("secure_text");
 
-bool blank(const QString &text) { return text.trimmed().isEmpty(); }
+bool blank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
 
 } // namespace
 
@@ -50,7 +53,8 @@ void WritingPreviewViewModel::onAttached()
         emit sourceTextChanged();
         emit sourceAdopted();
     }
-    m_shellConnection = connect(&transform(), &TransformController::sessionChanged, this, &WritingPreviewViewModel::_onShellChanged);
+    m_shellConnection =
+        connect(&transform(), &TransformController::sessionChanged, this, &WritingPreviewViewModel::_onShellChanged);
 }
 
 void WritingPreviewViewModel::_onShellChanged()
@@ -91,11 +95,20 @@ QString WritingPreviewViewModel::toolId() const
     return attached() ? writingToolById(transformState().writingToolId).id : QStringLiteral("proofread");
 }
 
-bool WritingPreviewViewModel::secure() const { return toolId() == secureToolId; }
+bool WritingPreviewViewModel::secure() const
+{
+    return toolId() == secureToolId;
+}
 
-QString WritingPreviewViewModel::headerIcon() const { return secure() ? QStringLiteral("lock") : QStringLiteral("edit"); }
+QString WritingPreviewViewModel::headerIcon() const
+{
+    return secure() ? QStringLiteral("lock") : QStringLiteral("edit");
+}
 
-QString WritingPreviewViewModel::subtitle() const { return writingToolById(toolId()).description; }
+QString WritingPreviewViewModel::subtitle() const
+{
+    return writingToolById(toolId()).description;
+}
 
 QList<QVariantMap> WritingPreviewViewModel::_options() const
 {
@@ -130,15 +143,30 @@ QString WritingPreviewViewModel::sourcePlaceholder() const
     return QString::fromLatin1(secure() ? securePlaceholder : plainPlaceholder);
 }
 
-int WritingPreviewViewModel::sourceMinLines() const { return secure() ? 2 : 3; }
+int WritingPreviewViewModel::sourceMinLines() const
+{
+    return secure() ? 2 : 3;
+}
 
-bool WritingPreviewViewModel::diffOn() const { return attached() && transformState().showWritingDiff; }
+bool WritingPreviewViewModel::diffOn() const
+{
+    return attached() && transformState().showWritingDiff;
+}
 
-bool WritingPreviewViewModel::showDiffPane() const { return !secure() && diffOn() && hasPreview() && !blank(m_sourceText); }
+bool WritingPreviewViewModel::showDiffPane() const
+{
+    return !secure() && diffOn() && hasPreview() && !blank(m_sourceText);
+}
 
-bool WritingPreviewViewModel::showRevisedRow() const { return !secure() && hasPreview(); }
+bool WritingPreviewViewModel::showRevisedRow() const
+{
+    return !secure() && hasPreview();
+}
 
-bool WritingPreviewViewModel::showSecurePreview() const { return secure() && hasPreview(); }
+bool WritingPreviewViewModel::showSecurePreview() const
+{
+    return secure() && hasPreview();
+}
 
 const WordDiff &WritingPreviewViewModel::_diff() const
 {
@@ -194,16 +222,22 @@ QString WritingPreviewViewModel::errorHint() const
     return *session.errorMessage;
 }
 
-QString WritingPreviewViewModel::runLabel() const { return ActionLabels::writing(toolId()); }
+QString WritingPreviewViewModel::runLabel() const
+{
+    return ActionLabels::writing(toolId());
+}
 
-QString WritingPreviewViewModel::busyLabel() const { return busyLabelFor(ActionLabels::writingBusy(toolId())); }
+QString WritingPreviewViewModel::busyLabel() const
+{
+    return busyLabelFor(ActionLabels::writingBusy(toolId()));
+}
 
 QString WritingPreviewViewModel::replaceLabel() const
 {
     if (secure())
         return QStringLiteral("Replace Selection");
     return attached() && transformState().session.needsPasteApproval() ? QStringLiteral("Confirm paste")
-                                                                   : QStringLiteral("Replace");
+                                                                       : QStringLiteral("Replace");
 }
 
 void WritingPreviewViewModel::selectTool(const QString &id)

@@ -42,8 +42,7 @@ public:
 
     // Sends a call; `onReply` (optional) receives the decoded reply. A reply that does not
     // decode arrives as an error with code "codec_error".
-    void invokeMethod(const std::string &method, const Value &arguments = {},
-                      MethodReplyCallback onReply = {});
+    void invokeMethod(const std::string &method, const Value &arguments = {}, MethodReplyCallback onReply = {});
 
     // Installs the handler for calls from the other side; an empty handler removes it, after
     // which calls are answered as not implemented.

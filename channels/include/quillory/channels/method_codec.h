@@ -24,8 +24,7 @@ struct MethodReply {
     Value errorDetails;
 
     static MethodReply success(Value value = {});
-    static MethodReply error(std::string code, std::optional<std::string> message = std::nullopt,
-                             Value details = {});
+    static MethodReply error(std::string code, std::optional<std::string> message = std::nullopt, Value details = {});
     static MethodReply notImplemented() { return {}; }
 
     bool isSuccess() const { return kind == Kind::success; }

@@ -24,17 +24,17 @@ public:
     enum class Type { null, boolean, int32, int64, float64, string, bytes, list, map };
 
     Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : m_data(b) {}
-    Value(std::int32_t i) : m_data(i) {}
-    Value(std::int64_t i) : m_data(i) {}
-    Value(double d) : m_data(d) {}
-    Value(const char *s) : m_data(std::string(s)) {}
-    Value(std::string s) : m_data(std::move(s)) {}
-    Value(std::string_view s) : m_data(std::string(s)) {}
-    Value(Bytes b) : m_data(std::move(b)) {}
-    Value(List l) : m_data(std::move(l)) {}
-    Value(Map m) : m_data(std::move(m)) {}
+    Value(std::nullptr_t) { }
+    Value(bool b) : m_data(b) { }
+    Value(std::int32_t i) : m_data(i) { }
+    Value(std::int64_t i) : m_data(i) { }
+    Value(double d) : m_data(d) { }
+    Value(const char *s) : m_data(std::string(s)) { }
+    Value(std::string s) : m_data(std::move(s)) { }
+    Value(std::string_view s) : m_data(std::string(s)) { }
+    Value(Bytes b) : m_data(std::move(b)) { }
+    Value(List l) : m_data(std::move(l)) { }
+    Value(Map m) : m_data(std::move(m)) { }
     // Guard against silent conversions of other integer widths and pointers.
     // The other integer type of the platform besides std::int64_t: long long where int64_t is
     // long (Linux), long where it is long long (Windows).
@@ -53,9 +53,9 @@ public:
     bool isList() const { return type() == Type::list; }
     bool isMap() const { return type() == Type::map; }
 
-    template <typename T> const T *getIf() const { return std::get_if<T>(&m_data); }
-    template <typename T> T *getIf() { return std::get_if<T>(&m_data); }
-    template <typename T> const T &get() const { return std::get<T>(m_data); }
+    template<typename T> const T *getIf() const { return std::get_if<T>(&m_data); }
+    template<typename T> T *getIf() { return std::get_if<T>(&m_data); }
+    template<typename T> const T &get() const { return std::get<T>(m_data); }
 
     // The member of a map under a string key, or nullptr (also when this is no map).
     const Value *find(std::string_view key) const;
@@ -68,8 +68,7 @@ public:
     friend bool operator!=(const Value &a, const Value &b) { return !(a == b); }
 
 private:
-    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, Bytes, List, Map>
-        m_data;
+    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, Bytes, List, Map> m_data;
 };
 
 } // namespace quillory::channels
