@@ -22,6 +22,8 @@ packages=(
   # headless desktop for tests and screenshots
   fonts-dejavu-core
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xcompmgr openbox trayer
+  # speech and tone fixtures of the audio tests
+  flite sox
   # applications the selection tests drive
   mousepad xterm python3-gi gir1.2-gtk-3.0
   # Windows host: cross-compiler and Wine for its tests

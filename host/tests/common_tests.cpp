@@ -2,6 +2,7 @@
 #include "common/displays.h"
 #include "common/geometry.h"
 #include "common/hotkey.h"
+#include "common/pcm_mixer.h"
 
 #include <QtTest>
 
@@ -525,6 +526,55 @@ private slots:
         QCOMPARE(apart[0], (WorkArea{xywh(100, 100, 50, 50), 1.0, true}));
         QCOMPARE(apart[1].primary, false);
         QVERIFY(workAreas({}, std::nullopt, 1.0).empty());
+    }
+
+    // Microphone and system audio become one stream: each source's packets wait for the
+    // other's, a stalled source holds the other back only so far, an ended one not at all.
+    void mixesCaptureSources()
+    {
+        using Samples = std::vector<std::int16_t>;
+        struct Step {
+            int source; // -1: flush
+            Samples in;
+            bool end = false;
+            Samples out;
+        };
+        struct Case {
+            const char *name;
+            std::size_t sources;
+            std::size_t maxLead;
+            std::vector<Step> steps;
+        };
+        const std::vector<Case> cases{
+            {"one source goes out as it comes", 1, 4, {{0, {1, 2, 3}, false, {1, 2, 3}}}},
+            {"two sources are summed where both arrived",
+             2,
+             100,
+             {{0, {100, 200, 300}, false, {}}, {1, {10, 20}, false, {110, 220}}, {-1, {}, false, {300}}}},
+            {"sums saturate", 2, 100, {{0, {30000, -30000}, false, {}}, {1, {10000, -10000}, false, {32767, -32768}}}},
+            {"an ended source is no longer waited for",
+             2,
+             100,
+             {{0, {1, 2}, false, {}}, {1, {}, true, {1, 2}}, {0, {3}, false, {3}}, {1, {9}, false, {}}}},
+            {"a stalled source holds the other back by at most the lead",
+             2,
+             2,
+             {{0, {1, 2, 3, 4}, false, {1, 2}}, {1, {10}, false, {13}}, {-1, {}, false, {4}}}},
+            {"flush pads with silence and both sources keep running",
+             2,
+             100,
+             {{0, {5, 5}, false, {}}, {-1, {}, false, {5, 5}}, {1, {7}, false, {}}, {0, {1}, false, {8}}}},
+        };
+        for (const Case &c : cases) {
+            quillory::host::pcm::PcmMixer mixer(c.sources, c.maxLead);
+            for (std::size_t i = 0; i < c.steps.size(); ++i) {
+                const Step &step = c.steps[i];
+                const Samples out = step.source < 0 ? mixer.flush()
+                    : step.end                      ? mixer.end(std::size_t(step.source))
+                                                    : mixer.add(std::size_t(step.source), step.in);
+                QVERIFY2(out == step.out, qPrintable(QStringLiteral("%1, step %2").arg(c.name).arg(i)));
+            }
+        }
     }
 };
 

@@ -651,8 +651,7 @@ private slots:
         // The selection channel answers its own methods (with a map) and nothing else.
         QVERIFY(callOn("quillory/selection", "captureSelection").isSuccess());
         QVERIFY(callOn("quillory/selection", "pasteText").isNotImplemented());
-        QVERIFY(callOn("quillory/audio", "listDevices").isNotImplemented());
-        QVERIFY(callOn("quillory/audio", "start").isNotImplemented());
+        QVERIFY(callOn("quillory/audio", "volume").isNotImplemented());
         QVERIFY(callOn("quillory/audio_pcm", "listen").isSuccess());
         QVERIFY(callOn("quillory/audio_pcm", "cancel").isSuccess());
     }

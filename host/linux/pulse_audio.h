@@ -1,0 +1,72 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The host's PulseAudio client (also served by PipeWire's pulse server): one main loop and
+// context per user, run on the caller's thread. Device ids are the server's source and sink
+// names, which stay the same across restarts, unlike their indices.
+namespace quillory::host::pulse {
+
+struct Device {
+    std::string id; // source or sink name
+    std::string name; // its description ("" if it has none)
+    std::string kind; // "input" (source) or "output" (sink)
+};
+
+// What a capture reads from: a source name, its description, and whether the stream may be
+// moved elsewhere by the server when the source goes away.
+struct CaptureSource {
+    std::string name;
+    std::string description;
+    bool mayMove = false;
+};
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Connects to the user's server (never spawning one). False with a reason otherwise.
+    bool open(const char *clientName, std::chrono::milliseconds timeout, std::string *error);
+    // Runs the loop until `done` holds, the context fails or the time is up; false unless done.
+    bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
+    // One round of the loop, waiting at most `wait` for something to happen; false when the
+    // loop cannot run any more.
+    bool iterate(std::chrono::milliseconds wait);
+    bool alive() const;
+    std::string lastError() const;
+
+    pa_mainloop *loop() const { return m_loop; }
+    pa_context *context() const { return m_context; }
+
+    // Sources that are not monitors (as "input"), then sinks (as "output"), each in the
+    // server's order. Empty with a reason when the server does not answer.
+    std::optional<std::vector<Device>> listDevices(std::string *error);
+    // The source of the microphone: `id` when a source of that name exists, else the default
+    // source. `fellBack` tells whether a given id was not found.
+    std::optional<CaptureSource> microphoneSource(const std::string &id, bool *fellBack, std::string *error);
+    // The monitor source of the output `id` when a sink of that name exists, else of the
+    // default sink.
+    std::optional<CaptureSource> systemSource(const std::string &id, bool *fellBack, std::string *error);
+
+private:
+    struct SourceInfo {
+        std::string name, description, monitorOf;
+    };
+    std::optional<SourceInfo> _source(const std::string &name);
+    std::optional<SourceInfo> _sink(const std::string &name);
+    std::optional<std::pair<std::string, std::string>> _defaults();
+
+    pa_mainloop *m_loop = nullptr;
+    pa_context *m_context = nullptr;
+};
+
+} // namespace quillory::host::pulse
