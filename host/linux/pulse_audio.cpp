@@ -78,11 +78,18 @@ bool Connection::iterate(std::chrono::milliseconds wait)
 {
     if (!m_loop)
         return false;
-    if (pa_mainloop_prepare(m_loop, static_cast<int>(std::chrono::microseconds(wait).count())) < 0)
+    const int timeout = wait.count() < 0 ? -1 : static_cast<int>(std::chrono::microseconds(wait).count());
+    if (pa_mainloop_prepare(m_loop, timeout) < 0)
         return false;
     if (pa_mainloop_poll(m_loop) < 0)
         return false;
     return pa_mainloop_dispatch(m_loop) >= 0;
+}
+
+void Connection::wakeUp()
+{
+    if (m_loop)
+        pa_mainloop_wakeup(m_loop);
 }
 
 bool Connection::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)

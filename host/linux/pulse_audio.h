@@ -38,9 +38,11 @@ public:
     bool open(const char *clientName, std::chrono::milliseconds timeout, std::string *error);
     // Runs the loop until `done` holds, the context fails or the time is up; false unless done.
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
-    // One round of the loop, waiting at most `wait` for something to happen; false when the
-    // loop cannot run any more.
+    // One round of the loop, waiting at most `wait` (negative: until something happens or
+    // wakeUp); false when the loop cannot run any more.
     bool iterate(std::chrono::milliseconds wait);
+    // Ends a wait of iterate from any thread.
+    void wakeUp();
     bool alive() const;
     std::string lastError() const;
 

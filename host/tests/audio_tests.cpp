@@ -326,7 +326,7 @@ private slots:
         QVERIFY2(perSecond > 0.9 * kRate && perSecond < 1.1 * kRate, qPrintable(QString::number(perSecond)));
         const double correlation = bestCorrelation(captured(), reference);
         qInfo("correlation with the played phrase: %.3f", correlation);
-        QVERIFY2(correlation > 0.8, qPrintable(QString::number(correlation)));
+        QVERIFY2(correlation > 0.9, qPrintable(QString::number(correlation)));
 
         // Nothing more after the stop.
         const std::size_t atStop = m_chunks.size();
