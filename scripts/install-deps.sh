@@ -15,6 +15,14 @@ packages=(
   qml6-module-qt5compat-graphicaleffects libgl1-mesa-dri
   # backend service
   libqt6sql6-sqlite libsqlite3-dev
+  # document engines: OOXML containers, PDF text; CJK glyphs for PDFs we write
+  libquazip1-qt6-dev libpoppler-qt6-dev fonts-wqy-microhei
+  # independent readers that the document tests check our files with
+  python3-docx python3-openpyxl poppler-utils
+  libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui
+  # backend speech-to-text (embedded PocketSphinx; its command-line tool for the benchmark)
+  # and spoken test phrases
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx flite sox
   # Linux host: X11, accessibility, audio
   libx11-dev libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev
