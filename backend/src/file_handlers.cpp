@@ -2,6 +2,11 @@
 
 #include "api_error.h"
 #include "body_reader.h"
+#include "document_reader.h"
+#include "off_thread.h"
+#include "sheet_analysis.h"
+#include "sheet_reader.h"
+#include "text_pieces.h"
 #include "multipart_form.h"
 #include "prompt_runner.h"
 #include "service_context.h"
@@ -34,8 +39,8 @@ QString uploadOwner(const Request &request)
 }
 
 // The body member `key` must name an upload of that kind that belongs to the caller.
-void requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
-                   const QString &kind)
+StoredFile requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
+                         const QString &kind)
 {
     const QString owner = uploadOwner(request);
     const QString id = body.requiredText(key, 100).trimmed();
@@ -43,6 +48,54 @@ void requireUpload(ServiceContext &context, const Request &request, const BodyRe
     if (!stored || stored->owner != owner || stored->info.value(QStringLiteral("kind")).toString() != kind)
         throw ApiError(404, QStringLiteral("not_found"),
                        QStringLiteral("\"%1\" names no uploaded file (%2). Import the file first.").arg(key, id));
+    return *stored;
+}
+
+QString formatOf(const StoredFile &file)
+{
+    return file.info.value(QStringLiteral("format")).toString();
+}
+
+// What each reading tool asks of the text; "summarise" uses the summary tool instead.
+QString readerQuestion(const QString &action, const QString &question)
+{
+    if (action == QLatin1String("ask"))
+        return question;
+    if (action == QLatin1String("extract"))
+        return QStringLiteral("List the key points, dates, deadlines, amounts and obligations that the text states, "
+                              "one per line, each with who it concerns when the text says so.");
+    if (action == QLatin1String("review"))
+        return QStringLiteral("What is unclear, missing or inconsistent in this text? List each issue and where it "
+                              "appears.");
+    if (action == QLatin1String("compare"))
+        return QStringLiteral("The text lists the lines removed from the first version and the lines added in the "
+                              "second. Describe what was added, removed or changed, most important first.");
+    return {};
+}
+
+// Lines of `left` that `right` does not hold (each occurrence counted), in order.
+QStringList linesMissingFrom(const QStringList &left, const QStringList &right)
+{
+    QHash<QString, int> available;
+    for (const QString &line : right)
+        ++available[line];
+    QStringList missing;
+    for (const QString &line : left) {
+        if (available.value(line) > 0)
+            --available[line];
+        else
+            missing << line;
+    }
+    return missing;
+}
+
+QStringList meaningfulLines(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.simplified();
+    return lines;
 }
 
 // Runs one of the office tools on a text.
@@ -113,6 +166,16 @@ QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QSt
             QStringLiteral("Only %1 files can be imported here.").arg(extensions.join(QStringLiteral(", "))));
     if (file->data.isEmpty())
         throw ApiError::invalidField(QStringLiteral("The file is empty."));
+    // The content is read in full before anything is stored: a file that is not what its
+    // name says, or that is damaged, locked or hostile, is refused here.
+    auto checking = offThread([kind, extension, data = file->data] {
+        if (kind == kSheets)
+            readWorkbook(data, extension);
+        else
+            readDocument(data, extension);
+        return true;
+    });
+    co_await std::move(checking);
     const QString contentType =
         file->contentType.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromUtf8(file->contentType);
     co_return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
@@ -147,82 +210,173 @@ Reply UploadHandlers::downloadFile(const Request &request, const QString &kind)
 
 // Reading uploaded documents.
 
-Reply ReaderHandlers::summarise(const Request &request)
+QCoro::Task<Reply> ReaderHandlers::summarise(Request request)
 {
-    return read(request, QStringLiteral("summarise"));
+    return read(std::move(request), QStringLiteral("summarise"));
 }
 
-Reply ReaderHandlers::extract(const Request &request)
+QCoro::Task<Reply> ReaderHandlers::extract(Request request)
 {
-    return read(request, QStringLiteral("extract"));
+    return read(std::move(request), QStringLiteral("extract"));
 }
 
-Reply ReaderHandlers::review(const Request &request)
+QCoro::Task<Reply> ReaderHandlers::review(Request request)
 {
-    return read(request, QStringLiteral("review"));
+    return read(std::move(request), QStringLiteral("review"));
 }
 
-Reply ReaderHandlers::ask(const Request &request)
+QCoro::Task<Reply> ReaderHandlers::ask(Request request)
 {
-    return read(request, QStringLiteral("ask"));
+    return read(std::move(request), QStringLiteral("ask"));
 }
 
-Reply ReaderHandlers::compare(const Request &request)
+QCoro::Task<Reply> ReaderHandlers::compare(Request request)
 {
-    return read(request, QStringLiteral("compare"));
+    return read(std::move(request), QStringLiteral("compare"));
 }
 
-Reply ReaderHandlers::read(const Request &request, const QString &action)
+QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
 {
     const BodyReader body = BodyReader::parse(request);
+    QList<StoredFile> files;
     if (action == QLatin1String("compare")) {
-        requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
-        requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
+        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
+        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
     } else {
-        requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
+        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
     }
-    if (action == QLatin1String("ask"))
-        body.requiredText(QStringLiteral("question"), 5000);
-    throw ApiError::readingNotAvailable(QStringLiteral("DOCX, PDF or TXT files"));
+    QString question;
+    if (action == QLatin1String("ask")) {
+        question = body.requiredText(QStringLiteral("question"), 5000).trimmed();
+        if (question.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
+    }
+    m_context.prompts->requireConfigured();
+
+    auto reading = offThread([files] {
+        QList<ReadDocument> documents;
+        for (const StoredFile &file : files)
+            documents << readDocument(file.data, formatOf(file));
+        return documents;
+    });
+    const QList<ReadDocument> documents = co_await std::move(reading);
+    for (int i = 0; i < documents.size(); ++i)
+        if (documents[i].text.trimmed().isEmpty())
+            throw ApiError(422, QStringLiteral("no_text"),
+                           QStringLiteral("%1 holds no text to read (a scanned PDF holds only pictures of text).")
+                               .arg(files[i].filename));
+
+    QString source = documents.first().text;
+    if (action == QLatin1String("compare")) {
+        const QStringList left = meaningfulLines(documents[0].text);
+        const QStringList right = meaningfulLines(documents[1].text);
+        const QStringList removed = linesMissingFrom(left, right);
+        const QStringList added = linesMissingFrom(right, left);
+        if (removed.isEmpty() && added.isEmpty())
+            co_return Reply::json(analysis(QStringLiteral("The two versions hold the same text.")));
+        source = QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
+                     .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
+                          files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
+    }
+
+    // A long text goes to the model in pieces; their answers are then put together.
+    const QString toolId = action == QLatin1String("summarise") ? QStringLiteral("summarize") : QString(CoreTools::ask);
+    const QString toolQuestion = readerQuestion(action, question);
+    const TextPieces pieces = cutIntoPieces(source);
+    QStringList answers;
+    for (int i = 0; i < pieces.pieces.size(); ++i) {
+        const QString text = pieces.pieces.size() == 1
+            ? pieces.pieces[i]
+            : QStringLiteral("(Part %1 of %2 of the document)\n").arg(i + 1).arg(pieces.pieces.size())
+                + pieces.pieces[i];
+        auto pending = runTool(m_context, toolId, text, toolQuestion);
+        const CompletionResult part = co_await std::move(pending);
+        answers << part.text.trimmed();
+    }
+    QString answer = answers.value(0);
+    if (answers.size() > 1) {
+        QStringList joined;
+        for (int i = 0; i < answers.size(); ++i)
+            joined << QStringLiteral("Part %1:\n").arg(i + 1) + answers[i];
+        auto pending = runTool(m_context, toolId, joined.join(QStringLiteral("\n\n")), toolQuestion);
+        const CompletionResult combined = co_await std::move(pending);
+        answer = combined.text.trimmed();
+    }
+    if (pieces.shortened)
+        answer += QStringLiteral("\n\nNote: the document was shortened: only its first %1 of %2 characters were read.")
+                      .arg(pieces.usedChars)
+                      .arg(pieces.totalChars);
+    else if (pieces.pieces.size() > 1)
+        answer += QStringLiteral("\n\nNote: the document is long and was read in %1 parts.").arg(pieces.pieces.size());
+    co_return Reply::json(analysis(answer));
 }
 
 // Spreadsheets.
 
-Reply SheetHandlers::inspect(const Request &request)
+namespace {
+
+struct SheetFindings {
+    Workbook workbook;
+    QList<SheetStats> stats;
+};
+
+QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
 {
-    requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
-    throw ApiError::readingNotAvailable(QStringLiteral("workbooks"));
+    auto work = offThread([file] {
+        SheetFindings findings;
+        findings.workbook = readWorkbook(file.data, formatOf(file));
+        findings.stats = analyseWorkbook(findings.workbook);
+        return findings;
+    });
+    SheetFindings findings = co_await std::move(work);
+    co_return findings;
 }
 
-Reply SheetHandlers::analyse(const Request &request)
+} // namespace
+
+QCoro::Task<Reply> SheetHandlers::inspect(Request request)
 {
-    return inspect(request);
+    const StoredFile file =
+        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
+    auto work = analyseUpload(file);
+    const SheetFindings findings = co_await std::move(work);
+    QJsonObject reply = analysis(inspectionText(findings.workbook, findings.stats));
+    reply.insert(QStringLiteral("source_preserved"), true);
+    co_return Reply::json(reply);
 }
 
-Reply SheetHandlers::report(const Request &request)
+QCoro::Task<Reply> SheetHandlers::analyse(Request request)
 {
-    const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QString());
-    throw ApiError::renderingNotAvailable(QStringLiteral("PDF or CSV"));
-}
-
-Reply SheetHandlers::apply(const Request &request)
-{
-    const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    if (!body.flag(QStringLiteral("approve"), false))
-        throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
-    throw ApiError::renderingNotAvailable(QStringLiteral("workbook"));
+    const StoredFile file =
+        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
+    auto work = analyseUpload(file);
+    const SheetFindings findings = co_await std::move(work);
+    QJsonObject reply = analysis(analysisText(findings.stats));
+    reply.insert(QStringLiteral("source_preserved"), true);
+    co_return Reply::json(reply);
 }
 
 QCoro::Task<Reply> SheetHandlers::formula(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    const QString description = body.requiredText(QStringLiteral("description"), 5000).trimmed();
+    QString description = body.requiredText(QStringLiteral("description"), 5000).trimmed();
+    std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
-        requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     m_context.prompts->requireConfigured();
+    if (file) {
+        // The formula can then name the sheet's real columns.
+        auto work = analyseUpload(*file);
+        const SheetFindings findings = co_await std::move(work);
+        QStringList columns;
+        for (const SheetStats &sheet : findings.stats)
+            for (const ColumnStats &column : sheet.columns)
+                columns << QStringLiteral("%1!%2 \"%3\" (%4, rows %5-%6)")
+                               .arg(sheet.name, column.letter, column.name, column.type)
+                               .arg(sheet.dataRowNumbers.value(0))
+                               .arg(sheet.dataRowNumbers.isEmpty() ? 0 : sheet.dataRowNumbers.last());
+        description += QStringLiteral("\n\nColumns of the workbook:\n") + columns.mid(0, 60).join('\n');
+    }
     auto pending = runTool(m_context, CoreTools::formula, description);
     const CompletionResult result = co_await std::move(pending);
     co_return Reply::json(analysis(result.text));
@@ -232,17 +386,40 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
     const QString text = body.text(QStringLiteral("text"), QString()).trimmed();
+    std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
-        requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    if (text.isEmpty()) {
-        if (!body.has(QStringLiteral("file_id")))
-            throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
-        throw ApiError::readingNotAvailable(QStringLiteral("workbooks"));
-    }
+        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    if (text.isEmpty() && !file)
+        throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
     m_context.prompts->requireConfigured();
-    auto pending = runTool(m_context, CoreTools::narrative, text);
+    QString source = text;
+    if (file) {
+        // The model only puts the computed findings into words.
+        auto work = analyseUpload(*file);
+        const SheetFindings findings = co_await std::move(work);
+        source = QStringLiteral("Computed findings of %1:\n").arg(file->filename) + analysisText(findings.stats)
+            + (text.isEmpty() ? QString() : QStringLiteral("\n\nSelected text:\n") + text);
+    }
+    auto pending = runTool(m_context, CoreTools::narrative, source);
     const CompletionResult result = co_await std::move(pending);
     co_return Reply::json(analysis(result.text));
+}
+
+QCoro::Task<Reply> SheetHandlers::report(Request request)
+{
+    const BodyReader body = BodyReader::parse(request);
+    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QString());
+    throw ApiError::renderingNotAvailable(QStringLiteral("PDF or CSV"));
+}
+
+QCoro::Task<Reply> SheetHandlers::apply(Request request)
+{
+    const BodyReader body = BodyReader::parse(request);
+    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    if (!body.flag(QStringLiteral("approve"), false))
+        throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
+    throw ApiError::renderingNotAvailable(QStringLiteral("workbook"));
 }
 
 // Tasks.

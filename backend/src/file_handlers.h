@@ -23,31 +23,31 @@ private:
     Reply downloadFile(const Request &request, const QString &kind);
 };
 
-// Reading uploaded documents (/api/v1/reader/...). Answers 501 until documents can be read.
+// Reading uploaded documents (/api/v1/reader/...): the file is read here, the model answers from its text.
 class ReaderHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
-    Reply summarise(const Request &request);
-    Reply extract(const Request &request);
-    Reply review(const Request &request);
-    Reply ask(const Request &request);
-    Reply compare(const Request &request);
+    QCoro::Task<Reply> summarise(Request request);
+    QCoro::Task<Reply> extract(Request request);
+    QCoro::Task<Reply> review(Request request);
+    QCoro::Task<Reply> ask(Request request);
+    QCoro::Task<Reply> compare(Request request);
 
 private:
-    Reply read(const Request &request, const QString &action);
+    QCoro::Task<Reply> read(Request request, QString action);
 };
 
-// Spreadsheets (/api/v1/sheets/...): formulas and narratives through the language model;
-// reading and writing workbooks answer 501 until they exist.
+// Spreadsheets (/api/v1/sheets/...): columns and statistics computed from the workbook;
+// formulas and narratives put into words by the language model.
 class SheetHandlers : public Handlers {
 public:
     using Handlers::Handlers;
 
-    Reply inspect(const Request &request);
-    Reply analyse(const Request &request);
-    Reply report(const Request &request);
-    Reply apply(const Request &request);
+    QCoro::Task<Reply> inspect(Request request);
+    QCoro::Task<Reply> analyse(Request request);
+    QCoro::Task<Reply> report(Request request);
+    QCoro::Task<Reply> apply(Request request);
     QCoro::Task<Reply> formula(Request request);
     QCoro::Task<Reply> narrative(Request request);
 };

@@ -1,6 +1,5 @@
 // Uploads, downloads and the office-tool endpoints against the real executable: files kept
-// by id, drafts written by a fake model, and clear 501 answers where rendering or reading
-// of files is not available yet.
+// by id, drafts written by a fake model, and input checks before any work is done.
 #include "backend_process.h"
 #include "fake_llm_server.h"
 #include "http_client.h"
@@ -21,8 +20,8 @@ private slots:
     void badUploadsAreRefused_data();
     void badUploadsAreRefused();
     void formsOfManyPartsAreRefused();
-    void fileEndpointsCheckInputThenAnswer501_data();
-    void fileEndpointsCheckInputThenAnswer501();
+    void fileEndpointsCheckTheirInput_data();
+    void fileEndpointsCheckTheirInput();
     void draftsComeFromTheModel();
     void draftsNeedAModel();
     void providerFailuresLeaveTheServiceRunning();
@@ -37,6 +36,33 @@ private:
     QString m_readerId;
     QString m_sheetId;
 };
+
+// A small valid PDF; `extra` goes into a stream that no page uses.
+static QByteArray minimalPdf(const QByteArray &extra)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (Terms apply.) Tj ET";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+        ">>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(extra.size()) + " >>\nstream\n" + extra + "\nendstream"};
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
+        + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 QString BackendFilesTests::upload(const QString &kind, const QString &name, const QByteArray &data)
 {
@@ -64,16 +90,15 @@ void BackendFilesTests::uploadsAreKeptByIdAndDownloaded_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("data");
+    // A PDF whose unused stream holds every byte value: the upload keeps it byte for byte.
     QByteArray binary;
     for (int i = 0; i < 70000; ++i)
         binary.append(char(i * 7));
     QTest::newRow("pdf with every byte value") << "reader"
-                                               << "Report 2025.pdf" << binary;
+                                               << "Report 2025.pdf" << minimalPdf(binary);
     QTest::newRow("text with crlf and boundary-like line")
         << "reader"
         << "notes.txt" << QByteArray("line\r\n--boundary\r\nend\r\n");
-    QTest::newRow("workbook") << "sheets"
-                              << "figures.xlsx" << QByteArray("PK\x03\x04 not really a zip", 24);
     QTest::newRow("path in the name") << "sheets"
                                       << "../../etc/passwd.csv" << QByteArray("x,y\n");
 }
@@ -136,7 +161,7 @@ void BackendFilesTests::uploadsAreReachedOnlyByTheirOwner()
     QCOMPARE(download.status, reaches ? 200 : 404);
     QCOMPARE(download.body.contains("Salary"), reaches);
     const HttpResult read = m_http.post(m_backend.url("/api/v1/reader/summarise" + askingQuery), {{"file_id", id}});
-    QCOMPARE(read.errorCode(), reaches ? QStringLiteral("reading_not_available") : QStringLiteral("not_found"));
+    QCOMPARE(read.status, reaches ? 200 : 404);
 }
 
 void BackendFilesTests::badUploadsAreRefused_data()
@@ -155,6 +180,9 @@ void BackendFilesTests::badUploadsAreRefused_data()
                                  << "a.csv" << QByteArray("a") << "upload" << 422 << "invalid_field";
     QTest::newRow("empty file") << "/api/v1/sheets/import"
                                 << "a.csv" << QByteArray() << "file" << 422 << "invalid_field";
+    QTest::newRow("not really a zip") << "/api/v1/sheets/import"
+                                      << "figures.xlsx" << QByteArray("PK\x03\x04 not really a zip", 24) << "file"
+                                      << 422 << "unreadable_file";
     QTest::newRow("too large") << "/api/v1/reader/import"
                                << "big.txt" << QByteArray(21 * 1024 * 1024, 'x') << "file" << 413
                                << "payload_too_large";
@@ -195,18 +223,14 @@ void BackendFilesTests::formsOfManyPartsAreRefused()
     QCOMPARE(m_http.get(m_backend.url(QStringLiteral("/health"))).status, 200);
 }
 
-void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()
+void BackendFilesTests::fileEndpointsCheckTheirInput_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
-    QTest::newRow("reader summarise") << "/api/v1/reader/summarise"
-                                      << R"({"file_id":"{r}"})" << 501 << "reading_not_available";
-    QTest::newRow("reader ask") << "/api/v1/reader/ask"
-                                << R"({"file_id":"{r}","question":"Who signs?"})" << 501 << "reading_not_available";
-    QTest::newRow("reader compare") << "/api/v1/reader/compare"
-                                    << R"({"left_id":"{r}","right_id":"{r}"})" << 501 << "reading_not_available";
+    QTest::newRow("reader ask without question") << "/api/v1/reader/ask"
+                                                 << R"({"file_id":"{r}","question":"  "})" << 422 << "invalid_field";
     QTest::newRow("reader unknown file") << "/api/v1/reader/review"
                                          << R"({"file_id":"nope"})" << 404 << "not_found";
     QTest::newRow("reader compare without right") << "/api/v1/reader/compare"
@@ -215,10 +239,6 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()
                                           << R"({"file_id":"{s}"})" << 404 << "not_found";
     QTest::newRow("reader unknown action") << "/api/v1/reader/translate"
                                            << R"({"file_id":"{r}"})" << 404 << "not_found";
-    QTest::newRow("sheets inspect") << "/api/v1/sheets/inspect"
-                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
-    QTest::newRow("sheets analyse") << "/api/v1/sheets/analyse"
-                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
     QTest::newRow("sheets report") << "/api/v1/sheets/report"
                                    << R"({"file_id":"{s}","format":"pdf"})" << 501 << "rendering_not_available";
     QTest::newRow("sheets report format") << "/api/v1/sheets/report"
@@ -227,8 +247,6 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()
                                              << R"({"file_id":"{s}","approve":false})" << 422 << "invalid_field";
     QTest::newRow("sheets apply") << "/api/v1/sheets/apply"
                                   << R"({"file_id":"{s}","approve":true})" << 501 << "rendering_not_available";
-    QTest::newRow("sheets narrative from workbook") << "/api/v1/sheets/narrative"
-                                                    << R"({"file_id":"{s}"})" << 501 << "reading_not_available";
     QTest::newRow("sheets narrative nothing") << "/api/v1/sheets/narrative"
                                               << R"({})" << 422 << "invalid_field";
     QTest::newRow("tasks export") << "/api/v1/tasks/export"
@@ -255,7 +273,7 @@ void BackendFilesTests::fileEndpointsCheckInputThenAnswer501_data()
                                             << R"({"file_id":"{s}"})" << 422 << "invalid_field";
 }
 
-void BackendFilesTests::fileEndpointsCheckInputThenAnswer501()
+void BackendFilesTests::fileEndpointsCheckTheirInput()
 {
     QFETCH(QString, path);
     QFETCH(QString, body);

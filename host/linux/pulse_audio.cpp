@@ -78,18 +78,11 @@ bool Connection::iterate(std::chrono::milliseconds wait)
 {
     if (!m_loop)
         return false;
-    const int timeout = wait.count() < 0 ? -1 : static_cast<int>(std::chrono::microseconds(wait).count());
-    if (pa_mainloop_prepare(m_loop, timeout) < 0)
+    if (pa_mainloop_prepare(m_loop, static_cast<int>(std::chrono::microseconds(wait).count())) < 0)
         return false;
     if (pa_mainloop_poll(m_loop) < 0)
         return false;
     return pa_mainloop_dispatch(m_loop) >= 0;
-}
-
-void Connection::wakeUp()
-{
-    if (m_loop)
-        pa_mainloop_wakeup(m_loop);
 }
 
 bool Connection::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
@@ -164,22 +157,21 @@ std::optional<Connection::SourceInfo> Connection::_source(const std::string &nam
                 return;
             }
             if (info)
-                q->info =
-                    SourceInfo{text(info->name), text(info->description), info->monitor_of_sink != PA_INVALID_INDEX};
+                q->info = SourceInfo{text(info->name), text(info->description), {}};
         },
         &query);
     await(*this, op, query.done);
     return query.info;
 }
 
-std::optional<Connection::SourceInfo> Connection::_monitorOf(const std::string &sink)
+std::optional<Connection::SourceInfo> Connection::_sink(const std::string &name)
 {
     struct Query {
         std::optional<SourceInfo> info;
         bool done = false;
     } query;
     pa_operation *op = pa_context_get_sink_info_by_name(
-        m_context, sink.c_str(),
+        m_context, name.c_str(),
         [](pa_context *, const pa_sink_info *info, int eol, void *data) {
             auto *q = static_cast<Query *>(data);
             if (eol) {
@@ -187,7 +179,7 @@ std::optional<Connection::SourceInfo> Connection::_monitorOf(const std::string &
                 return;
             }
             if (info)
-                q->info = SourceInfo{text(info->monitor_source_name), text(info->description)};
+                q->info = SourceInfo{text(info->monitor_source_name), text(info->description), text(info->name)};
         },
         &query);
     await(*this, op, query.done);
@@ -224,11 +216,9 @@ std::optional<CaptureSource> Connection::microphoneSource(const std::string &id,
     }
     const auto defaults = _defaults();
     const auto source = defaults && !defaults->first.empty() ? _source(defaults->first) : std::nullopt;
-    if (!source || source->monitor) {
+    if (!source) {
         if (error)
-            *error = source ? "the PulseAudio server has no microphone (its default source \"" + source->name
-                    + "\" is what an output plays)"
-                            : "the PulseAudio server has no default source";
+            *error = "the PulseAudio server has no default source";
         return std::nullopt;
     }
     // The default microphone may follow the server's choice when it goes away.
@@ -238,23 +228,23 @@ std::optional<CaptureSource> Connection::microphoneSource(const std::string &id,
 std::optional<CaptureSource> Connection::systemSource(const std::string &id, bool *fellBack, std::string *error)
 {
     *fellBack = false;
-    std::optional<SourceInfo> monitor;
+    std::optional<SourceInfo> sink;
     if (!id.empty()) {
-        monitor = _monitorOf(id);
-        *fellBack = !monitor;
+        sink = _sink(id);
+        *fellBack = !sink;
     }
-    if (!monitor) {
+    if (!sink) {
         const auto defaults = _defaults();
         if (defaults && !defaults->second.empty())
-            monitor = _monitorOf(defaults->second);
+            sink = _sink(defaults->second);
     }
-    if (!monitor || monitor->name.empty()) {
+    if (!sink || sink->name.empty()) {
         if (error)
             *error = "the PulseAudio server has no default sink";
         return std::nullopt;
     }
     // A monitor never moves: elsewhere it would record another device, or a microphone.
-    return CaptureSource{monitor->name, monitor->description, false};
+    return CaptureSource{sink->name, sink->description, false};
 }
 
 } // namespace quillory::host::pulse
