@@ -20,6 +20,9 @@ packages=(
   # independent readers that the document tests check our files with
   python3-docx python3-openpyxl poppler-utils
   libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui
+  # backend speech-to-text (embedded PocketSphinx; its command-line tool for the benchmark)
+  # and spoken test phrases
+  libpocketsphinx-dev pocketsphinx-en-us pocketsphinx flite sox
   # Linux host: X11, accessibility, audio
   libx11-dev libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev

@@ -29,6 +29,20 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
     const int timeout = values.value(QStringLiteral("QUILLORY_LLM_TIMEOUT_SECONDS")).toInt(&ok);
     if (ok && timeout > 0)
         config.llmTimeoutSeconds = timeout;
+    const QString engine = values.value(QStringLiteral("QUILLORY_STT_ENGINE")).trimmed().toLower();
+    if (!engine.isEmpty())
+        config.sttEngine = engine;
+    config.sttBaseUrl = values.value(QStringLiteral("QUILLORY_STT_BASE_URL")).trimmed();
+    while (config.sttBaseUrl.endsWith(QLatin1Char('/')))
+        config.sttBaseUrl.chop(1);
+    config.sttApiKey = values.value(QStringLiteral("QUILLORY_STT_API_KEY")).trimmed();
+    config.sttModel = values.value(QStringLiteral("QUILLORY_STT_MODEL")).trimmed();
+    const int sttTimeout = values.value(QStringLiteral("QUILLORY_STT_TIMEOUT_SECONDS")).toInt(&ok);
+    if (ok && sttTimeout > 0)
+        config.sttTimeoutSeconds = sttTimeout;
+    const QString sphinxModel = values.value(QStringLiteral("QUILLORY_STT_POCKETSPHINX_MODEL")).trimmed();
+    if (!sphinxModel.isEmpty())
+        config.sttPocketSphinxModel = sphinxModel;
     const QString lab = values.value(QStringLiteral("DEV_CATALOG_LAB")).trimmed().toLower();
     config.catalogLabEnabled = lab == QLatin1String("true") || lab == QLatin1String("1") || lab == QLatin1String("yes");
     config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();

@@ -14,6 +14,14 @@ struct BackendConfig {
     QString llmApiKey; // never logged or returned
     QString llmModel;
     int llmTimeoutSeconds = 120;
+    // Speech-to-text: "pocketsphinx" (offline, the default), "openai" (any server with the
+    // OpenAI-compatible /audio/transcriptions) or "none".
+    QString sttEngine = QStringLiteral("pocketsphinx");
+    QString sttBaseUrl; // for "openai", up to and including /v1
+    QString sttApiKey; // never logged or returned
+    QString sttModel;
+    int sttTimeoutSeconds = 120;
+    QString sttPocketSphinxModel = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
     bool catalogLabEnabled = false;
     QString catalogLabCode; // never logged or returned
     // Host names a deployment is reached by, besides localhost, 127.0.0.1 and [::1].

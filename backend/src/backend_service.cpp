@@ -30,7 +30,7 @@ BackendService::BackendService(const ServerOptions &options, const BackendConfig
     if (!m_llm)
         m_llm = std::make_unique<OpenAiProvider>(config);
     if (!m_speech)
-        m_speech = std::make_unique<UnconfiguredSpeechToText>();
+        m_speech = createSpeechToText(config);
 }
 
 BackendService::~BackendService()

@@ -7,6 +7,8 @@
 #include "meeting_store.h"
 #include "speech_to_text.h"
 
+#include <QCoroSignal>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,6 +16,17 @@
 #include <QWebSocket>
 
 namespace quillory::backend {
+
+QSet<QString> MeetingStream::s_streaming;
+
+namespace {
+
+bool isLive(const QString &status)
+{
+    return status == QLatin1String("recording") || status == QLatin1String("paused");
+}
+
+} // namespace
 
 MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                              const QString &audioFolder, QObject *parent)
@@ -29,12 +42,29 @@ MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechT
     connect(m_socket, &QWebSocket::textMessageReceived, this, &MeetingStream::onText);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &MeetingStream::onBinary);
     connect(m_socket, &QWebSocket::disconnected, this, &MeetingStream::onDisconnected);
+    m_notesTimer.setInterval(kNotesIntervalMs);
+    connect(&m_notesTimer, &QTimer::timeout, this, [this] {
+        if (m_linesSinceNotes > 0)
+            refreshNotes();
+    });
+    m_idleTimer.setInterval(kIdleTimeoutMs);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        qCWarning(lcMeetings) << "no message from the recorder of meeting" << m_meetingId << "for"
+                              << kIdleTimeoutMs / 1000 << "s; ending its stream";
+        m_socket->abort();
+    });
 }
 
 MeetingStream::~MeetingStream()
 {
+    // The session's decoder thread ends with it; a meeting still processing at shutdown
+    // keeps its audio file.
+    delete m_session;
     if (m_audio.isOpen())
         m_audio.close();
+    if (m_registered)
+        s_streaming.remove(m_meetingId);
 }
 
 QString MeetingStream::audioPath(const QString &audioFolder, const QString &meetingId)
@@ -59,60 +89,91 @@ void MeetingStream::start()
             const QJsonObject meeting = m_meetings.get(userId, m_meetingId);
             m_status = meeting.value(QStringLiteral("status")).toString();
             m_language = meeting.value(QStringLiteral("language")).toString();
+            m_keepAudio = meeting.value(QStringLiteral("keep_audio")).toBool();
+            // Two recordings interleaved into one file would spoil both.
+            if (s_streaming.contains(m_meetingId))
+                failure = QStringLiteral("This meeting is already being recorded on another connection.");
         } catch (const ApiError &error) {
             failure = error.message();
         }
     }
     if (!failure.isEmpty()) {
         sendError(failure);
-        m_finished = true;
+        m_done = true;
         m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, failure.left(120));
         return;
     }
+    s_streaming.insert(m_meetingId);
+    m_registered = true;
+    m_idleTimer.start();
 
     QDir().mkpath(m_audioFolder);
     m_audio.setFileName(audioPath(m_audioFolder, m_meetingId));
     if (!m_audio.open(QIODevice::WriteOnly | QIODevice::Append))
         qCWarning(lcMeetings) << "cannot open the audio file of meeting" << m_meetingId;
 
-    m_session = m_speech.startSession(m_language, this);
+    m_session = m_speech.startSession(m_language, nullptr);
     if (!m_session) {
         // The recording cannot be transcribed; say so once and keep whatever audio arrives.
         sendError(m_speech.notConfiguredMessage());
         return;
     }
-    connect(m_session, &SpeechSession::started, this, [this] { setStatus(QStringLiteral("recording")); });
-    connect(m_session, &SpeechSession::transcript, this,
-            [this](const QString &text, const QString &speaker, qint64 startMs, qint64 endMs, bool interim) {
-                QString segmentId = QStringLiteral("interim");
-                if (!interim) {
-                    try {
-                        segmentId = m_meetings.appendSegment(m_meetingId, text, speaker, startMs, endMs)
-                                        .value(QStringLiteral("id"))
-                                        .toString();
-                    } catch (const ApiError &error) {
-                        qCWarning(lcMeetings) << "cannot store a transcript segment:" << error.message();
-                    }
-                    if (++m_finalLines % kNotesEvery == 0)
-                        refreshNotes();
-                }
-                sendEvent({{QStringLiteral("type"), QStringLiteral("transcript")},
-                           {QStringLiteral("segment_id"), segmentId},
-                           {QStringLiteral("text"), text},
-                           {QStringLiteral("speaker"), speaker},
-                           {QStringLiteral("start_ms"), startMs},
-                           {QStringLiteral("end_ms"), endMs},
-                           {QStringLiteral("interim"), interim}});
-            });
-    connect(m_session, &SpeechSession::failed, this, [this](const QString &message) {
-        m_meetings.setStatus(m_meetingId, QStringLiteral("failed"), message);
-        sendError(message);
+    connect(m_session, &SpeechSession::started, this, [this] {
+        if (!m_stopping && m_failure.isEmpty())
+            setStatus(QStringLiteral("recording"));
     });
+    connect(m_session, &SpeechSession::transcript, this, &MeetingStream::onTranscript);
+    connect(m_session, &SpeechSession::failed, this, &MeetingStream::onSessionFailed);
+    connect(m_session, &SpeechSession::finished, this, [this] { complete(); });
+    m_notesTimer.start();
+}
+
+void MeetingStream::onTranscript(const QString &text, const QString &speaker, qint64 startMs, qint64 endMs,
+                                 bool interim)
+{
+    QString segmentId = QStringLiteral("interim");
+    if (!interim) {
+        try {
+            segmentId = m_meetings.appendSegment(m_meetingId, text, speaker, startMs, endMs)
+                            .value(QStringLiteral("id"))
+                            .toString();
+        } catch (const ApiError &error) {
+            qCWarning(lcMeetings) << "cannot store a transcript segment:" << error.message();
+        }
+        ++m_finalLines;
+        if (++m_linesSinceNotes >= kNotesEvery && !m_stopping)
+            refreshNotes();
+    }
+    sendEvent({{QStringLiteral("type"), QStringLiteral("transcript")},
+               {QStringLiteral("segment_id"), segmentId},
+               {QStringLiteral("text"), text},
+               {QStringLiteral("speaker"), speaker},
+               {QStringLiteral("start_ms"), startMs},
+               {QStringLiteral("end_ms"), endMs},
+               {QStringLiteral("interim"), interim}});
+}
+
+void MeetingStream::onSessionFailed(const QString &message)
+{
+    if (!m_failure.isEmpty())
+        return;
+    m_failure = message;
+    qCWarning(lcMeetings) << "transcription of meeting" << m_meetingId << "failed";
+    m_status = QStringLiteral("failed");
+    try {
+        m_meetings.setStatus(m_meetingId, m_status, message);
+    } catch (const ApiError &error) {
+        qCWarning(lcMeetings) << "cannot store the meeting status:" << error.message();
+    }
+    sendError(message);
+    // A failure after stop: what was transcribed is saved and the meeting ends here.
+    if (m_stopping)
+        complete();
 }
 
 void MeetingStream::sendEvent(const QJsonObject &event)
 {
-    if (m_socket->state() == QAbstractSocket::ConnectedState)
+    if (!m_socketGone && m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
 }
 
@@ -121,11 +182,11 @@ void MeetingStream::sendError(const QString &message)
     sendEvent({{QStringLiteral("type"), QStringLiteral("error")}, {QStringLiteral("message"), message}});
 }
 
-void MeetingStream::setStatus(const QString &status)
+void MeetingStream::setStatus(const QString &status, const QString &errorMessage)
 {
     m_status = status;
     try {
-        m_meetings.setStatus(m_meetingId, status);
+        m_meetings.setStatus(m_meetingId, status, errorMessage);
     } catch (const ApiError &error) {
         qCWarning(lcMeetings) << "cannot store the meeting status:" << error.message();
     }
@@ -134,20 +195,24 @@ void MeetingStream::setStatus(const QString &status)
 
 void MeetingStream::onText(const QString &message)
 {
-    if (m_finished)
+    if (m_stopping)
         return;
+    m_idleTimer.start();
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
     const QString type = object.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("keepalive")) {
         return;
     } else if (type == QLatin1String("pause")) {
-        if (m_status == QLatin1String("recording"))
+        if (m_status == QLatin1String("recording")) {
             setStatus(QStringLiteral("paused"));
+            if (m_session)
+                m_session->pause();
+        }
     } else if (type == QLatin1String("resume")) {
         if (m_status == QLatin1String("paused"))
             setStatus(QStringLiteral("recording"));
     } else if (type == QLatin1String("stop")) {
-        finish(true);
+        stop(true);
     } else {
         qCInfo(lcMeetings) << "ignoring an unknown control message on meeting" << m_meetingId;
     }
@@ -155,60 +220,111 @@ void MeetingStream::onText(const QString &message)
 
 void MeetingStream::onBinary(const QByteArray &data)
 {
-    if (m_finished || data.isEmpty())
+    if (m_stopping || data.isEmpty())
         return;
+    m_idleTimer.start();
     if (m_audio.isOpen()) {
         if (m_audio.size() + data.size() > kMaxAudioBytes) {
             sendError(QStringLiteral("This recording has reached the longest length the backend keeps."));
-            finish(true);
+            stop(true);
             return;
         }
         if (m_audio.write(data) == data.size())
             m_pendingBytes += data.size();
+        else
+            qCWarning(lcMeetings) << "cannot write the audio of meeting" << m_meetingId;
         // Keep the meeting's byte count close to the file without a write per frame.
-        if (m_pendingBytes >= 320000) {
-            m_audio.flush();
-            m_meetings.addAudioBytes(m_meetingId, m_pendingBytes);
-            m_pendingBytes = 0;
-        }
+        if (m_pendingBytes >= 320000)
+            flushAudio();
     }
-    if (m_session)
+    // Paused audio is kept but not transcribed.
+    if (m_session && m_failure.isEmpty() && m_status != QLatin1String("paused"))
         m_session->sendAudio(data);
 }
 
-void MeetingStream::finish(bool notifyClient)
+void MeetingStream::flushAudio()
 {
-    if (m_finished)
-        return;
-    m_finished = true;
-    if (m_audio.isOpen()) {
+    if (m_audio.isOpen())
         m_audio.flush();
-        m_audio.close();
-    }
+    if (m_pendingBytes == 0)
+        return;
     try {
-        if (m_pendingBytes > 0)
-            m_meetings.addAudioBytes(m_meetingId, m_pendingBytes);
+        m_meetings.addAudioBytes(m_meetingId, m_pendingBytes);
         m_pendingBytes = 0;
-        // A stop, or a dropped connection while recording, completes the meeting; a meeting
-        // that never started recording keeps its status.
-        const bool wasLive = m_status == QLatin1String("recording") || m_status == QLatin1String("paused");
-        if (notifyClient ? m_status != QLatin1String("failed") : wasLive) {
-            m_status = QStringLiteral("completed");
-            m_meetings.setStatus(m_meetingId, m_status);
-        }
     } catch (const ApiError &error) {
-        qCWarning(lcMeetings) << "cannot finish meeting" << m_meetingId << error.message();
+        qCWarning(lcMeetings) << "cannot count the audio of meeting" << m_meetingId << error.message();
     }
-    if (m_session)
+}
+
+void MeetingStream::stop(bool clientAsked)
+{
+    if (m_stopping)
+        return;
+    m_stopping = true;
+    m_clientAskedStop = clientAsked;
+    m_notesTimer.stop();
+    m_idleTimer.stop();
+    flushAudio();
+    if (m_audio.isOpen())
+        m_audio.close();
+    if (m_session && m_failure.isEmpty()) {
+        // The rest of the audio is still being transcribed; "complete" follows when it is.
+        if (isLive(m_status))
+            setStatus(QStringLiteral("processing"));
         m_session->finish();
-    // The last notes are written from the whole transcript; this outlives the connection.
-    if (m_finalLines > 0 && m_notes.available())
-        m_notes.write(m_meetingId);
-    if (notifyClient) {
-        sendEvent({{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("status"), m_status}});
-        sendEvent({{QStringLiteral("type"), QStringLiteral("complete")}});
-        m_socket->close();
+        return;
     }
+    complete();
+}
+
+QCoro::Task<> MeetingStream::complete()
+{
+    if (m_done)
+        co_return;
+    m_done = true;
+    QPointer<MeetingStream> self(this);
+    while (m_notesRunning) {
+        co_await qCoro(this, &MeetingStream::notesIdle);
+        if (!self)
+            co_return;
+    }
+    // The last notes are written from the whole transcript.
+    if (m_finalLines > 0 && m_notes.available()) {
+        m_notesRunning = true;
+        auto pending = m_notes.write(m_meetingId);
+        const std::optional<QJsonObject> saved = co_await std::move(pending);
+        if (!self)
+            co_return;
+        m_notesRunning = false;
+        if (saved)
+            sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
+    }
+
+    const bool transcribed = m_session && m_failure.isEmpty();
+    // A stop, or a connection lost while recording, completes the meeting; a meeting that
+    // never started recording keeps its status, and a failed one stays failed.
+    if (m_failure.isEmpty() && (m_clientAskedStop || isLive(m_status) || m_status == QLatin1String("processing")))
+        setStatus(QStringLiteral("completed"));
+    else
+        sendEvent({{QStringLiteral("type"), QStringLiteral("status")}, {QStringLiteral("status"), m_status}});
+    if (transcribed && !m_keepAudio && QFile::exists(m_audio.fileName())) {
+        if (!QFile::remove(m_audio.fileName()))
+            qCWarning(lcMeetings) << "cannot delete the transcribed audio of meeting" << m_meetingId;
+    }
+    sendEvent({{QStringLiteral("type"), QStringLiteral("complete")}});
+    release();
+    if (!m_socketGone)
+        m_socket->close();
+}
+
+void MeetingStream::release()
+{
+    if (m_registered) {
+        s_streaming.remove(m_meetingId);
+        m_registered = false;
+    }
+    if (m_socketGone)
+        deleteLater();
 }
 
 QCoro::Task<> MeetingStream::refreshNotes()
@@ -216,6 +332,7 @@ QCoro::Task<> MeetingStream::refreshNotes()
     if (m_notesRunning || !m_notes.available())
         co_return;
     m_notesRunning = true;
+    m_linesSinceNotes = 0;
     QPointer<MeetingStream> self(this);
     LiveNotesWriter &writer = m_notes;
     const QString meetingId = m_meetingId;
@@ -226,13 +343,20 @@ QCoro::Task<> MeetingStream::refreshNotes()
     m_notesRunning = false;
     if (saved)
         sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
+    emit notesIdle();
 }
 
 void MeetingStream::onDisconnected()
 {
-    if (!m_meetingId.isEmpty())
-        finish(false);
-    deleteLater();
+    if (m_socketGone)
+        return;
+    m_socketGone = true;
+    if (m_done) {
+        release();
+        return;
+    }
+    // The client vanished: what was received is transcribed and kept.
+    stop(false);
 }
 
 } // namespace quillory::backend

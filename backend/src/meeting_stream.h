@@ -2,9 +2,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 class QWebSocket;
 
@@ -17,14 +20,24 @@ class LiveNotesWriter;
 
 // One live-recording WebSocket (/api/v1/meetings/{id}/stream?user_id=...): PCM frames in,
 // "pause", "resume", "stop" and "keepalive" control messages in; "status", "transcript",
-// "notes", "error" and "complete" events out. The audio is appended to the meeting's file.
+// "notes", "error" and "complete" events out.
+//
+// Every frame is appended to the meeting's audio file as it arrives and handed to the speech
+// session, which queues it: receiving never waits for the transcription. After "stop" (or
+// when the client vanishes) the meeting is "processing" until the session has transcribed
+// everything; then the last notes are written, the meeting is "completed" (or "failed") and
+// "complete" goes out. The audio file is deleted once transcribed unless the meeting keeps it.
 class MeetingStream : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kMaxAudioBytes = qint64(1) << 30; // about 9 hours at 32 kB/s
 
-    // Live notes are rewritten after every kNotesEvery final transcript lines and once at stop.
+    // Live notes are rewritten after every kNotesEvery final transcript lines, every
+    // kNotesIntervalMs while new lines came in, and once at the end.
     static constexpr int kNotesEvery = 5;
+    static constexpr int kNotesIntervalMs = 30000;
+    // A client sends a keep-alive every 8 s; a connection silent for this long has vanished.
+    static constexpr int kIdleTimeoutMs = 60000;
 
     MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                   const QString &audioFolder, QObject *parent = nullptr);
@@ -36,30 +49,49 @@ public:
 
     static QString audioPath(const QString &audioFolder, const QString &meetingId);
 
+Q_SIGNALS:
+    void notesIdle();
+
 private:
     void onText(const QString &message);
     void onBinary(const QByteArray &data);
     void onDisconnected();
+    void onTranscript(const QString &text, const QString &speaker, qint64 startMs, qint64 endMs, bool interim);
+    void onSessionFailed(const QString &message);
     void sendEvent(const QJsonObject &event);
     void sendError(const QString &message);
-    void setStatus(const QString &status);
-    void finish(bool notifyClient);
+    void setStatus(const QString &status, const QString &errorMessage = {});
+    void flushAudio();
+    void stop(bool clientAsked);
+    QCoro::Task<> complete();
     QCoro::Task<> refreshNotes();
+    void release();
 
     QWebSocket *m_socket;
     MeetingStore &m_meetings;
     SpeechToText &m_speech;
     LiveNotesWriter &m_notes;
-    int m_finalLines = 0;
-    bool m_notesRunning = false;
     QString m_audioFolder;
     QString m_meetingId;
     QString m_status;
     QString m_language;
+    QString m_failure;
+    bool m_keepAudio = false;
     QFile m_audio;
     qint64 m_pendingBytes = 0;
     QPointer<SpeechSession> m_session;
-    bool m_finished = false;
+    int m_finalLines = 0;
+    int m_linesSinceNotes = 0;
+    bool m_notesRunning = false;
+    QTimer m_notesTimer;
+    QTimer m_idleTimer;
+    bool m_registered = false; // holds the meeting against a second stream
+    bool m_stopping = false;
+    bool m_clientAskedStop = false;
+    bool m_done = false;
+    bool m_socketGone = false;
+
+    static QSet<QString> s_streaming;
 };
 
 } // namespace quillory::backend

@@ -20,6 +20,18 @@ QJsonObject module(const QString &id, const QString &status, bool ready)
     return {{QStringLiteral("id"), id}, {QStringLiteral("status"), status}, {QStringLiteral("ready"), ready}};
 }
 
+// The engine QUILLORY_STT_ENGINE chose, whether it can transcribe now, and what to change
+// when it cannot.
+QJsonObject speechModule(const SpeechToText &speech)
+{
+    const bool ready = speech.isConfigured();
+    QJsonObject status = module(QStringLiteral("speech_to_text"),
+                                ready ? QStringLiteral("ready") : QStringLiteral("not_configured"), ready);
+    status.insert(QStringLiteral("engine"), speech.engine());
+    status.insert(QStringLiteral("message"), ready ? speech.description() : speech.notConfiguredMessage());
+    return status;
+}
+
 QString configured(bool on)
 {
     return on ? QStringLiteral("configured") : QStringLiteral("not_configured");
@@ -47,13 +59,12 @@ Reply SystemHandlers::status(const Request &)
     const BackendConfig &config = m_context.config;
     const bool databaseOk = m_context.database->ping();
     const bool llm = m_context.prompts->provider().isConfigured();
-    const bool speech = m_context.speech->isConfigured();
     const QString storage = databaseOk ? QStringLiteral("ok") : QStringLiteral("unavailable");
     const QJsonArray modules{
         module(QStringLiteral("api"), QStringLiteral("ok"), true),
         module(QStringLiteral("database"), storage, databaseOk),
         module(QStringLiteral("llm"), configured(llm), llm),
-        module(QStringLiteral("speech_to_text"), configured(speech), speech),
+        speechModule(*m_context.speech),
         module(QStringLiteral("meetings"), storage, databaseOk),
         module(QStringLiteral("personal_apps"), storage, databaseOk),
         module(QStringLiteral("catalog_lab"),

@@ -8,11 +8,17 @@
 #include "server_options.h"
 #include "speech_to_text.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 #include <QtTest>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 using namespace quillory::backend;
 
@@ -39,6 +45,93 @@ private:
     qint64 m_chunks = 0;
 };
 
+// A deliberately slow engine: its decoding thread takes nothing from its queue until the
+// test opens the gate, then makes one final line per chunk, naming the chunk's checksum.
+// What the gated engine decoded; it outlives the session, which ends with its stream.
+struct Decoded {
+    std::mutex mutex;
+    QByteArray bytes;
+    QByteArray take()
+    {
+        std::lock_guard lock(mutex);
+        return bytes;
+    }
+};
+
+class GatedSession : public SpeechSession {
+public:
+    GatedSession(std::shared_ptr<Decoded> decoded, QObject *parent) : SpeechSession(parent), m_out(std::move(decoded))
+    {
+        QTimer::singleShot(0, this, [this] { m_thread = std::thread([this] { run(); }); });
+    }
+    ~GatedSession() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_abort = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void sendAudio(const QByteArray &pcm) override { push(pcm); }
+    void finish() override { push({}); }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void push(const QByteArray &item)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(item);
+        }
+        m_wake.notify_all();
+    }
+    void run()
+    {
+        emit started();
+        for (;;) {
+            QByteArray item;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_abort || (m_open && !m_queue.empty()); });
+                if (m_abort)
+                    return;
+                item = m_queue.front();
+                m_queue.pop_front();
+            }
+            if (item.isEmpty()) {
+                emit finished();
+                return;
+            }
+            QThread::usleep(500);
+            qint64 start = 0;
+            {
+                std::lock_guard lock(m_out->mutex);
+                start = m_out->bytes.size() / 32;
+                m_out->bytes += item;
+            }
+            emit transcript(QStringLiteral("crc %1").arg(qChecksum(item)), QString(), start, start + item.size() / 32,
+                            false);
+        }
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<QByteArray> m_queue;
+    std::shared_ptr<Decoded> m_out;
+    bool m_open = false;
+    bool m_abort = false;
+    std::thread m_thread;
+};
+
 class ScriptedSpeechToText : public SpeechToText {
 public:
     bool isConfigured() const override { return true; }
@@ -46,9 +139,18 @@ public:
     SpeechSession *startSession(const QString &language, QObject *parent) override
     {
         languages.append(language);
+        if (gateNext) {
+            gateNext = false;
+            decoded = std::make_shared<Decoded>();
+            gated = new GatedSession(decoded, parent);
+            return gated;
+        }
         return new ScriptedSession(parent);
     }
     QStringList languages;
+    bool gateNext = false;
+    QPointer<GatedSession> gated;
+    std::shared_ptr<Decoded> decoded;
 };
 
 } // namespace
@@ -60,8 +162,21 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void recordingStreamsTranscriptAndNotes();
+    void slowEngineCatchesUpAfterStop();
+    void vanishedClientKeepsWhatWasReceived();
 
 private:
+    QString createMeeting(bool keepAudio);
+    QString streamUrl(const QString &id) const
+    {
+        return QStringLiteral("ws://127.0.0.1:%1/api/v1/meetings/%2/stream?user_id=local")
+            .arg(m_service->port())
+            .arg(id);
+    }
+    QJsonObject get(const QString &path)
+    {
+        return m_http.get(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_service->port()) + path)).object();
+    }
     QJsonObject next(QList<QJsonObject> &events, const QString &type);
 
     QTemporaryDir m_dir;
@@ -160,6 +275,7 @@ void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()
     QVERIFY(transcriptForModel.contains(QStringLiteral("Ana: Line 5 of 640 bytes")));
 
     socket.sendTextMessage(QStringLiteral("{\"type\":\"stop\"}"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("processing"));
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("completed"));
     QVERIFY(!next(events, "complete").isEmpty());
     const QJsonObject meeting = m_http.get(QUrl(base + "/api/v1/meetings/" + id + "?user_id=local")).object();
@@ -169,6 +285,107 @@ void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()
     // The final notes from the whole transcript arrive as the newest version.
     QTRY_VERIFY_WITH_TIMEOUT(
         m_http.get(QUrl(base + "/api/v1/meetings/" + id + "/notes?user_id=local")).array().size() >= 3, 5000);
+}
+
+QString BackendLiveStreamTests::createMeeting(bool keepAudio)
+{
+    return m_http
+        .post(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/meetings?user_id=local").arg(m_service->port())),
+              {{"title", "Live"}, {"keep_audio", keepAudio}, {"consent_acknowledged", true}})
+        .object()
+        .value("id")
+        .toString();
+}
+
+void BackendLiveStreamTests::slowEngineCatchesUpAfterStop()
+{
+    m_speech->gateNext = true;
+    const QString id = createMeeting(true);
+    QWebSocket socket;
+    QList<QJsonObject> events;
+    connect(&socket, &QWebSocket::textMessageReceived, this,
+            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+    socket.open(QUrl(streamUrl(id)));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+    QPointer<GatedSession> engine = m_speech->gated;
+    QVERIFY(engine);
+
+    // 20 s of audio in 100 ms frames, sent far faster than real time; two frames arrive
+    // while paused: kept, but not transcribed.
+    QByteArray audio;
+    QByteArray fed;
+    for (int frame = 0; frame < 200; ++frame) {
+        if (frame == 100)
+            socket.sendTextMessage(QStringLiteral("{\"type\":\"pause\"}"));
+        if (frame == 102)
+            socket.sendTextMessage(QStringLiteral("{\"type\":\"resume\"}"));
+        QByteArray pcm(3200, Qt::Uninitialized);
+        for (int i = 0; i < pcm.size(); ++i)
+            pcm[i] = char((frame * 7 + i * 13) & 0xff);
+        audio += pcm;
+        if (frame < 100 || frame >= 102)
+            fed += pcm;
+        socket.sendBinaryMessage(pcm);
+    }
+    socket.sendTextMessage(QStringLiteral("{\"type\":\"stop\"}"));
+
+    // The stream took every frame while the engine had decoded none of them.
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("paused"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("processing"));
+    QCOMPARE(get("/api/v1/meetings/" + id + "?user_id=local").value("status").toString(), QStringLiteral("processing"));
+    QCOMPARE(get("/api/v1/meetings/" + id + "?user_id=local").value("audio_bytes").toInteger(), audio.size());
+    QVERIFY(m_speech->decoded->take().isEmpty());
+    QVERIFY(events.isEmpty() || next(events, "complete").isEmpty());
+
+    engine->open();
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("completed"));
+    QVERIFY(!next(events, "complete").isEmpty());
+    QCOMPARE(m_speech->decoded->take(), fed);
+    const QJsonArray saved =
+        m_http
+            .get(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/meetings/%2/transcript?user_id=local")
+                          .arg(m_service->port())
+                          .arg(id)))
+            .array();
+    QCOMPARE(saved.size(), 198);
+    QCOMPARE(saved.first().toObject().value("text").toString(),
+             QStringLiteral("crc %1").arg(qChecksum(fed.left(3200))));
+    QCOMPARE(saved.last().toObject().value("end_ms").toInteger(), fed.size() / 32);
+    QFile file(m_dir.path() + "/audio/" + id + ".pcm");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), audio);
+}
+
+void BackendLiveStreamTests::vanishedClientKeepsWhatWasReceived()
+{
+    const QString id = createMeeting(false);
+    {
+        QWebSocket socket;
+        QList<QJsonObject> events;
+        connect(&socket, &QWebSocket::textMessageReceived, this,
+                [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+        socket.open(QUrl(streamUrl(id)));
+        QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+        for (int i = 0; i < 3; ++i)
+            socket.sendBinaryMessage(QByteArray(3200, char(i)));
+        QVERIFY(!next(events, "transcript").isEmpty());
+        socket.abort();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(get("/api/v1/meetings/" + id + "?user_id=local").value("status").toString(),
+                              QStringLiteral("completed"), 5000);
+    const QJsonObject meeting = get("/api/v1/meetings/" + id + "?user_id=local");
+    QCOMPARE(meeting.value("segment_count").toInt(), 3);
+    QCOMPARE(meeting.value("audio_bytes").toInt(), 3 * 3200);
+    // Transcribed and not kept on request: the audio is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_dir.path() + "/audio/" + id + ".pcm"), 5000);
+    // A new connection may record again once the first is over.
+    QWebSocket again;
+    QList<QJsonObject> events;
+    connect(&again, &QWebSocket::textMessageReceived, this,
+            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+    again.open(QUrl(streamUrl(id)));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
 }
 
 QTEST_GUILESS_MAIN(BackendLiveStreamTests)

@@ -23,7 +23,9 @@ bool BackendProcess::start(const QStringList &extraArgs)
     QFile(envFile).open(QIODevice::WriteOnly);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *key : {"QUILLORY_LLM_BASE_URL", "QUILLORY_LLM_API_KEY", "QUILLORY_LLM_MODEL", "DEV_CATALOG_LAB",
-                            "DEV_CATALOG_LAB_CODE", "QUILLORY_LLM_TIMEOUT_SECONDS", "QUILLORY_ENV"})
+                            "DEV_CATALOG_LAB_CODE", "QUILLORY_LLM_TIMEOUT_SECONDS", "QUILLORY_ENV",
+                            "QUILLORY_STT_ENGINE", "QUILLORY_STT_BASE_URL", "QUILLORY_STT_API_KEY",
+                            "QUILLORY_STT_MODEL", "QUILLORY_STT_TIMEOUT_SECONDS", "QUILLORY_STT_POCKETSPHINX_MODEL"})
         env.remove(QString::fromLatin1(key));
     for (auto it = m_env.constBegin(); it != m_env.constEnd(); ++it)
         env.insert(it.key(), it.value());

@@ -46,6 +46,7 @@ QJsonObject BackendStreamTests::nextEvent(QWebSocket &socket, QList<QJsonObject>
 
 void BackendStreamTests::initTestCase()
 {
+    m_backend.setEnv("QUILLORY_STT_ENGINE", "none");
     QVERIFY2(m_backend.start(), qPrintable(m_backend.output()));
 }
 
@@ -98,7 +99,11 @@ void BackendStreamTests::saysSpeechToTextIsMissingAndKeepsTheAudio()
 
     const QJsonObject error = nextEvent(socket, events);
     QCOMPARE(error.value("type").toString(), QStringLiteral("error"));
-    QVERIFY(error.value("message").toString().contains(QStringLiteral("Speech-to-text is not configured")));
+    // The message names the settings that turn speech-to-text on.
+    const QString message = error.value("message").toString();
+    QVERIFY2(message.contains(QStringLiteral("Speech-to-text is not configured"))
+                 && message.contains(QStringLiteral("QUILLORY_STT_ENGINE")),
+             qPrintable(message));
     QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
 
     // 16-bit PCM chunks as the recorder forwards them, with control messages in between.

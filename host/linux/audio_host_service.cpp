@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quillory::host {
@@ -23,8 +24,6 @@ namespace {
 
 // How long "start" waits for a first stream, and each step of a thread's setup.
 constexpr auto kStartWait = 1000ms;
-// The capture loop wakes at least this often to notice a stop.
-constexpr auto kPollInterval = 20ms;
 // Fragments of 20 ms keep the hand-off latency low without waking more often than needed.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
@@ -178,6 +177,11 @@ bool AudioHostService::_start(const Value &argument)
 void AudioHostService::stop()
 {
     m_running = false;
+    {
+        std::lock_guard lock(m_loopsMutex);
+        for (pulse::Connection *loop : m_loops)
+            loop->wakeUp();
+    }
     for (std::thread &thread : m_threads) {
         if (thread.joinable())
             thread.join();
@@ -283,13 +287,21 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
     }
     m_startChanged.notify_all();
 
+    {
+        std::lock_guard lock(m_loopsMutex);
+        m_loops.push_back(&connection);
+    }
+    // Sleeps until a fragment arrives, the stream changes state or stop wakes the loop.
     bool lost = false;
     while (m_running.load()) {
-        if (!connection.iterate(kPollInterval) || !connection.alive()
-            || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        if (!connection.iterate(-1ms) || !connection.alive() || pa_stream_get_state(stream) != PA_STREAM_READY) {
             lost = true;
             break;
         }
+    }
+    {
+        std::lock_guard lock(m_loopsMutex);
+        std::erase(m_loops, &connection);
     }
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     std::optional<Lost> report;

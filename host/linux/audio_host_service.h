@@ -20,6 +20,10 @@ class QWindow;
 
 namespace quillory::host {
 
+namespace pulse {
+class Connection;
+}
+
 // Captures the microphone, the system audio (the monitor of an output) or both through
 // PulseAudio, one thread per source, and streams 16 kHz mono 16-bit PCM to the application on
 // "quillory/audio_pcm". Serves "quillory/audio". With both sources the two streams are mixed
@@ -83,6 +87,9 @@ private:
     std::atomic<int> m_expected{0};
     std::atomic<int> m_active{0};
     std::vector<std::thread> m_threads;
+    // The main loops of the running capture threads, woken by stop.
+    std::mutex m_loopsMutex;
+    std::vector<pulse::Connection *> m_loops;
 };
 
 } // namespace quillory::host

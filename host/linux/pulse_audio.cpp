@@ -78,11 +78,18 @@ bool Connection::iterate(std::chrono::milliseconds wait)
 {
     if (!m_loop)
         return false;
-    if (pa_mainloop_prepare(m_loop, static_cast<int>(std::chrono::microseconds(wait).count())) < 0)
+    const int timeout = wait.count() < 0 ? -1 : static_cast<int>(std::chrono::microseconds(wait).count());
+    if (pa_mainloop_prepare(m_loop, timeout) < 0)
         return false;
     if (pa_mainloop_poll(m_loop) < 0)
         return false;
     return pa_mainloop_dispatch(m_loop) >= 0;
+}
+
+void Connection::wakeUp()
+{
+    if (m_loop)
+        pa_mainloop_wakeup(m_loop);
 }
 
 bool Connection::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
@@ -157,21 +164,22 @@ std::optional<Connection::SourceInfo> Connection::_source(const std::string &nam
                 return;
             }
             if (info)
-                q->info = SourceInfo{text(info->name), text(info->description), {}};
+                q->info =
+                    SourceInfo{text(info->name), text(info->description), info->monitor_of_sink != PA_INVALID_INDEX};
         },
         &query);
     await(*this, op, query.done);
     return query.info;
 }
 
-std::optional<Connection::SourceInfo> Connection::_sink(const std::string &name)
+std::optional<Connection::SourceInfo> Connection::_monitorOf(const std::string &sink)
 {
     struct Query {
         std::optional<SourceInfo> info;
         bool done = false;
     } query;
     pa_operation *op = pa_context_get_sink_info_by_name(
-        m_context, name.c_str(),
+        m_context, sink.c_str(),
         [](pa_context *, const pa_sink_info *info, int eol, void *data) {
             auto *q = static_cast<Query *>(data);
             if (eol) {
@@ -179,7 +187,7 @@ std::optional<Connection::SourceInfo> Connection::_sink(const std::string &name)
                 return;
             }
             if (info)
-                q->info = SourceInfo{text(info->monitor_source_name), text(info->description), text(info->name)};
+                q->info = SourceInfo{text(info->monitor_source_name), text(info->description)};
         },
         &query);
     await(*this, op, query.done);
@@ -216,9 +224,11 @@ std::optional<CaptureSource> Connection::microphoneSource(const std::string &id,
     }
     const auto defaults = _defaults();
     const auto source = defaults && !defaults->first.empty() ? _source(defaults->first) : std::nullopt;
-    if (!source) {
+    if (!source || source->monitor) {
         if (error)
-            *error = "the PulseAudio server has no default source";
+            *error = source ? "the PulseAudio server has no microphone (its default source \"" + source->name
+                    + "\" is what an output plays)"
+                            : "the PulseAudio server has no default source";
         return std::nullopt;
     }
     // The default microphone may follow the server's choice when it goes away.
@@ -228,23 +238,23 @@ std::optional<CaptureSource> Connection::microphoneSource(const std::string &id,
 std::optional<CaptureSource> Connection::systemSource(const std::string &id, bool *fellBack, std::string *error)
 {
     *fellBack = false;
-    std::optional<SourceInfo> sink;
+    std::optional<SourceInfo> monitor;
     if (!id.empty()) {
-        sink = _sink(id);
-        *fellBack = !sink;
+        monitor = _monitorOf(id);
+        *fellBack = !monitor;
     }
-    if (!sink) {
+    if (!monitor) {
         const auto defaults = _defaults();
         if (defaults && !defaults->second.empty())
-            sink = _sink(defaults->second);
+            monitor = _monitorOf(defaults->second);
     }
-    if (!sink || sink->name.empty()) {
+    if (!monitor || monitor->name.empty()) {
         if (error)
             *error = "the PulseAudio server has no default sink";
         return std::nullopt;
     }
     // A monitor never moves: elsewhere it would record another device, or a microphone.
-    return CaptureSource{sink->name, sink->description, false};
+    return CaptureSource{monitor->name, monitor->description, false};
 }
 
 } // namespace quillory::host::pulse

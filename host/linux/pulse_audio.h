@@ -38,9 +38,11 @@ public:
     bool open(const char *clientName, std::chrono::milliseconds timeout, std::string *error);
     // Runs the loop until `done` holds, the context fails or the time is up; false unless done.
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
-    // One round of the loop, waiting at most `wait` for something to happen; false when the
-    // loop cannot run any more.
+    // One round of the loop, waiting at most `wait` (negative: until something happens or
+    // wakeUp); false when the loop cannot run any more.
     bool iterate(std::chrono::milliseconds wait);
+    // Ends a wait of iterate from any thread.
+    void wakeUp();
     bool alive() const;
     std::string lastError() const;
 
@@ -51,7 +53,8 @@ public:
     // server's order. Empty with a reason when the server does not answer.
     std::optional<std::vector<Device>> listDevices(std::string *error);
     // The source of the microphone: `id` when a source of that name exists, else the default
-    // source. `fellBack` tells whether a given id was not found.
+    // source unless that is a monitor (a server without microphones falls back to one).
+    // `fellBack` tells whether a given id was not found.
     std::optional<CaptureSource> microphoneSource(const std::string &id, bool *fellBack, std::string *error);
     // The monitor source of the output `id` when a sink of that name exists, else of the
     // default sink.
@@ -59,10 +62,13 @@ public:
 
 private:
     struct SourceInfo {
-        std::string name, description, monitorOf;
+        std::string name, description;
+        bool monitor = false;
     };
+    // The source of that name.
     std::optional<SourceInfo> _source(const std::string &name);
-    std::optional<SourceInfo> _sink(const std::string &name);
+    // The monitor source of the sink of that name, with the sink's description.
+    std::optional<SourceInfo> _monitorOf(const std::string &sink);
     std::optional<std::pair<std::string, std::string>> _defaults();
 
     pa_mainloop *m_loop = nullptr;

@@ -326,7 +326,7 @@ private slots:
         QVERIFY2(perSecond > 0.9 * kRate && perSecond < 1.1 * kRate, qPrintable(QString::number(perSecond)));
         const double correlation = bestCorrelation(captured(), reference);
         qInfo("correlation with the played phrase: %.3f", correlation);
-        QVERIFY2(correlation > 0.8, qPrintable(QString::number(correlation)));
+        QVERIFY2(correlation > 0.9, qPrintable(QString::number(correlation)));
 
         // Nothing more after the stop.
         const std::size_t atStop = m_chunks.size();
@@ -389,7 +389,8 @@ private slots:
     }
 
     // A device id that does not exist falls back to the default device (and is logged); with
-    // no server at all "start" answers false within about a second and nothing runs.
+    // no microphone, or no server at all, "start" answers false within about a second and
+    // nothing runs.
     void startWithMissingDeviceOrServer()
     {
         QProcess *mic = play(wav("mic_loud.wav", tone(500, 0.8, 3)), kMicFeed);
@@ -398,6 +399,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(level() >= 50, 5000);
         QVERIFY(call("stop").isSuccess());
         m_chunks.clear();
+
+        // Without a microphone the server's default source is a monitor: that is no microphone.
+        QVERIFY(pactl({"set-default-source", QStringLiteral("%1.monitor").arg(kSpeakers)}));
+        const MethodReply noMicrophone = call("start", startArgs("microphone"));
+        QVERIFY(pactl({"set-default-source", "quillory_mic"}));
+        QCOMPARE(noMicrophone.result, Value(false));
 
         const QByteArray saved = qgetenv("PULSE_SERVER");
         qputenv("PULSE_SERVER", QByteArray("unix:") + m_dir.filePath("no-server").toUtf8());
