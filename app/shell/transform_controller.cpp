@@ -2,7 +2,7 @@
 #include "core/log_categories.h"
 
 #include "core/api/api_exception.h"
-#include "core/catalogue/tool_catalogue.h"
+#include <quillory/catalogue/tool_catalogue.h>
 #include "features/text_capture/selection_lifecycle.h"
 #include "features/writing/white_space.h"
 #include "features/writing/writing_tools.h"

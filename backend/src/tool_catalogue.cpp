@@ -2,12 +2,13 @@
 
 #include "logging.h"
 
+#include <quillory/catalogue/tool_catalogue.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,6 @@
 namespace quillory::backend {
 
 namespace {
-
-// The only format of tools.json this reader knows; another one fails rather than being
-// half-understood.
-constexpr int kToolsFormat = 1;
 
 const QStringList kPromptKeys = {QStringLiteral("system_instruction"), QStringLiteral("user_prompt_template"),
                                  QStringLiteral("temperature"), QStringLiteral("max_tokens"),
@@ -29,7 +26,7 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// Reads one of the two files; every fault is thrown with the file's name in front.
+// Reads prompts.json; every fault is thrown with the file's name in front.
 class FileReader {
 public:
     FileReader(const QByteArray &data, QString name) : m_name(std::move(name))
@@ -58,24 +55,6 @@ public:
         if (!value.isString() || value.toString().trimmed().isEmpty())
             fail(QStringLiteral("%1 needs %2 as non-empty text").arg(where, quoted(key)));
         return value.toString();
-    }
-
-    QString optionalText(const QJsonObject &object, const QString &key, const QString &where) const
-    {
-        const QJsonValue value = object.value(key);
-        if (value.isUndefined())
-            return {};
-        if (!value.isString())
-            fail(QStringLiteral("%1 has %2 that is not text").arg(where, quoted(key)));
-        return value.toString();
-    }
-
-    QJsonArray list(const QJsonObject &object, const QString &key, const QString &where) const
-    {
-        const QJsonValue value = object.value(key);
-        if (!value.isArray())
-            fail(QStringLiteral("%1 needs %2 as a list").arg(where, quoted(key)));
-        return value.toArray();
     }
 
     QJsonObject object(const QJsonValue &value, const QString &where) const
@@ -113,43 +92,6 @@ private:
     QString m_name;
     QJsonObject m_root;
 };
-
-ToolOption readOption(const FileReader &file, const QJsonObject &object, const QString &where)
-{
-    ToolOption option;
-    option.key = file.text(object, QStringLiteral("key"), where);
-    const QString named = QStringLiteral("%1 (%2)").arg(where, quoted(option.key));
-    option.label = file.text(object, QStringLiteral("label"), named);
-    for (const QJsonValue &choice : file.list(object, QStringLiteral("choices"), named)) {
-        if (!choice.isString())
-            file.fail(QStringLiteral("%1 has a choice that is not text").arg(named));
-        option.choices.append(choice.toString());
-    }
-    option.defaultValue = file.text(object, QStringLiteral("default"), named);
-    if (!option.choices.contains(option.defaultValue))
-        file.fail(QStringLiteral("%1 has the default %2, which is not one of its choices")
-                      .arg(named, quoted(option.defaultValue)));
-    return option;
-}
-
-// The tools.json half of a built-in tool: name, description, category and options.
-ToolDefinition readTool(const FileReader &file, const QJsonObject &record)
-{
-    ToolDefinition tool;
-    tool.id = file.text(record, QStringLiteral("id"), QStringLiteral("a tool"));
-    const QString where = QStringLiteral("the tool %1").arg(quoted(tool.id));
-    tool.name = file.text(record, QStringLiteral("label"), where);
-    tool.description = file.text(record, QStringLiteral("description"), where);
-    tool.category = file.text(record, QStringLiteral("category"), where);
-    if (record.contains(QStringLiteral("options"))) {
-        const QJsonArray options = file.list(record, QStringLiteral("options"), where);
-        for (qsizetype i = 0; i < options.size(); ++i) {
-            const QString optionWhere = QStringLiteral("%1, option %2").arg(where).arg(i);
-            tool.options.append(readOption(file, file.object(options.at(i), optionWhere), optionWhere));
-        }
-    }
-    return tool;
-}
 
 // The prompts.json half: the prompt, the model settings and the switch.
 void readPrompt(const FileReader &file, const QJsonObject &record, ToolDefinition &tool)
@@ -258,43 +200,37 @@ ToolCatalogue ToolCatalogue::embedded()
 
 ToolCatalogue ToolCatalogue::load(const QString &toolsPath, const QString &promptsPath)
 {
-    const FileReader toolsFile(readFile(toolsPath), toolsPath);
+    QString toolsFault;
+    const std::optional<quillory::ToolCatalogue> records = quillory::ToolCatalogue::read(toolsPath, &toolsFault);
+    if (!records)
+        throw CatalogueError(toolsFault);
     const FileReader promptsFile(readFile(promptsPath), promptsPath);
 
-    const QJsonValue format = toolsFile.root().value(QStringLiteral("format"));
-    if (!format.isDouble() || format.toDouble() != kToolsFormat)
-        toolsFile.fail(QStringLiteral("\"format\" is %1, not %2, the format this program reads")
-                           .arg(format.isUndefined() ? QStringLiteral("missing") : jsonText(format))
-                           .arg(kToolsFormat));
-
     ToolCatalogue catalogue;
-    QSet<QString> listed;
     const QJsonObject prompts = promptsFile.root();
-    const QJsonArray records = toolsFile.list(toolsFile.root(), QStringLiteral("tools"), QStringLiteral("the file"));
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        const QJsonObject record = toolsFile.object(records.at(i), QStringLiteral("tool %1").arg(i));
-        const QString id = toolsFile.text(record, QStringLiteral("id"), QStringLiteral("tool %1").arg(i));
-        if (listed.contains(id))
-            toolsFile.fail(QStringLiteral("the tool %1 is listed twice").arg(quoted(id)));
-        listed.insert(id);
+    for (const CatalogueTool &record : records->tools()) {
         // Tools without a prompt are the desktop's own (local tools, shortcuts to others).
-        if (!prompts.contains(id))
+        if (!prompts.contains(record.id))
             continue;
         // A shortcut of the desktop runs the backend tool it names; a prompt of its own would
         // never be used.
-        const QString backendId =
-            toolsFile.optionalText(record, QStringLiteral("backend_id"), QStringLiteral("the tool %1").arg(quoted(id)));
-        if (!backendId.isEmpty() && backendId != id)
+        if (record.backendId != record.id)
             promptsFile.fail(QStringLiteral("there is a prompt for %1, which stands for %2 in the backend")
-                                 .arg(quoted(id), quoted(backendId)));
-        ToolDefinition tool = readTool(toolsFile, record);
+                                 .arg(quoted(record.id), quoted(record.backendId)));
+        ToolDefinition tool{.id = record.id,
+                            .name = record.label,
+                            .description = record.description,
+                            .category = record.category};
+        for (const CatalogueOption &option : record.options)
+            tool.options.append({option.key, option.label, option.choices, option.defaultValue});
         readPrompt(promptsFile,
-                   promptsFile.object(prompts.value(id), QStringLiteral("the prompt of %1").arg(quoted(id))), tool);
+                   promptsFile.object(prompts.value(record.id), QStringLiteral("the prompt of %1").arg(quoted(record.id))),
+                   tool);
         catalogue.m_index.insert(tool.id, catalogue.m_tools.size());
         catalogue.m_tools.append(std::move(tool));
     }
     for (auto it = prompts.constBegin(); it != prompts.constEnd(); ++it)
-        if (!listed.contains(it.key()))
+        if (!records->find(it.key()))
             promptsFile.fail(QStringLiteral("there is a prompt for %1, which %2 does not list")
                                  .arg(quoted(it.key()), QString(kToolsFile)));
     for (const QLatin1String id : {CoreTools::ask, CoreTools::liveNotes, CoreTools::documentDraft, CoreTools::formula,

@@ -1,6 +1,6 @@
 #include "features/context_menu/context_tool.h"
 
-#include "core/catalogue/tool_catalogue.h"
+#include <quillory/catalogue/tool_catalogue.h>
 
 namespace quillory {
 
@@ -11,12 +11,12 @@ namespace {
 const QList<QString> &routerToolIds()
 {
     static const QList<QString> ids{
-        QStringLiteral("polish"),       QStringLiteral("secure_text"),     QStringLiteral("email_reply"),
-        QStringLiteral("shorten"),      QStringLiteral("change_tone"),     QStringLiteral("summarize"),
-        QStringLiteral("ask_document"), QStringLiteral("extract_actions"), QStringLiteral("analyse"),
-        QStringLiteral("explain"),      QStringLiteral("narrative"),       QStringLiteral("notetaker"),
-        QStringLiteral("minutes"),      QStringLiteral("decisions"),       QStringLiteral("action_register"),
-        QStringLiteral("ask_ai"),
+        QStringLiteral("polish"),          QStringLiteral("secure_text"),  QStringLiteral("email_reply"),
+        QStringLiteral("shorten"),         QStringLiteral("change_tone"),  QStringLiteral("translate"),
+        QStringLiteral("summarize"),       QStringLiteral("ask_document"), QStringLiteral("extract_actions"),
+        QStringLiteral("analyse"),         QStringLiteral("explain"),      QStringLiteral("narrative"),
+        QStringLiteral("notetaker"),       QStringLiteral("minutes"),      QStringLiteral("decisions"),
+        QStringLiteral("action_register"), QStringLiteral("ask_ai"),
     };
     return ids;
 }

@@ -1,6 +1,6 @@
 #include "features/writing/action_labels.h"
 
-#include "core/catalogue/tool_catalogue.h"
+#include <quillory/catalogue/tool_catalogue.h>
 
 namespace quillory::ActionLabels {
 

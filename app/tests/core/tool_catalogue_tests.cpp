@@ -1,4 +1,4 @@
-#include "core/catalogue/tool_catalogue.h"
+#include <quillory/catalogue/tool_catalogue.h>
 
 #include <QProcess>
 #include <QSet>
@@ -310,8 +310,7 @@ private slots:
 
         QString error;
         QVERIFY(!ToolCatalogue::read(path, &error));
-        const QString prefix = QStringLiteral("Tool catalogue %1: ").arg(path);
-        QVERIFY2(error.startsWith(prefix) && error.endsWith(u'.'), qPrintable(error));
+        QVERIFY2(error.startsWith(path + QStringLiteral(": ")), qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
     }
 
@@ -325,7 +324,7 @@ private slots:
         const QString broken = QStringLiteral(QUILLORY_CATALOGUE_FIXTURES "/broken_tools.json");
         QTest::newRow("broken catalogue")
             << broken
-            << QStringLiteral("Tool catalogue %1: tool \"tidy\" is run by \"tidy_up\", which is not in the catalogue.")
+            << QStringLiteral("Tool catalogue %1: the tool \"tidy\" is run by \"tidy_up\", which is not in the catalogue.")
                    .arg(broken);
         const QString missing = QStringLiteral(QUILLORY_CATALOGUE_FIXTURES "/no_such_catalogue.json");
         QTest::newRow("missing catalogue")

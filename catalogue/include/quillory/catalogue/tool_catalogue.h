@@ -44,23 +44,26 @@ struct CatalogueCategory {
     friend bool operator==(const CatalogueCategory &, const CatalogueCategory &) = default;
 };
 
-// What the product knows about each tool, read from the catalogue file that the backend
-// reads too. Immutable once read.
+// What the product knows about each tool, read from catalogue/tools.json. The application
+// module and the backend both read it with this class (the backend adds the prompts it keeps
+// in catalogue/prompts.json). Immutable once read.
 //
-// The file is part of the program, not user data: a missing or malformed catalogue is a
-// programming error, so `instance()` and `load()` end the process with the reason instead
-// of carrying on with half a catalogue.
+// In the application module the file is part of the program, not user data: a missing or
+// malformed catalogue is a programming error, so `instance()` and `load()` end the process
+// with the reason instead of carrying on with half a catalogue. `read()` reports the fault
+// instead, for callers that handle it themselves.
 class ToolCatalogue {
 public:
-    // The catalogue built into the module, read on first use.
+    // The catalogue the program carries as the resource :/catalogue/tools.json, read on
+    // first use.
     static const ToolCatalogue &instance();
 
     // Reads the catalogue at `path` (a file or a ":/" resource); ends the process with the
     // reason when it is missing or malformed.
     static ToolCatalogue load(const QString &path);
 
-    // Reads the catalogue at `path`; on a fault returns nothing and sets `error` to a
-    // sentence naming the path and the fault.
+    // Reads the catalogue at `path`; on a fault returns nothing and sets `error` to
+    // "<path>: <what is wrong>".
     static std::optional<ToolCatalogue> read(const QString &path, QString *error);
 
     // Every tool, in file order.

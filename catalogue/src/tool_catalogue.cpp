@@ -1,4 +1,4 @@
-#include "core/catalogue/tool_catalogue.h"
+#include <quillory/catalogue/tool_catalogue.h>
 
 #include <QFile>
 #include <QJsonArray>
@@ -89,7 +89,7 @@ CatalogueTool readTool(const QJsonObject &object, const QString &where)
 {
     CatalogueTool tool;
     tool.id = requiredText(object, QStringLiteral("id"), where);
-    const QString named = QStringLiteral("tool %1").arg(quoted(tool.id));
+    const QString named = QStringLiteral("the tool %1").arg(quoted(tool.id));
     tool.label = requiredText(object, QStringLiteral("label"), named);
     tool.description = requiredText(object, QStringLiteral("description"), named);
     tool.category = requiredText(object, QStringLiteral("category"), named);
@@ -151,7 +151,7 @@ ToolCatalogue ToolCatalogue::load(const QString &path)
     QString error;
     std::optional<ToolCatalogue> catalogue = read(path, &error);
     if (!catalogue)
-        qFatal("%s", qUtf8Printable(error));
+        qFatal("Tool catalogue %s.", qUtf8Printable(error));
     return std::move(*catalogue);
 }
 
@@ -182,9 +182,11 @@ std::optional<ToolCatalogue> ToolCatalogue::read(const QString &path, QString *e
         const QJsonArray tools = requiredList(root, QStringLiteral("tools"), QStringLiteral("the file"));
         for (qsizetype i = 0; i < tools.size(); ++i) {
             const QString where = QStringLiteral("tool %1").arg(i);
-            CatalogueTool tool = readTool(objectAt(tools, i, where), where);
-            if (catalogue._toolIndex.contains(tool.id))
-                fail(QStringLiteral("the tool %1 is listed twice").arg(quoted(tool.id)));
+            const QJsonObject record = objectAt(tools, i, where);
+            const QString id = requiredText(record, QStringLiteral("id"), where);
+            if (catalogue._toolIndex.contains(id))
+                fail(QStringLiteral("the tool %1 is listed twice").arg(quoted(id)));
+            CatalogueTool tool = readTool(record, where);
             catalogue._toolIndex.insert(tool.id, catalogue._tools.size());
             catalogue._tools.append(std::move(tool));
         }
@@ -212,7 +214,7 @@ std::optional<ToolCatalogue> ToolCatalogue::read(const QString &path, QString *e
         }
 
         for (const CatalogueTool &tool : std::as_const(catalogue._tools)) {
-            const QString named = QStringLiteral("tool %1").arg(quoted(tool.id));
+            const QString named = QStringLiteral("the tool %1").arg(quoted(tool.id));
             if (!categoryIds.contains(tool.category))
                 fail(QStringLiteral("%1 has the category %2, which is not in \"categories\"")
                          .arg(named, quoted(tool.category)));
@@ -228,7 +230,7 @@ std::optional<ToolCatalogue> ToolCatalogue::read(const QString &path, QString *e
         return catalogue;
     } catch (const Fault &fault) {
         if (error)
-            *error = QStringLiteral("Tool catalogue %1: %2.").arg(path, fault.reason);
+            *error = QStringLiteral("%1: %2").arg(path, fault.reason);
         return std::nullopt;
     }
 }
