@@ -107,7 +107,12 @@ void FloatingShellController::_update(FloatingShellState::Changes changes)
         next = next.copyWith({.hotkeyCapture = false});
     if (next == state())
         return;
+    // The palette took the keyboard when it opened; whatever replaces it hands it back.
+    const bool leftPalette =
+        state().mode == FloatingUiMode::commandPalette && next.mode != FloatingUiMode::commandPalette;
     setState(std::move(next));
+    if (leftPalette)
+        _spawn(_host().restoreNoActivate(), "keyboard back");
 }
 
 QString FloatingShellController::hotkeyErrorFor(const HotkeyBinding &binding)
@@ -276,7 +281,9 @@ void FloatingShellController::openCategory(AssistantCategory category)
 void FloatingShellController::openPalette()
 {
     _update({.mode = FloatingUiMode::commandPalette, .visible = true});
-    _spawn(_host().showNoActivate(), "show");
+    // The palette is for typing: it takes the keyboard at once, so that no key the user types
+    // lands in the document they came from.
+    _spawn(_host().focusForTextInput(), "keyboard");
     _spawn(refreshPersonalApps(), "personal tools");
     _spawn(applyLayout(), "layout");
 }

@@ -3,9 +3,9 @@
 #include "features/writing/secure_text.h"
 #include "features/writing/white_space.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -70,14 +70,15 @@ QString asciiLower(QString text)
     return text;
 }
 
-// Slash commands, as the lower-cased first word of the input.
-const ContextTool *slashCommandTool(const QString &word)
+// Slash commands and the tools they open, in the order they are offered.
+const QList<std::pair<QString, QString>> &slashCommands()
 {
-    static const QHash<QString, QString> commands{
+    static const QList<std::pair<QString, QString>> commands{
         {QStringLiteral("/polish"), QStringLiteral("polish")},
         {QStringLiteral("/encrypt"), QStringLiteral("secure_text")},
         {QStringLiteral("/decrypt"), QStringLiteral("secure_text")},
         {QStringLiteral("/shorten"), QStringLiteral("shorten")},
+        {QStringLiteral("/translate"), QStringLiteral("translate")},
         {QStringLiteral("/notetaker"), QStringLiteral("notetaker")},
         {QStringLiteral("/minutes"), QStringLiteral("minutes")},
         {QStringLiteral("/summarise"), QStringLiteral("summarize")},
@@ -88,8 +89,26 @@ const ContextTool *slashCommandTool(const QString &word)
         {QStringLiteral("/analyze"), QStringLiteral("analyse")},
         {QStringLiteral("/actions"), QStringLiteral("extract_actions")},
     };
-    const auto it = commands.constFind(word);
-    return it == commands.constEnd() ? nullptr : &contextToolById(it.value());
+    return commands;
+}
+
+// The tools a slash word can mean: the command it spells, else every command it begins
+// (each tool once, in table order). A bare "/" begins them all and means none.
+QList<ContextTool> slashCommandTools(const QString &word)
+{
+    for (const auto &[command, id] : slashCommands()) {
+        if (command == word)
+            return {contextToolById(id)};
+    }
+    QList<ContextTool> tools;
+    if (word.size() < 2)
+        return tools;
+    for (const auto &[command, id] : slashCommands()) {
+        if (command.startsWith(word)
+            && std::none_of(tools.begin(), tools.end(), [&](const ContextTool &t) { return t.id == id; }))
+            tools.append(contextToolById(id));
+    }
+    return tools;
 }
 
 // The first extension-like match in the window title, lower-cased; only the first counts.
@@ -200,8 +219,12 @@ RouteDecision routeCommand(const QString &appKind, bool permissionGranted, const
     const ContextTool &askAi = contextToolById(QStringLiteral("ask_ai"));
     if (trimmed.startsWith(u'/')) {
         const QString word = firstWord(trimmed).toLower();
-        if (const ContextTool *tool = slashCommandTool(word))
-            return {true, false, {}, *tool, {}};
+        const QList<ContextTool> tools = slashCommandTools(word);
+        if (tools.size() == 1)
+            return {true, false, {}, tools.first(), {}};
+        if (tools.size() > 1)
+            return {false, false, word + QStringLiteral(" could be several commands. Choose one below."), std::nullopt,
+                    tools};
         return {false,
                 false,
                 word + QStringLiteral(" is not a command. Try /polish, /shorten, /minutes, or /summarise."),

@@ -29,7 +29,7 @@ private slots:
     void tables()
     {
         QCOMPARE(ids(contextTools()),
-                 QStringLiteral("polish,secure_text,email_reply,shorten,change_tone,summarize,ask_document,"
+                 QStringLiteral("polish,secure_text,email_reply,shorten,change_tone,translate,summarize,ask_document,"
                                 "extract_actions,analyse,explain,narrative,notetaker,minutes,decisions,"
                                 "action_register,ask_ai"));
         QCOMPARE(contextToolById(QStringLiteral("narrative")),
@@ -254,9 +254,22 @@ private slots:
         QTest::newRow("slash decrypt") << "/DECRYPT\tplease" << false << true << false << "secure_text"
                                        << ""
                                        << "";
-        QTest::newRow("unknown slash") << "/Poli" << false << false << false << "ask_ai"
-                                       << "/poli is not a command. Try /polish, /shorten, /minutes, or /summarise."
+        QTest::newRow("unknown slash") << "/Polite" << false << false << false << "ask_ai"
+                                       << "/polite is not a command. Try /polish, /shorten, /minutes, or /summarise."
                                        << "";
+        // A command is matched by its beginning when only one tool's commands begin so.
+        QTest::newRow("slash prefix") << "/Pol" << false << true << false << "polish"
+                                      << ""
+                                      << "";
+        QTest::newRow("slash prefix of two spellings") << "/summ" << false << true << false << "summarize"
+                                                       << ""
+                                                       << "";
+        QTest::newRow("slash translate prefix") << "/trans into French" << false << true << false << "translate"
+                                                << ""
+                                                << "";
+        QTest::newRow("slash prefix of several tools") << "/s" << false << false << false << ""
+                                                       << "/s could be several commands. Choose one below."
+                                                       << "shorten,summarize";
         QTest::newRow("bare slash") << "/" << false << false << false << "ask_ai"
                                     << "/ is not a command. Try /polish, /shorten, /minutes, or /summarise."
                                     << "";

@@ -38,15 +38,15 @@ struct Listing {
 Listing listingOf(const CommandPaletteViewModel &vm)
 {
     Listing listing;
-    for (const QVariant &v : vm.entries()) {
-        const QVariantMap e = v.toMap();
+    for (int row = 0; row < vm.entries()->count(); ++row) {
+        const QVariantMap e = vm.entries()->get(row);
         const QString type = e.value(QStringLiteral("type")).toString();
         if (type == u"label") {
             listing.labels << e.value(QStringLiteral("text")).toString();
         } else if (type == u"hint") {
             listing.message = e.value(QStringLiteral("text")).toString();
         } else {
-            QString id = e.value(QStringLiteral("id")).toString();
+            QString id = e.value(QStringLiteral("toolId")).toString();
             if (e.value(QStringLiteral("filledPin")).toBool())
                 id += u'*';
             listing.rows[e.value(QStringLiteral("section")).toString()] << id;
@@ -74,16 +74,35 @@ struct Palette {
     bool ready = false;
 };
 
-// The fake host, counting requests for the keyboard.
+// The fake host, keeping track of who has the keyboard.
 class FocusCountingHost : public FakeWindowsHost {
 public:
     int focusRequests = 0;
+    bool hasKeyboard = false;
     QCoro::Task<> focusForTextInput() override
     {
         ++focusRequests;
+        hasKeyboard = true;
+        co_return;
+    }
+    QCoro::Task<> restoreNoActivate() override
+    {
+        hasKeyboard = false;
+        co_return;
+    }
+    QCoro::Task<> showNoActivate() override
+    {
+        hasKeyboard = false;
         co_return;
     }
 };
+
+// Types into whatever has the keyboard in the window, as a person would.
+void typeKeys(ScreenFixture &f, const char *keys)
+{
+    for (const char *c = keys; *c; ++c)
+        QTest::keyClick(&f.window, *c);
+}
 
 // Taps a row once the list has laid out its new rows (rows are rebuilt on every keystroke).
 bool tap(ScreenFixture &f, const QString &objectName)
@@ -117,9 +136,11 @@ private slots:
         QTest::newRow("empty") << "" << false << false << QStringList{"My tools", "Suggestions"} << recommended
                                << QStringList{"p-weekly", "p-tone"}
                                << "Type a slash command or describe what you want.";
-        QTest::newRow("unknown command") << "/min" << false << false << QStringList{"Suggestions"}
+        QTest::newRow("unknown command") << "/mint" << false << false << QStringList{"Suggestions"}
                                          << QStringList{"ask_ai"} << QStringList{}
-                                         << "/min is not a command. Try /polish, /shorten, /minutes, or /summarise.";
+                                         << "/mint is not a command. Try /polish, /shorten, /minutes, or /summarise.";
+        QTest::newRow("beginning of a command")
+            << "/min" << false << false << QStringList{"Command"} << QStringList{"minutes"} << QStringList{} << "";
         QTest::newRow("command") << "/minutes" << false << false << QStringList{"Command"} << QStringList{"minutes"}
                                  << QStringList{} << "";
         QTest::newRow("personal by name")
@@ -180,11 +201,11 @@ private slots:
         QCOMPARE(listing.rows.value("recent"), (QStringList{"polish*", "summarize"}));
         QCOMPARE(listing.rows.value("command"), QStringList{"summarize"});
 
-        const QVariantMap summarise = p.vm.entries().last().toMap();
+        const QVariantMap summarise = p.vm.entries()->get(p.vm.entries()->count() - 1);
         QCOMPARE(summarise.value("title").toString(), QStringLiteral("Summarise"));
         QCOMPARE(summarise.value("subtitle").toString(), QStringLiteral("/summarise"));
         QCOMPARE(summarise.value("pinTip").toString(), QStringLiteral("Pin"));
-        QCOMPARE(p.vm.entries().at(1).toMap().value("pinTip").toString(), QStringLiteral("Unpin"));
+        QCOMPARE(p.vm.entries()->get(1).value("pinTip").toString(), QStringLiteral("Unpin"));
 
         p.vm.togglePin(QStringLiteral("polish"));
         QVERIFY(p.preferences().state().pinnedTools.isEmpty());
@@ -232,6 +253,58 @@ private slots:
         QCOMPARE(f.shell().state().contextToolId, QStringLiteral("meeting_notes"));
         auto &preferences = f.app->registry().read(uiPreferencesProvider);
         QCOMPARE(preferences.state().recentTools.value(0), QStringLiteral("minutes"));
+    }
+
+    // The palette is for typing: it takes the keyboard as it opens, so keys typed at once
+    // reach its field; Enter opens the highlighted row, the arrows move the highlight, Escape
+    // goes back to the menu; either way the keyboard goes back to where it was.
+    void keyboardWorksThePalette()
+    {
+        auto host = std::make_shared<FocusCountingHost>();
+        ScreenFixture f;
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
+        QVERIFY(f.load(QStringLiteral("CommandPalette")));
+        QTRY_VERIFY(f.shell().isInitialized());
+        auto &preferences = f.app->registry().read(uiPreferencesProvider);
+        preferences.rememberTool(QStringLiteral("shorten"));
+
+        f.shell().openPalette();
+        QTRY_VERIFY(host->hasKeyboard);
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
+        auto *input = f.require(QStringLiteral("palette-input"));
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeKeys(f, "/pol");
+        QCOMPARE(input->property("text").toString(), QStringLiteral("/pol"));
+        // "/pol" is the beginning of /polish: its row is the command, highlighted.
+        QTRY_VERIFY(f.find(QStringLiteral("palette-row-command-polish")));
+        auto *vm = f.root->findChild<CommandPaletteViewModel *>();
+        QVERIFY(vm);
+        QCOMPARE(vm->entries()->get(vm->highlighted()).value("key").toString(), QStringLiteral("command:polish"));
+        QVERIFY(f.require(QStringLiteral("palette-row-command-polish"))->property("highlighted").toBool());
+        // Up reaches the recent row and stops there; down comes back.
+        QTest::keyClick(&f.window, Qt::Key_Up);
+        QCOMPARE(vm->entries()->get(vm->highlighted()).value("key").toString(), QStringLiteral("recent:shorten"));
+        QTest::keyClick(&f.window, Qt::Key_Up);
+        QCOMPARE(vm->entries()->get(vm->highlighted()).value("key").toString(), QStringLiteral("recent:shorten"));
+        QTest::keyClick(&f.window, Qt::Key_Down);
+        QCOMPARE(vm->entries()->get(vm->highlighted()).value("key").toString(), QStringLiteral("command:polish"));
+
+        QTest::keyClick(&f.window, Qt::Key_Return);
+        QTRY_VERIFY(f.shell().state().mode == FloatingUiMode::selectionWorkbench);
+        QVERIFY(f.shell().state().selectedCategory == AssistantCategory::writing);
+        QCOMPARE(f.transform().state().writingToolId, QStringLiteral("polish"));
+        QTRY_VERIFY(!host->hasKeyboard);
+
+        // Opened again: an empty field with the cursor in it; Escape returns to the menu.
+        f.shell().openPalette();
+        QTRY_VERIFY(host->hasKeyboard);
+        QTRY_COMPARE(input->property("text").toString(), QString());
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeKeys(f, "/trans");
+        QTRY_VERIFY(f.find(QStringLiteral("palette-row-command-translate")));
+        QTest::keyClick(&f.window, Qt::Key_Escape);
+        QTRY_VERIFY(f.shell().state().mode == FloatingUiMode::expanded);
+        QTRY_VERIFY(!host->hasKeyboard);
     }
 
     // On screen: a personal tool found by name opens in the personal tools panel.

@@ -658,8 +658,9 @@ private slots:
             QVERIFY(shell.transform().state().session.phase == SelectionPhase::idle);
         // Every navigation lays the window out once.
         QTRY_COMPARE(driver->count("moveNoActivate"), 1);
+        // The palette, made for typing, shows itself by taking the keyboard.
         if (visible && operation != u"openCategory")
-            QCOMPARE(driver->count("showNoActivate"), 1);
+            QCOMPARE(driver->count(operation == u"openPalette" ? "focusForTextInput" : "showNoActivate"), 1);
         if (operation == u"collapse")
             QCOMPARE(driver->count("restoreNoActivate"), 1);
     }

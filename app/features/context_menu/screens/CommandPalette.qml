@@ -13,7 +13,10 @@ Item {
     CommandPaletteViewModel {
         id: vm
         app: panel.app
+        onOpened: input.forceActiveFocus()
     }
+
+    Component.onCompleted: input.forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
@@ -35,10 +38,16 @@ Item {
             leftPadding: 36
             placeholderText: "/polish, /shorten, /minutes, /summarise"
             text: vm.input
+            focus: true
             font.pixelSize: Math.round(14 * Theme.textScale)
             Accessible.name: "Command"
             onTextEdited: vm.input = text
             onPressed: vm.requestKeyboard()
+            Keys.onUpPressed: vm.moveHighlight(-1)
+            Keys.onDownPressed: vm.moveHighlight(1)
+            Keys.onReturnPressed: vm.openHighlighted()
+            Keys.onEnterPressed: vm.openHighlighted()
+            Keys.onEscapePressed: vm.back()
 
             OverlayIcon {
                 anchors.left: parent.left
@@ -75,128 +84,105 @@ Item {
 
                 Repeater {
                     model: vm.entries
+                    // One row of the list: its roles are this delegate's properties, so the
+                    // row's parts read them directly.
                     delegate: Loader {
-                        required property var modelData
+                        id: row
+                        required property int index
+                        required property string type
+                        required property string section
+                        required property string toolId
+                        required property string title
+                        required property string subtitle
+                        required property bool filledPin
+                        required property string pinTip
+                        required property string text
+                        readonly property bool highlighted: index === vm.highlighted
+                        readonly property bool personal: type === "personal"
                         width: rows.width
-                        sourceComponent: modelData.type === "tool" ? toolRow
-                                       : modelData.type === "personal" ? personalRow
-                                       : modelData.type === "label" ? sectionLabel
-                                       : messageHint
+                        sourceComponent: type === "label" ? sectionLabel : type === "hint" ? messageHint : toolRow
+                        onHighlightedChanged: if (highlighted) flick.showItem(row)
+
+                        Component {
+                            id: sectionLabel
+                            OverlaySectionLabel {
+                                objectName: "palette-section-" + row.section
+                                topPadding: 6
+                                text: row.text
+                            }
+                        }
+
+                        Component {
+                            id: messageHint
+                            OverlayHint {
+                                objectName: "palette-message"
+                                text: row.text
+                            }
+                        }
+
+                        // A row of the router's tools (sparkle badge, pin button) or of the
+                        // user's own tools (tool badge, "My tool").
+                        Component {
+                            id: toolRow
+                            OverlayCard {
+                                objectName: row.personal ? "palette-row-personal-" + row.toolId
+                                                         : "palette-row-" + row.section + "-" + row.toolId
+                                spacing: 8
+                                tappable: true
+                                highlighted: row.highlighted
+                                Accessible.role: Accessible.Button
+                                Accessible.name: row.title
+                                onTapped: vm.openTool(row.toolId)
+
+                                RowLayout {
+                                    width: parent.width
+                                    spacing: 10
+                                    OverlayIconBadge {
+                                        icon: row.personal ? "tool" : "sparkle"
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 1
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: row.title
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: Theme.palette.onSurface
+                                            font.pixelSize: Math.round(14 * Theme.textScale)
+                                            font.weight: Font.DemiBold
+                                        }
+                                        Text {
+                                            Layout.fillWidth: true
+                                            text: row.subtitle
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: Theme.palette.onSurfaceVariant
+                                            font.pixelSize: Math.round(12 * Theme.textScale)
+                                        }
+                                    }
+                                    OverlayIconButton {
+                                        visible: !row.personal
+                                        objectName: "palette-pin-" + row.section + "-" + row.toolId
+                                        iconName: "pin"
+                                        tip: row.pinTip
+                                        filledIcon: row.filledPin
+                                        iconColor: row.filledPin ? Theme.palette.primary : Theme.palette.onSurfaceVariant
+                                        onClicked: vm.togglePin(row.toolId)
+                                    }
+                                }
+                            }
+                        }
                     }
                 }
             }
-        }
-    }
 
-    Component {
-        id: sectionLabel
-        OverlaySectionLabel {
-            readonly property var entry: parent ? parent.modelData : ({})
-            objectName: "palette-section-" + entry.section
-            topPadding: 6
-            text: entry.text || ""
-        }
-    }
-
-    Component {
-        id: messageHint
-        OverlayHint {
-            readonly property var entry: parent ? parent.modelData : ({})
-            objectName: "palette-message"
-            text: entry.text || ""
-        }
-    }
-
-    Component {
-        id: toolRow
-        OverlayCard {
-            id: card
-            readonly property var entry: parent ? parent.modelData : ({})
-            objectName: "palette-row-" + entry.section + "-" + entry.id
-            spacing: 8
-            tappable: true
-            Accessible.role: Accessible.Button
-            Accessible.name: entry.title || ""
-            onTapped: vm.openTool(entry.id)
-
-            RowLayout {
-                width: parent.width
-                spacing: 10
-                OverlayIconBadge {
-                    icon: "sparkle"
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-                    Text {
-                        Layout.fillWidth: true
-                        text: card.entry.title || ""
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: Theme.palette.onSurface
-                        font.pixelSize: Math.round(14 * Theme.textScale)
-                        font.weight: Font.DemiBold
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: card.entry.subtitle || ""
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: Theme.palette.onSurfaceVariant
-                        font.pixelSize: Math.round(12 * Theme.textScale)
-                    }
-                }
-                OverlayIconButton {
-                    objectName: "palette-pin-" + card.entry.section + "-" + card.entry.id
-                    iconName: "pin"
-                    tip: card.entry.pinTip || ""
-                    filledIcon: !!card.entry.filledPin
-                    iconColor: card.entry.filledPin ? Theme.palette.primary : Theme.palette.onSurfaceVariant
-                    onClicked: vm.togglePin(card.entry.id)
-                }
-            }
-        }
-    }
-
-    Component {
-        id: personalRow
-        OverlayCard {
-            id: card
-            readonly property var entry: parent ? parent.modelData : ({})
-            objectName: "palette-row-personal-" + entry.id
-            spacing: 8
-            tappable: true
-            Accessible.role: Accessible.Button
-            Accessible.name: entry.title || ""
-            onTapped: vm.openTool(entry.id)
-
-            RowLayout {
-                width: parent.width
-                spacing: 10
-                OverlayIconBadge {
-                    icon: "tool"
-                }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-                    Text {
-                        Layout.fillWidth: true
-                        text: card.entry.title || ""
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: Theme.palette.onSurface
-                        font.pixelSize: Math.round(14 * Theme.textScale)
-                        font.weight: Font.DemiBold
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: card.entry.subtitle || ""
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                        color: Theme.palette.onSurfaceVariant
-                        font.pixelSize: Math.round(12 * Theme.textScale)
-                    }
-                }
+            // Scrolls so that the highlighted row is in view.
+            function showItem(item) {
+                if (item.y < contentY)
+                    contentY = item.y
+                else if (item.y + item.height > contentY + height)
+                    contentY = Math.min(item.y + item.height - height, Math.max(0, contentHeight - height))
             }
         }
     }

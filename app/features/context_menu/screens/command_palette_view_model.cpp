@@ -20,16 +20,51 @@ const ContextTool *routerTool(const QString &id)
     return nullptr;
 }
 
+// A row of the list with every role present (QML reads each one), identified by `key`.
+QVariantMap record(const QString &key, const QString &type, const QString &section)
+{
+    return {{QStringLiteral("key"), key},          {QStringLiteral("type"), type},
+            {QStringLiteral("section"), section},  {QStringLiteral("toolId"), QString()},
+            {QStringLiteral("title"), QString()},  {QStringLiteral("subtitle"), QString()},
+            {QStringLiteral("pinned"), false},     {QStringLiteral("filledPin"), false},
+            {QStringLiteral("pinTip"), QString()}, {QStringLiteral("text"), QString()}};
+}
+
 QVariantMap label(const QString &section, const QString &text)
 {
-    return {{QStringLiteral("type"), QStringLiteral("label")},
-            {QStringLiteral("section"), section},
-            {QStringLiteral("text"), text}};
+    QVariantMap entry = record(QStringLiteral("label:") + section, QStringLiteral("label"), section);
+    entry.insert(QStringLiteral("text"), text);
+    return entry;
+}
+
+bool isToolRow(const QVariantMap &entry)
+{
+    const QString type = entry.value(QStringLiteral("type")).toString();
+    return type == u"tool" || type == u"personal";
+}
+
+// The first tool row of the last section (the command or the suggestions), else -1.
+int defaultHighlight(const QList<QVariantMap> &entries)
+{
+    int lastLabel = -1;
+    for (int row = 0; row < entries.size(); ++row) {
+        if (entries[row].value(QStringLiteral("type")).toString() == u"label")
+            lastLabel = row;
+    }
+    for (int row = lastLabel + 1; row < entries.size(); ++row) {
+        if (isToolRow(entries[row]))
+            return row;
+    }
+    return -1;
 }
 
 } // namespace
 
-CommandPaletteViewModel::CommandPaletteViewModel(QObject *parent) : ShellViewModel(parent)
+CommandPaletteViewModel::CommandPaletteViewModel(QObject *parent)
+    : ShellViewModel(parent),
+      m_entryModel(new RecordListModel(
+          {"key", "type", "section", "toolId", "title", "subtitle", "pinned", "filledPin", "pinTip", "text"}, "key",
+          this))
 {
     // Shell state and preferences: new selection, personal tools, pins and recent tools.
     connect(this, &ShellViewModel::changed, this, [this] { _recompute(); });
@@ -77,6 +112,26 @@ void CommandPaletteViewModel::back()
         shell().expand();
 }
 
+void CommandPaletteViewModel::moveHighlight(int step)
+{
+    if (step == 0)
+        return;
+    const int direction = step > 0 ? 1 : -1;
+    for (int row = m_highlighted + direction; row >= 0 && row < m_entries.size(); row += direction) {
+        if (isToolRow(m_entries[row])) {
+            m_highlighted = row;
+            emit highlightedChanged();
+            return;
+        }
+    }
+}
+
+void CommandPaletteViewModel::openHighlighted()
+{
+    if (m_highlighted >= 0 && m_highlighted < m_entries.size())
+        openTool(m_entries[m_highlighted].value(QStringLiteral("toolId")).toString());
+}
+
 void CommandPaletteViewModel::_reset()
 {
     m_input.clear();
@@ -90,6 +145,7 @@ void CommandPaletteViewModel::_recompute(bool force)
     QList<PersonalAppSummary> personal;
     QString appKind, text, windowTitle;
     bool announce = force;
+    bool reopened = false;
     if (attached()) {
         const FloatingShellState &state = shellState();
         // A palette that stays loaded starts over each time it is opened again.
@@ -97,6 +153,7 @@ void CommandPaletteViewModel::_recompute(bool force)
             && state.mode == FloatingUiMode::commandPalette) {
             _reset();
             announce = true;
+            reopened = true;
         }
         m_lastMode = state.mode;
         if (const auto &context = transformState().session.context) {
@@ -111,21 +168,20 @@ void CommandPaletteViewModel::_recompute(bool force)
 
     RouteDecision decision = routeCommand(appKind, m_permissionGranted, m_input, text, windowTitle);
 
-    QVariantList entries;
+    QList<QVariantMap> entries;
     auto toolRow = [&](const QString &section, const QString &id) {
         const ContextTool *tool = routerTool(id);
         if (!tool)
             return;
         const bool isPinned = pinned.contains(id);
-        entries.append(
-            QVariantMap{{QStringLiteral("type"), QStringLiteral("tool")},
-                        {QStringLiteral("section"), section},
-                        {QStringLiteral("id"), tool->id},
-                        {QStringLiteral("title"), tool->label},
-                        {QStringLiteral("subtitle"), commandText(tool->id)},
-                        {QStringLiteral("pinned"), isPinned},
-                        {QStringLiteral("filledPin"), isPinned || section == u"pinned"},
-                        {QStringLiteral("pinTip"), isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin")}});
+        QVariantMap entry = record(section + u':' + tool->id, QStringLiteral("tool"), section);
+        entry.insert(QStringLiteral("toolId"), tool->id);
+        entry.insert(QStringLiteral("title"), tool->label);
+        entry.insert(QStringLiteral("subtitle"), commandText(tool->id));
+        entry.insert(QStringLiteral("pinned"), isPinned);
+        entry.insert(QStringLiteral("filledPin"), isPinned || section == u"pinned");
+        entry.insert(QStringLiteral("pinTip"), isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
+        entries.append(entry);
     };
 
     if (!pinned.isEmpty()) {
@@ -141,15 +197,16 @@ void CommandPaletteViewModel::_recompute(bool force)
 
     const QString query = m_input.trimmed().toLower();
     if (!query.startsWith(u'/')) {
-        QVariantList rows;
+        QList<QVariantMap> rows;
         for (const PersonalAppSummary &app : personal) {
             if (!app.enabled || !app.name.toLower().contains(query))
                 continue;
-            rows.append(QVariantMap{{QStringLiteral("type"), QStringLiteral("personal")},
-                                    {QStringLiteral("section"), QStringLiteral("personal")},
-                                    {QStringLiteral("id"), app.id},
-                                    {QStringLiteral("title"), app.name},
-                                    {QStringLiteral("subtitle"), QStringLiteral("My tool")}});
+            QVariantMap entry =
+                record(QStringLiteral("personal:") + app.id, QStringLiteral("personal"), QStringLiteral("personal"));
+            entry.insert(QStringLiteral("toolId"), app.id);
+            entry.insert(QStringLiteral("title"), app.name);
+            entry.insert(QStringLiteral("subtitle"), QStringLiteral("My tool"));
+            rows.append(entry);
         }
         if (!rows.isEmpty()) {
             entries.append(label(QStringLiteral("personal"), QStringLiteral("My tools")));
@@ -166,15 +223,24 @@ void CommandPaletteViewModel::_recompute(bool force)
             toolRow(section, tool.id);
     }
     if (!decision.message.isEmpty()) {
-        entries.append(
-            QVariantMap{{QStringLiteral("type"), QStringLiteral("hint")}, {QStringLiteral("text"), decision.message}});
+        QVariantMap hint = record(QStringLiteral("hint"), QStringLiteral("hint"), QString());
+        hint.insert(QStringLiteral("text"), decision.message);
+        entries.append(hint);
     }
 
     if (!announce && decision == m_decision && entries == m_entries)
         return;
+    const int highlight = entries == m_entries && !force ? m_highlighted : defaultHighlight(entries);
     m_decision = std::move(decision);
     m_entries = std::move(entries);
+    m_entryModel->setRecords(m_entries);
     emit contentChanged();
+    if (highlight != m_highlighted) {
+        m_highlighted = highlight;
+        emit highlightedChanged();
+    }
+    if (reopened)
+        emit opened();
 }
 
 } // namespace quillory
