@@ -47,9 +47,10 @@ MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechT
         if (m_linesSinceNotes > 0)
             refreshNotes();
     });
-    m_idleTimer.setInterval(kIdleTimeoutMs);
-    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(kIdleTimeoutMs / 6);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        if (!m_lastMessage.hasExpired(kIdleTimeoutMs))
+            return;
         qCWarning(lcMeetings) << "no message from the recorder of meeting" << m_meetingId << "for"
                               << kIdleTimeoutMs / 1000 << "s; ending its stream";
         m_socket->abort();
@@ -105,11 +106,14 @@ void MeetingStream::start()
     }
     s_streaming.insert(m_meetingId);
     m_registered = true;
+    m_lastMessage.start();
     m_idleTimer.start();
 
     QDir().mkpath(m_audioFolder);
     m_audio.setFileName(audioPath(m_audioFolder, m_meetingId));
-    if (!m_audio.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (m_audio.open(QIODevice::WriteOnly | QIODevice::Append))
+        m_audioBytes = m_audio.size();
+    else
         qCWarning(lcMeetings) << "cannot open the audio file of meeting" << m_meetingId;
 
     m_session = m_speech.startSession(m_language, nullptr);
@@ -197,7 +201,7 @@ void MeetingStream::onText(const QString &message)
 {
     if (m_stopping)
         return;
-    m_idleTimer.start();
+    m_lastMessage.start();
     const QJsonObject object = QJsonDocument::fromJson(message.toUtf8()).object();
     const QString type = object.value(QStringLiteral("type")).toString();
     if (type == QLatin1String("keepalive")) {
@@ -222,16 +226,17 @@ void MeetingStream::onBinary(const QByteArray &data)
 {
     if (m_stopping || data.isEmpty())
         return;
-    m_idleTimer.start();
+    m_lastMessage.start();
     if (m_audio.isOpen()) {
-        if (m_audio.size() + data.size() > kMaxAudioBytes) {
+        if (m_audioBytes + data.size() > kMaxAudioBytes) {
             sendError(QStringLiteral("This recording has reached the longest length the backend keeps."));
             stop(true);
             return;
         }
-        if (m_audio.write(data) == data.size())
+        if (m_audio.write(data) == data.size()) {
             m_pendingBytes += data.size();
-        else
+            m_audioBytes += data.size();
+        } else
             qCWarning(lcMeetings) << "cannot write the audio of meeting" << m_meetingId;
         // Keep the meeting's byte count close to the file without a write per frame.
         if (m_pendingBytes >= 320000)

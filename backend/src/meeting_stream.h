@@ -84,7 +84,9 @@ private:
     int m_linesSinceNotes = 0;
     bool m_notesRunning = false;
     QTimer m_notesTimer;
-    QTimer m_idleTimer;
+    QTimer m_idleTimer; // checks m_lastMessage now and then; restarting a timer per frame costs
+    QElapsedTimer m_lastMessage;
+    qint64 m_audioBytes = 0; // size of the audio file
     bool m_registered = false; // holds the meeting against a second stream
     bool m_stopping = false;
     bool m_clientAskedStop = false;
