@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace quillory::host {
 
@@ -174,7 +175,7 @@ void WindowHostService::_handle(const MethodCall &call, MethodResult result)
         _focusForTextInput();
         result.success();
     } else if (m == "restoreNoActivate") {
-        _setAcceptsActivation(false);
+        _releaseKeyboard();
         result.success();
     } else if (m == "getWorkAreas") {
         result.success(_workAreas());
@@ -201,7 +202,7 @@ void WindowHostService::showNoActivate()
 {
     if (!m_window)
         return;
-    _setAcceptsActivation(false);
+    _releaseKeyboard();
     _showIfHidden();
     if (m_x11)
         m_x11->raise(xidOf(m_window));
@@ -221,6 +222,11 @@ void WindowHostService::_focusForTextInput()
 {
     if (!m_window)
         return;
+    if (m_x11) {
+        const xcb_window_t active = m_x11->activeWindow();
+        if (active != XCB_WINDOW_NONE && active != xidOf(m_window))
+            m_returnFocusTo = active;
+    }
     _setAcceptsActivation(true);
     if (!m_window->isVisible()) {
         m_window->show();
@@ -230,6 +236,17 @@ void WindowHostService::_focusForTextInput()
         m_x11->activate(xidOf(m_window));
     else
         m_window->requestActivate();
+}
+
+void WindowHostService::_releaseKeyboard()
+{
+    _setAcceptsActivation(false);
+    const xcb_window_t previous = std::exchange(m_returnFocusTo, XCB_WINDOW_NONE);
+    if (!m_window || !m_x11 || previous == XCB_WINDOW_NONE)
+        return;
+    // Someone who clicked into another window meanwhile keeps it.
+    if (m_x11->activeWindow() == xidOf(m_window))
+        m_x11->activate(previous);
 }
 
 int WindowHostService::_dpi()

@@ -60,6 +60,9 @@ private:
     void _unregisterHotkey();
     void _moveNoActivate(const channels::Value &argument);
     void _focusForTextInput();
+    // Stops taking the keyboard and hands it back to the window that had it before
+    // _focusForTextInput, if the floating window still holds it.
+    void _releaseKeyboard();
     channels::Value _workAreas();
     channels::Value _cursorPosition();
     void _setUpTray();
@@ -73,6 +76,8 @@ private:
     channels::MethodChannel m_channel;
     std::vector<Rect> m_regions;
     bool m_acceptsActivation = false;
+    // The window that had the keyboard when the floating window took it for typing.
+    std::uint32_t m_returnFocusTo = 0;
     std::optional<Rect> m_appliedEllipse;
     int m_geometryChanges = 0;
     double m_lastDpi = 96.0;

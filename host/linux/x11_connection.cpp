@@ -45,6 +45,21 @@ void requestActivation(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t net
                    reinterpret_cast<const char *>(&message));
 }
 
+xcb_window_t focusedWindow(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t netActiveWindow, bool windowManager)
+{
+    if (windowManager) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            conn, xcb_get_property(conn, 0, root, netActiveWindow, XCB_ATOM_WINDOW, 0, 1), nullptr));
+        if (reply && xcb_get_property_value_length(reply.get()) >= 4)
+            return *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
+        return XCB_WINDOW_NONE;
+    }
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == root)
+        return XCB_WINDOW_NONE;
+    return focus->focus;
+}
+
 void focusWithoutWindowManager(xcb_connection_t *conn, xcb_window_t window)
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;

@@ -41,6 +41,10 @@ bool hasWindowManager(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t supp
 // pager, which window managers obey without focus-stealing checks. Not flushed.
 void requestActivation(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t netActiveWindow, xcb_window_t window);
 
+// The window that has the keyboard: the window manager's _NET_ACTIVE_WINDOW when one runs,
+// else the X input focus (possibly a child of a top-level window); 0 when there is none.
+xcb_window_t focusedWindow(xcb_connection_t *conn, xcb_window_t root, xcb_atom_t netActiveWindow, bool windowManager);
+
 // Without a window manager: raises the window and gives it the input focus. Not flushed.
 void focusWithoutWindowManager(xcb_connection_t *conn, xcb_window_t window);
 

@@ -348,6 +348,11 @@ void X11Desktop::activate(xcb_window_t window)
     xcb_flush(m_conn);
 }
 
+xcb_window_t X11Desktop::activeWindow()
+{
+    return focusedWindow(m_conn, m_root, _atom("_NET_ACTIVE_WINDOW"), _hasWindowManager());
+}
+
 void X11Desktop::raise(xcb_window_t window)
 {
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;

@@ -44,6 +44,8 @@ public:
     // Asks the window manager to activate the window (as a pager would); without a window
     // manager, focuses it directly.
     void activate(xcb_window_t window);
+    // The window that has the keyboard (see focusedWindow); 0 when none.
+    xcb_window_t activeWindow();
     void raise(xcb_window_t window);
 
     // Applies the click shape to the window and to every ancestor below the root. The lone

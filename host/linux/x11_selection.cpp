@@ -265,17 +265,9 @@ bool X11Selection::hasWindowManager()
 
 xcb_window_t X11Selection::activeWindow()
 {
-    if (hasWindowManager()) {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            m_conn, xcb_get_property(m_conn, 0, m_root, _atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr));
-        if (reply && xcb_get_property_value_length(reply.get()) >= 4)
-            return *static_cast<xcb_window_t *>(xcb_get_property_value(reply.get()));
-        return 0;
-    }
-    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
-    if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus->focus == m_root)
-        return 0;
-    return _topLevelOf(focus->focus);
+    const bool windowManager = hasWindowManager();
+    const xcb_window_t window = focusedWindow(m_conn, m_root, _atom("_NET_ACTIVE_WINDOW"), windowManager);
+    return windowManager || !window ? window : _topLevelOf(window);
 }
 
 bool X11Selection::windowExists(xcb_window_t window)

@@ -390,8 +390,18 @@ private slots:
         QVERIFY(!anyOutline());
     }
 
+    // Takes the keyboard only when asked, and gives it back to the window that had it.
     void activatesOnlyWhenAsked()
     {
+        QWindow document;
+        document.setTitle(QStringLiteral("document"));
+        document.setGeometry(600, 400, 200, 100);
+        document.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&document));
+        const auto documentXid = xcb_window_t(document.winId());
+        QVERIFY(runTool("xdotool", {"windowactivate", "--sync", QString::number(documentXid)}));
+        QTRY_COMPARE(m_x.activeWindow(), documentXid);
+
         QVERIFY(call("focusForTextInput").isSuccess());
         QTRY_COMPARE(m_x.activeWindow(), xid());
         QTRY_VERIFY(m_host.window()->isActive());
@@ -401,6 +411,15 @@ private slots:
         QVERIFY(call("restoreNoActivate").isSuccess());
         QTRY_COMPARE(m_x.inputHint(xid()), std::optional<bool>(false));
         QVERIFY(!m_host.windowHost()->acceptsActivation());
+        QTRY_COMPARE(m_x.activeWindow(), documentXid);
+
+        // Showing the window (back to the menu) hands the keyboard back too.
+        QVERIFY(call("focusForTextInput").isSuccess());
+        QTRY_COMPARE(m_x.activeWindow(), xid());
+        QVERIFY(call("showNoActivate").isSuccess());
+        QTRY_COMPARE(m_x.activeWindow(), documentXid);
+        QVERIFY(!m_host.windowHost()->acceptsActivation());
+        document.hide();
 
         QVERIFY(call("setAcceptsActivation", Value(true)).isSuccess());
         QTRY_COMPARE(m_x.inputHint(xid()), std::optional<bool>(true));
