@@ -2,9 +2,12 @@
 
 #include "api_error.h"
 #include "body_reader.h"
+#include "document_export.h"
 #include "export_formats.h"
+#include "off_thread.h"
 #include "prompt_runner.h"
 #include "service_context.h"
+#include "stored_output.h"
 #include "tool_registry.h"
 
 #include <QRegularExpression>
@@ -115,18 +118,28 @@ QCoro::Task<Reply> AssistantHandlers::run(Request request)
                                       {QStringLiteral("model"), result.model}});
 }
 
-Reply AssistantHandlers::exportResult(const Request &request)
+QCoro::Task<Reply> AssistantHandlers::exportResult(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
     const QStringList assistants = m_context.tools->catalogue().assistants();
-    if (!assistants.contains(body.requiredText(QStringLiteral("tool"), 100)))
+    const QString toolId = body.requiredText(QStringLiteral("tool"), 100);
+    if (!assistants.contains(toolId))
         throw ApiError::invalidField(
             QStringLiteral("\"tool\" must be one of: %1.").arg(assistants.join(QStringLiteral(", "))));
     body.text(QStringLiteral("text"), QString());
-    body.choice(QStringLiteral("format"), exportFormats(), QString());
+    const QString format = body.choice(QStringLiteral("format"), exportFormats(), QString());
     body.requiredText(QStringLiteral("format"), 10);
-    body.requiredText(QStringLiteral("content"));
-    throw ApiError::renderingNotAvailable(QStringLiteral("Word, PDF or CSV"), QStringLiteral("result"));
+    const QString content = body.requiredText(QStringLiteral("content"), 1000000).trimmed();
+    const auto tool = m_context.tools->find(toolId);
+    const QString title = tool ? tool->name : toolId;
+    auto rendering = offThread([=] {
+        DocModel model = DocModel::fromText(title, content);
+        model.subject = title;
+        return renderDocument(model, format, title);
+    });
+    const RenderedFile file = co_await std::move(rendering);
+    const QString owner = request.hasQuery(QStringLiteral("user_id")) ? request.userId() : QStringLiteral("local");
+    co_return Reply::json(storeOutput(m_context, owner, QStringLiteral("documents"), file), 201);
 }
 
 } // namespace quillory::backend

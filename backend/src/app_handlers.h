@@ -22,7 +22,7 @@ public:
     using Handlers::Handlers;
 
     QCoro::Task<Reply> run(Request request);
-    Reply exportResult(const Request &request);
+    QCoro::Task<Reply> exportResult(Request request);
 };
 
 } // namespace quillory::backend

@@ -2,12 +2,16 @@
 
 #include "api_error.h"
 #include "body_reader.h"
+#include "document_export.h"
 #include "document_reader.h"
+#include "stored_output.h"
 #include "off_thread.h"
 #include "sheet_analysis.h"
 #include "sheet_reader.h"
+#include "sheet_report.h"
 #include "text_pieces.h"
 #include "multipart_form.h"
+#include "pptx_writer.h"
 #include "prompt_runner.h"
 #include "service_context.h"
 #include "tool_registry.h"
@@ -205,7 +209,12 @@ Reply UploadHandlers::downloadFile(const Request &request, const QString &kind)
     if (!stored || stored->owner != owner
         || (!kind.isEmpty() && stored->info.value(QStringLiteral("kind")).toString() != kind))
         throw ApiError::notFound(QStringLiteral("File %1").arg(id));
-    return Reply::bytes(stored->data, "application/octet-stream", stored->filename);
+    // Files this service wrote are served as what they are; uploads only as bytes, whatever
+    // type their sender claimed.
+    const QString storedKind = stored->info.value(QStringLiteral("kind")).toString();
+    const bool produced = storedKind != kReader && storedKind != kSheets;
+    return Reply::bytes(stored->data, produced ? stored->contentType.toUtf8() : QByteArray("application/octet-stream"),
+                        stored->filename);
 }
 
 // Reading uploaded documents.
@@ -408,18 +417,46 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
 QCoro::Task<Reply> SheetHandlers::report(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QString());
-    throw ApiError::renderingNotAvailable(QStringLiteral("PDF or CSV"));
+    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    const QString format =
+        body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QStringLiteral("pdf"));
+    const QString base = QFileInfo(file.filename).completeBaseName();
+    auto work = offThread([file, format, base] {
+        const Workbook workbook = readWorkbook(file.data, formatOf(file));
+        return sheetReport(workbook, analyseWorkbook(workbook), format, base);
+    });
+    const RenderedFile report = co_await std::move(work);
+    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), report);
+    reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
+    reply.insert(QStringLiteral("preview_text"), QStringLiteral("Report saved as %1.").arg(report.filename));
+    reply.insert(QStringLiteral("source_preserved"), true);
+    co_return Reply::json(reply);
 }
 
 QCoro::Task<Reply> SheetHandlers::apply(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     if (!body.flag(QStringLiteral("approve"), false))
         throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
-    throw ApiError::renderingNotAvailable(QStringLiteral("workbook"));
+    const QString base = QFileInfo(file.filename).completeBaseName();
+    auto work = offThread([file, base] {
+        const Workbook workbook = readWorkbook(file.data, formatOf(file));
+        const QList<SheetStats> stats = analyseWorkbook(workbook);
+        qsizetype flagged = 0;
+        for (const SheetStats &sheet : stats)
+            for (const ColumnStats &column : sheet.columns)
+                flagged += column.anomalies.size();
+        return std::pair{sheetCopy(workbook, stats, base), flagged};
+    });
+    const auto [copy, flagged] = co_await std::move(work);
+    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), copy);
+    reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
+    reply.insert(
+        QStringLiteral("preview_text"),
+        QStringLiteral("Saved a copy with a Findings sheet; %1 flagged value(s) are marked in yellow.").arg(flagged));
+    reply.insert(QStringLiteral("source_preserved"), true);
+    co_return Reply::json(reply);
 }
 
 // Tasks.
@@ -433,14 +470,119 @@ QCoro::Task<Reply> TaskHandlers::extract(Request request)
     co_return Reply::json(analysis(result.text));
 }
 
-Reply TaskHandlers::exportList(const Request &request)
+namespace {
+
+struct TaskLine {
+    QString task;
+    QString owner;
+    QString due;
+};
+
+// "- [ ] Call Ana (Ben, Friday)" as the task list tool writes it.
+QList<TaskLine> taskLines(const QString &list)
+{
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(?:[-*•]|\\d+[.)])?\\s*(?:\\[[ xX]\\]\\s*)?(.*?)\\s*(?:\\(([^()]*)\\))?\\s*$"));
+    static const QRegularExpression dateLike(
+        QStringLiteral("\\d|\\b(today|tomorrow|monday|tuesday|wednesday|thursday|friday|saturday|sunday|week|month|"
+                       "jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QList<TaskLine> tasks;
+    for (const QString &raw : list.split(QLatin1Char('\n'))) {
+        if (raw.trimmed().isEmpty())
+            continue;
+        const QRegularExpressionMatch m = line.match(raw);
+        TaskLine task{m.captured(1).trimmed(), {}, {}};
+        const QStringList parts = m.captured(2).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (parts.size() >= 2) {
+            task.owner = parts[0].trimmed();
+            task.due = parts.mid(1).join(QLatin1Char(',')).trimmed();
+        } else if (parts.size() == 1) {
+            (dateLike.match(parts[0]).hasMatch() ? task.due : task.owner) = parts[0].trimmed();
+        }
+        if (task.task.isEmpty())
+            continue;
+        tasks << task;
+    }
+    return tasks;
+}
+
+RenderedFile taskExport(const QList<TaskLine> &tasks, const QString &kind)
+{
+    if (kind == QLatin1String("register")) {
+        QList<QStringList> rows{
+            {QStringLiteral("Task"), QStringLiteral("Owner"), QStringLiteral("Due"), QStringLiteral("Status")}};
+        for (const TaskLine &task : tasks)
+            rows.append({task.task, task.owner, task.due, QStringLiteral("Open")});
+        DocModel model;
+        model.title = QStringLiteral("Action register");
+        DocBlock table;
+        table.kind = DocBlock::Kind::table;
+        table.rows = rows;
+        model.blocks.append(table);
+        return renderDocument(model, QStringLiteral("csv"), QStringLiteral("tasks"));
+    }
+    if (kind == QLatin1String("reminder")) {
+        QStringList lines{QStringLiteral("Hello,"), QString(), QStringLiteral("A short reminder of the open points:"),
+                          QString()};
+        for (const TaskLine &task : tasks) {
+            QStringList details;
+            if (!task.owner.isEmpty())
+                details << task.owner;
+            if (!task.due.isEmpty())
+                details << QStringLiteral("by ") + task.due;
+            lines << QStringLiteral("- ") + task.task
+                    + (details.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        }
+        lines << QString() << QStringLiteral("Thank you.");
+        RenderedFile file;
+        file.data = lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+        file.filename = QStringLiteral("tasks.txt");
+        file.contentType = contentTypeFor(QStringLiteral("txt"));
+        return file;
+    }
+    DocModel model;
+    model.title = QStringLiteral("Checklist");
+    model.subject = QStringLiteral("Next steps");
+    for (const TaskLine &task : tasks) {
+        DocBlock item;
+        item.kind = DocBlock::Kind::bullet;
+        QStringList details;
+        if (!task.owner.isEmpty())
+            details << task.owner;
+        if (!task.due.isEmpty())
+            details << task.due;
+        item.text = QStringLiteral("☐ ") + task.task
+            + (details.isEmpty() ? QString()
+                                 : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        model.blocks.append(item);
+    }
+    return renderDocument(model, QStringLiteral("docx"), QStringLiteral("tasks"));
+}
+
+} // namespace
+
+QCoro::Task<Reply> TaskHandlers::exportList(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    body.requiredText(QStringLiteral("text"));
-    body.choice(QStringLiteral("kind"),
-                {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")}, QString());
-    body.requiredText(QStringLiteral("kind"), 20);
-    throw ApiError::renderingNotAvailable(QStringLiteral("checklist, register or reminder"));
+    const QString text = body.requiredText(QStringLiteral("text")).trimmed();
+    const QString kind = body.choice(
+        QStringLiteral("kind"), {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")},
+        QStringLiteral("checklist"));
+    m_context.prompts->requireConfigured();
+    auto pending = runTool(m_context, CoreTools::taskList, text);
+    const CompletionResult result = co_await std::move(pending);
+    const QList<TaskLine> tasks = taskLines(result.text);
+    if (tasks.isEmpty())
+        throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
+    auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
+    const RenderedFile file = co_await std::move(rendering);
+    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), file);
+    reply.insert(QStringLiteral("preview_text"), result.text.trimmed());
+    reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
+    co_return Reply::json(reply);
 }
 
 // Documents.
@@ -492,15 +634,22 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
         {QStringLiteral("used_llm"), true}});
 }
 
-Reply DocumentHandlers::render(const Request &request)
+QCoro::Task<Reply> DocumentHandlers::render(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    body.choice(QStringLiteral("document_type"), kDocumentTypes, QString());
-    body.requiredText(QStringLiteral("preview_text"));
-    body.choice(QStringLiteral("format"), {QStringLiteral("docx"), QStringLiteral("pdf")}, QString());
+    const QString type = body.choice(QStringLiteral("document_type"), kDocumentTypes, QStringLiteral("letter"));
+    const QString preview = body.requiredText(QStringLiteral("preview_text"), 1000000).trimmed();
+    const QString format =
+        body.choice(QStringLiteral("format"), {QStringLiteral("docx"), QStringLiteral("pdf")}, QString());
     body.requiredText(QStringLiteral("format"), 10);
-    body.text(QStringLiteral("title"), QString(), 300);
-    throw ApiError::renderingNotAvailable(QStringLiteral("Word or PDF"));
+    const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
+    auto rendering = offThread([=] {
+        DocModel model = DocModel::fromText(title, preview);
+        model.subject = type;
+        return renderDocument(model, format, model.title);
+    });
+    const RenderedFile file = co_await std::move(rendering);
+    co_return Reply::json(storeOutput(m_context, uploadOwner(request), QStringLiteral("documents"), file), 201);
 }
 
 // Presentations.
@@ -532,16 +681,32 @@ QCoro::Task<Reply> PresentationHandlers::draft(Request request)
                                       {QStringLiteral("used_llm"), true}});
 }
 
-Reply PresentationHandlers::render(const Request &request)
+QCoro::Task<Reply> PresentationHandlers::render(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    body.requiredText(QStringLiteral("outline_text"));
-    body.choice(
-        QStringLiteral("theme"),
-        {QStringLiteral("ocean"), QStringLiteral("slate"), QStringLiteral("forest"), QStringLiteral("midnight")},
-        QString());
-    body.text(QStringLiteral("title"), QString(), 300);
-    throw ApiError::renderingNotAvailable(QStringLiteral("PowerPoint"));
+    const QString outline = body.requiredText(QStringLiteral("outline_text"), 500000).trimmed();
+    const QString theme = body.choice(QStringLiteral("theme"), presentationThemes(), QStringLiteral("ocean"));
+    QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
+    const QList<SlideOutline> slides = parseOutline(outline);
+    if (slides.isEmpty())
+        throw ApiError::invalidField(
+            QStringLiteral("The outline has no slides. Start each slide with \"# \" and its title."));
+    if (slides.size() > 200)
+        throw ApiError::invalidField(QStringLiteral("The outline has more than 200 slides."));
+    if (title.isEmpty())
+        title = QStringLiteral("Presentation");
+    auto rendering = offThread([=] {
+        RenderedFile file;
+        file.data = writePptx(title, slides, theme);
+        file.filename = safeFileName(title, QStringLiteral("presentation")) + QStringLiteral(".pptx");
+        file.contentType = contentTypeFor(QStringLiteral("pptx"));
+        return file;
+    });
+    const RenderedFile file = co_await std::move(rendering);
+    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("presentations"), file);
+    reply.insert(QStringLiteral("slide_count"), int(slides.size()) + 1);
+    reply.insert(QStringLiteral("theme"), theme);
+    co_return Reply::json(reply, 201);
 }
 
 } // namespace quillory::backend

@@ -58,7 +58,7 @@ public:
     using Handlers::Handlers;
 
     QCoro::Task<Reply> extract(Request request);
-    Reply exportList(const Request &request);
+    QCoro::Task<Reply> exportList(Request request);
 };
 
 // Document drafts (/api/v1/documents/...).
@@ -67,7 +67,7 @@ public:
     using Handlers::Handlers;
 
     QCoro::Task<Reply> draft(Request request);
-    Reply render(const Request &request);
+    QCoro::Task<Reply> render(Request request);
 };
 
 // Presentation outlines (/api/v1/presentations/...).
@@ -76,7 +76,7 @@ public:
     using Handlers::Handlers;
 
     QCoro::Task<Reply> draft(Request request);
-    Reply render(const Request &request);
+    QCoro::Task<Reply> render(Request request);
 };
 
 } // namespace quillory::backend

@@ -5,7 +5,7 @@
 #include "server_options.h"
 #include "tool_catalogue.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QTextStream>
 
@@ -32,7 +32,11 @@ int main(int argc, char *argv[])
 {
     using namespace quillory::backend;
 
-    QCoreApplication app(argc, argv);
+    // PDFs are laid out with Qt's text engine, which needs the GUI application (its fonts);
+    // without a display it runs on the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-backend"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLORY_VERSION));
 

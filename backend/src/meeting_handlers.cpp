@@ -2,12 +2,15 @@
 
 #include "api_error.h"
 #include "body_reader.h"
+#include "document_export.h"
 #include "export_formats.h"
 #include "meeting_context.h"
 #include "meeting_store.h"
 #include "meeting_stream.h"
+#include "off_thread.h"
 #include "prompt_runner.h"
 #include "service_context.h"
+#include "stored_output.h"
 #include "tool_registry.h"
 
 #include <QFile>
@@ -211,15 +214,105 @@ QCoro::Task<Reply> MeetingHandlers::generate(Request request)
     co_return Reply::json(meetings.addOutput(id, appId, result.text, result.model), 201);
 }
 
-Reply MeetingHandlers::exportDocument(const Request &request)
+namespace {
+
+QString stamp(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The transcript export: the notes' summary, decisions and actions, then every line.
+DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, const QJsonArray &notes)
+{
+    DocModel model;
+    model.title = meeting.value(QStringLiteral("title")).toString();
+    model.subject = QStringLiteral("Meeting transcript");
+    const QString participants = meeting.value(QStringLiteral("participants")).toString().trimmed();
+    if (!participants.isEmpty())
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, QStringLiteral("Participants: ") + participants, {}});
+    const QJsonObject content =
+        notes.isEmpty() ? QJsonObject() : notes.last().toObject().value(QStringLiteral("content")).toObject();
+    const QString summary = content.value(QStringLiteral("summary")).toString().trimmed();
+    if (!summary.isEmpty()) {
+        model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Summary"), {}});
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, summary, {}});
+    }
+    for (const auto &[key, heading] : {std::pair{"decisions", "Decisions"}, {"actions", "Actions"}}) {
+        const QJsonArray items = content.value(QLatin1String(key)).toArray();
+        if (items.isEmpty())
+            continue;
+        model.blocks.append({DocBlock::Kind::heading, 1, 0, QString::fromLatin1(heading), {}});
+        for (const QJsonValue &item : items) {
+            QString text = item.isObject() ? item.toObject().value(QStringLiteral("text")).toString() : item.toString();
+            const QString owner = item.toObject().value(QStringLiteral("owner")).toString();
+            if (!owner.isEmpty())
+                text += QStringLiteral(" (") + owner + QLatin1Char(')');
+            if (!text.trimmed().isEmpty())
+                model.blocks.append({DocBlock::Kind::bullet, 0, 0, text.trimmed(), {}});
+        }
+    }
+    DocBlock table{DocBlock::Kind::table, 0, 0, {}, {}};
+    table.rows.append({QStringLiteral("Time"), QStringLiteral("Speaker"), QStringLiteral("Text")});
+    for (const QJsonValue &value : lines) {
+        const QJsonObject line = value.toObject();
+        table.rows.append({stamp(line.value(QStringLiteral("start_ms")).toInteger()),
+                           line.value(QStringLiteral("speaker_label")).toString(),
+                           line.value(QStringLiteral("text")).toString()});
+    }
+    model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Transcript"), {}});
+    model.blocks.append(table);
+    return model;
+}
+
+} // namespace
+
+QCoro::Task<Reply> MeetingHandlers::exportDocument(Request request)
 {
     const QString userId = request.userId();
+    const QString id = request.param(QStringLiteral("id"));
     const BodyReader body = BodyReader::parse(request);
-    body.requiredText(QStringLiteral("kind"), 100);
-    body.choice(QStringLiteral("format"), exportFormats(), QString());
+    const QString kind = body.requiredText(QStringLiteral("kind"), 100).trimmed();
+    const QString format = body.choice(QStringLiteral("format"), exportFormats(), QString());
     body.requiredText(QStringLiteral("format"), 10);
-    m_context.meetings->get(userId, request.param(QStringLiteral("id")));
-    throw ApiError::renderingNotAvailable(QStringLiteral("Word, PDF or CSV"));
+    const QJsonObject meeting = m_context.meetings->get(userId, id);
+    const QString title = meeting.value(QStringLiteral("title")).toString();
+
+    DocModel model;
+    if (kind == QLatin1String("transcript")) {
+        model =
+            transcriptModel(meeting, m_context.meetings->transcript(userId, id), m_context.meetings->notes(userId, id));
+    } else {
+        if (!m_context.tools->catalogue().meetingGenerators().contains(kind))
+            throw ApiError::invalidField(
+                QStringLiteral("\"kind\" must be \"transcript\" or one of: %1.")
+                    .arg(m_context.tools->catalogue().meetingGenerators().join(QStringLiteral(", "))));
+        // The latest version of that output.
+        QJsonObject latest;
+        for (const QJsonValue &value : m_context.meetings->outputs(userId, id)) {
+            const QJsonObject output = value.toObject();
+            if (output.value(QStringLiteral("app_id")).toString() == kind
+                && (latest.isEmpty()
+                    || output.value(QStringLiteral("version")).toInt()
+                        > latest.value(QStringLiteral("version")).toInt()))
+                latest = output;
+        }
+        const auto tool = m_context.tools->find(kind);
+        const QString label = tool ? tool->name : kind;
+        if (latest.isEmpty())
+            throw ApiError(404, QStringLiteral("not_found"),
+                           QStringLiteral("This meeting has no %1 yet. Create it first, then export.").arg(label));
+        model = DocModel::fromText(title + QStringLiteral(" — ") + label,
+                                   latest.value(QStringLiteral("content")).toString());
+        model.subject = label;
+    }
+    const QString baseName =
+        title + QLatin1Char(' ') + (kind == QLatin1String("transcript") ? QStringLiteral("transcript") : model.subject);
+    auto rendering = offThread([model, format, baseName] { return renderDocument(model, format, baseName); });
+    const RenderedFile file = co_await std::move(rendering);
+    co_return Reply::json(storeOutput(m_context, userId, QStringLiteral("documents"), file), 201);
 }
 
 } // namespace quillory::backend

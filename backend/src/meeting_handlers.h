@@ -28,7 +28,7 @@ public:
 
     Reply context(const Request &request);
     QCoro::Task<Reply> generate(Request request);
-    Reply exportDocument(const Request &request);
+    QCoro::Task<Reply> exportDocument(Request request);
 };
 
 } // namespace quillory::backend

@@ -197,11 +197,11 @@ void BackendContractTests::malformedRequestsGetErrorBodies_data()
         << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"\",\"style\":\"formal\",\"notes\":\"\"}") << 422
         << "invalid_field"
         << "\"text\" must not be empty";
-    QTest::newRow("assistant export: not yet rendered")
+    QTest::newRow("assistant export: nothing to export")
         << QByteArray("POST") << "/api/v1/assistants/export"
-        << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"t\",\"format\":\"docx\",\"content\":\"minutes\"}") << 501
-        << "rendering_not_available"
-        << "Word, PDF or CSV";
+        << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"t\",\"format\":\"docx\",\"content\":\"\"}") << 422
+        << "invalid_field"
+        << "\"content\"";
     QTest::newRow("assistant export: bad format")
         << QByteArray("POST") << "/api/v1/assistants/export"
         << QByteArray("{\"tool\":\"meeting_notes\",\"text\":\"t\",\"format\":\"exe\",\"content\":\"minutes\"}") << 422

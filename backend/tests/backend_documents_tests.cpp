@@ -39,9 +39,16 @@ private slots:
     void hostileUploadsAreRefusedAndNotStored();
     void workbookFindingsNeedNoModel();
     void narrativesPutComputedFindingsIntoWords();
+    void renderedFilesAreServedWithSafeNames();
+    void exportsOpenInIndependentReaders();
+    void workbookReportsAndCopies();
+    void meetingsExportTheirTranscriptAndOutputs();
+    void noEndpointAnswers501();
 
 private:
     QString upload(const QString &kind, const QString &name, const QByteArray &data);
+    QJsonValue readBack(const QString &kind, const QByteArray &data, const QString &extension);
+    QString pdfText(const QByteArray &data);
     qsizetype storedFiles() const { return QDir(m_backend.dataDir() + "/files").entryList(QDir::Files).size(); }
 
     QTemporaryDir m_dir;
@@ -58,6 +65,31 @@ QString BackendDocumentsTests::upload(const QString &kind, const QString &name, 
     if (result.status != 201)
         qWarning() << result.status << result.body;
     return result.object().value("id").toString();
+}
+
+QJsonValue BackendDocumentsTests::readBack(const QString &kind, const QByteArray &data, const QString &extension)
+{
+    const QString path = m_dir.filePath("read-back." + extension);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(data);
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLORY_READ_BACK_SCRIPT), kind, path});
+    python.waitForFinished(60000);
+    const QJsonDocument json = QJsonDocument::fromJson(python.readAllStandardOutput());
+    return json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object());
+}
+
+QString BackendDocumentsTests::pdfText(const QByteArray &data)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-"), QStringLiteral("-")});
+    tool.waitForStarted();
+    tool.write(data);
+    tool.closeWriteChannel();
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 void BackendDocumentsTests::initTestCase()
@@ -250,6 +282,222 @@ void BackendDocumentsTests::narrativesPutComputedFindingsIntoWords()
     m_llm.answerText(QStringLiteral("=SUM(Sales!C2:C9)"));
     m_http.post(m_backend.url("/api/v1/sheets/formula"), {{"file_id", id}, {"description", "sum of Amount"}});
     QVERIFY2(lastPrompt(m_llm).contains(QStringLiteral("Sales!C \"Amount\"")), qPrintable(lastPrompt(m_llm)));
+}
+
+void BackendDocumentsTests::renderedFilesAreServedWithSafeNames()
+{
+    const HttpResult rendered = m_http.post(m_backend.url("/api/v1/documents/render"),
+                                            {{"document_type", "memo"},
+                                             {"title", "Q3 / Q4: \"plan\"\r\nX-Evil: 1"},
+                                             {"preview_text", "Intro.\n\n- one\n- two\n\n| A | B |\n| 1 | 2 |"},
+                                             {"format", "docx"}});
+    QCOMPARE(rendered.status, 201);
+    const QJsonObject info = rendered.object();
+    QVERIFY(info.value("filename").toString().endsWith(".docx"));
+    QCOMPARE(info.value("format").toString(), QStringLiteral("docx"));
+    const HttpResult file = m_http.get(m_backend.url("/api/v1/documents/" + info.value("id").toString() + "/file"));
+    QCOMPARE(file.status, 200);
+    QCOMPARE(file.body.size(), info.value("size").toInteger());
+    const QByteArray disposition = file.headers.value("content-disposition");
+    QVERIFY2(disposition.startsWith("attachment; filename=\"") && !disposition.contains('\r')
+                 && !disposition.contains('/') && disposition.count('"') == 2 && !file.headers.contains("x-evil"),
+             disposition.constData());
+    QVERIFY(file.headers.value("content-type").contains("wordprocessingml"));
+    const QJsonObject doc = readBack("docx", file.body, "docx").toObject();
+    QCOMPARE(doc.value("tables").toArray().first().toArray(), (QJsonArray{QJsonArray{"A", "B"}, QJsonArray{"1", "2"}}));
+    // A document is not reachable as a presentation, nor by another user.
+    QCOMPARE(m_http.get(m_backend.url("/api/v1/presentations/" + info.value("id").toString() + "/file")).status, 404);
+    QCOMPARE(m_http.get(m_backend.url("/api/v1/documents/" + info.value("id").toString() + "/file?user_id=bob")).status,
+             404);
+
+    const HttpResult pdf = m_http.post(
+        m_backend.url("/api/v1/documents/render"),
+        {{"document_type", "letter"}, {"title", "Letter"}, {"preview_text", "Dear Олег,\nthanks."}, {"format", "pdf"}});
+    const QString text =
+        pdfText(m_http.get(m_backend.url("/api/v1/documents/" + pdf.object().value("id").toString() + "/file")).body);
+    QVERIFY2(text.contains(QStringLiteral("Dear Олег,")) && text.contains(QStringLiteral("Page 1 of 1")),
+             qPrintable(text));
+}
+
+void BackendDocumentsTests::exportsOpenInIndependentReaders()
+{
+    // The assistant's result as CSV: the table's cells, with formulas neutralised.
+    const HttpResult exported = m_http.post(m_backend.url("/api/v1/assistants/export"),
+                                            {{"tool", "meeting_actions"},
+                                             {"text", "notes"},
+                                             {"format", "csv"},
+                                             {"content", "| Owner | Action |\n|---|---|\n| Ana | =cmd() |"}});
+    QCOMPARE(exported.status, 201);
+    const QByteArray csv =
+        m_http.get(m_backend.url("/api/v1/documents/" + exported.object().value("id").toString() + "/file")).body;
+    QCOMPARE(readBack("csv", csv, "csv").toArray(),
+             (QJsonArray{QJsonArray{"Owner", "Action"}, QJsonArray{"Ana", "'=cmd()"}}));
+
+    // A deck in a theme: the title slide and one per section.
+    const HttpResult deck =
+        m_http.post(m_backend.url("/api/v1/presentations/render"),
+                    {{"title", "Kick-off"}, {"outline_text", "# Why\n- budget\n# Plan\n- March"}, {"theme", "forest"}});
+    QCOMPARE(deck.status, 201);
+    QCOMPARE(deck.object().value("slide_count").toInt(), 3);
+    const HttpResult pptx =
+        m_http.get(m_backend.url("/api/v1/presentations/" + deck.object().value("id").toString() + "/file"));
+    QVERIFY(pptx.body.startsWith("PK"));
+    QCOMPARE(pptx.headers.value("content-disposition").left(33), QByteArray("attachment; filename=\"Kick-off.pp"));
+
+    // The task register: tasks from the model, one per row.
+    m_llm.answerText(QStringLiteral("- [ ] Call Ana (Ben, Friday)\n- [ ] Book the room (Friday)"));
+    const HttpResult tasks = m_http.post(m_backend.url("/api/v1/tasks/export"),
+                                         {{"text", "Ben calls Ana by Friday."}, {"kind", "register"}});
+    QCOMPARE(tasks.status, 200);
+    const QByteArray register_ =
+        m_http.get(m_backend.url("/api/v1/files/" + tasks.object().value("id").toString())).body;
+    QCOMPARE(readBack("csv", register_, "csv").toArray(),
+             (QJsonArray{QJsonArray{"Task", "Owner", "Due", "Status"}, QJsonArray{"Call Ana", "Ben", "Friday", "Open"},
+                         QJsonArray{"Book the room", "", "Friday", "Open"}}));
+    const HttpResult checklist =
+        m_http.post(m_backend.url("/api/v1/tasks/export"), {{"text", "Ben calls Ana."}, {"kind", "checklist"}});
+    const QJsonObject doc =
+        readBack("docx", m_http.get(m_backend.url("/api/v1/files/" + checklist.object().value("id").toString())).body,
+                 "docx")
+            .toObject();
+    QVERIFY2(QJsonDocument(doc).toJson().contains("Call Ana (Ben, Friday)"), QJsonDocument(doc).toJson().constData());
+    const HttpResult reminder =
+        m_http.post(m_backend.url("/api/v1/tasks/export"), {{"text", "Ben calls Ana."}, {"kind", "reminder"}});
+    QVERIFY(m_http.get(m_backend.url("/api/v1/files/" + reminder.object().value("id").toString()))
+                .body.contains("- Call Ana (Ben, by Friday)"));
+}
+
+void BackendDocumentsTests::workbookReportsAndCopies()
+{
+    const QString id = upload(QStringLiteral("sheets"), QStringLiteral("sales.xlsx"), m_xlsx);
+    const HttpResult report = m_http.post(m_backend.url("/api/v1/sheets/report"), {{"file_id", id}, {"format", "pdf"}});
+    QCOMPARE(report.status, 200);
+    QVERIFY(report.object().value("filename").toString().endsWith(".pdf"));
+    const QByteArray reportPdf =
+        m_http.get(m_backend.url("/api/v1/files/" + report.object().value("file_id").toString())).body;
+    const QString text = pdfText(reportPdf);
+    // The chart is a picture in the PDF.
+    const QString pdfPath = m_dir.filePath("report.pdf");
+    QFile pdfFile(pdfPath);
+    QVERIFY(pdfFile.open(QIODevice::WriteOnly) && pdfFile.write(reportPdf) == reportPdf.size());
+    pdfFile.close();
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdfPath});
+    images.waitForFinished(30000);
+    QVERIFY(images.readAllStandardOutput().contains(" image "));
+    for (const char *part : {"Sheet \"Sales\"", "Amount", "1610", "Amount, row 8: 1000"})
+        QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(QString::fromUtf8(part) + "\n" + text));
+
+    const HttpResult csvReport =
+        m_http.post(m_backend.url("/api/v1/sheets/report"), {{"file_id", id}, {"format", "csv"}});
+    const QJsonArray rows =
+        readBack("csv", m_http.get(m_backend.url("/api/v1/files/" + csvReport.object().value("id").toString())).body,
+                 "csv")
+            .toArray();
+    QVERIFY(rows.contains(
+        QJsonArray{"Sales", "Amount", "number", "7", "1", "95", "1000", "230", "102", "339.5728", "1610", "1"}));
+
+    const HttpResult copy = m_http.post(m_backend.url("/api/v1/sheets/apply"), {{"file_id", id}, {"approve", true}});
+    QCOMPARE(copy.status, 200);
+    QVERIFY(copy.object().value("filename").toString().endsWith(".xlsx"));
+    const QJsonObject book =
+        readBack("xlsx", m_http.get(m_backend.url("/api/v1/files/" + copy.object().value("id").toString())).body,
+                 "xlsx")
+            .toObject();
+    QCOMPARE(book.keys(), (QStringList{"Findings", "Notes", "Sales"}));
+    const QJsonObject sales = book.value("Sales").toObject();
+    QCOMPARE(sales.value("filled_rows").toArray(), QJsonArray{8});
+    const QJsonArray salesRows = sales.value("rows").toArray();
+    QCOMPARE(salesRows[0].toArray().last().toString(), QStringLiteral("Flag"));
+    QCOMPARE(salesRows[7].toArray()[2].toDouble(), 1000.0);
+    QVERIFY(salesRows[7].toArray().last().toString().startsWith(QStringLiteral("Amount 1000 is outside")));
+    QCOMPARE(salesRows[1].toArray()[1].toString(), QStringLiteral("2025-01-01T00:00:00"));
+    // The upload itself is unchanged.
+    QCOMPARE(m_http.get(m_backend.url("/api/v1/files/" + id)).body, m_xlsx);
+}
+
+void BackendDocumentsTests::meetingsExportTheirTranscriptAndOutputs()
+{
+    const QString meeting =
+        m_http.post(m_backend.url("/api/v1/meetings?user_id=local"), {{"title", "Weekly sync"}, {"agenda", "Budget"}})
+            .object()
+            .value("id")
+            .toString();
+    QVERIFY(!meeting.isEmpty());
+    const HttpResult transcript = m_http.post(m_backend.url("/api/v1/meetings/" + meeting + "/export?user_id=local"),
+                                              {{"kind", "transcript"}, {"format", "docx"}});
+    QCOMPARE(transcript.status, 201);
+    QVERIFY(transcript.object().value("filename").toString().startsWith(QStringLiteral("Weekly sync")));
+    const QJsonObject doc =
+        readBack(
+            "docx",
+            m_http.get(m_backend.url("/api/v1/documents/" + transcript.object().value("id").toString() + "/file")).body,
+            "docx")
+            .toObject();
+    QCOMPARE(doc.value("title").toString(), QStringLiteral("Weekly sync"));
+
+    const HttpResult missing = m_http.post(m_backend.url("/api/v1/meetings/" + meeting + "/export?user_id=local"),
+                                           {{"kind", "meeting_notes"}, {"format", "pdf"}});
+    QCOMPARE(missing.status, 404);
+    m_llm.answerText(QStringLiteral("## Decisions\n- Budget approved\n## Actions\n1. Ana sends the plan"));
+    QCOMPARE(m_http
+                 .post(m_backend.url("/api/v1/meetings/" + meeting + "/generate?user_id=local"),
+                       {{"app_id", "meeting_notes"}})
+                 .status,
+             201);
+    const HttpResult minutes = m_http.post(m_backend.url("/api/v1/meetings/" + meeting + "/export?user_id=local"),
+                                           {{"kind", "meeting_notes"}, {"format", "pdf"}});
+    QCOMPARE(minutes.status, 201);
+    const QString text = pdfText(
+        m_http.get(m_backend.url("/api/v1/documents/" + minutes.object().value("id").toString() + "/file")).body);
+    QVERIFY2(text.contains(QStringLiteral("Budget approved")) && text.contains(QStringLiteral("1. Ana sends the plan")),
+             qPrintable(text));
+    QCOMPARE(m_http
+                 .post(m_backend.url("/api/v1/meetings/" + meeting + "/export?user_id=bob"),
+                       {{"kind", "transcript"}, {"format", "pdf"}})
+                 .status,
+             404);
+}
+
+void BackendDocumentsTests::noEndpointAnswers501()
+{
+    m_llm.answerText(QStringLiteral("- [ ] Check (Ana, Monday)"));
+    const QString doc = upload(QStringLiteral("reader"), QStringLiteral("a.txt"), "Some text.");
+    const QString sheet = upload(QStringLiteral("sheets"), QStringLiteral("b.csv"), "x,y\n1,2\n3,4\n");
+    const QString meeting =
+        m_http.post(m_backend.url("/api/v1/meetings?user_id=local"), {{"title", "M"}}).object().value("id").toString();
+    const QList<QPair<QString, QJsonObject>> calls{
+        {"/api/v1/assistants/export",
+         {{"tool", "meeting_notes"}, {"text", "x"}, {"format", "pdf"}, {"content", "Minutes"}}},
+        {"/api/v1/documents/render",
+         {{"document_type", "memo"}, {"title", "T"}, {"preview_text", "Body"}, {"format", "docx"}}},
+        {"/api/v1/reader/summarise", {{"file_id", doc}}},
+        {"/api/v1/reader/extract", {{"file_id", doc}}},
+        {"/api/v1/reader/review", {{"file_id", doc}}},
+        {"/api/v1/reader/ask", {{"file_id", doc}, {"question", "What?"}}},
+        {"/api/v1/reader/compare", {{"left_id", doc}, {"right_id", doc}}},
+        {"/api/v1/sheets/inspect", {{"file_id", sheet}}},
+        {"/api/v1/sheets/analyse", {{"file_id", sheet}}},
+        {"/api/v1/sheets/formula", {{"file_id", sheet}, {"description", "sum of y"}}},
+        {"/api/v1/sheets/narrative", {{"file_id", sheet}}},
+        {"/api/v1/sheets/apply", {{"file_id", sheet}, {"approve", true}}},
+        {"/api/v1/sheets/report", {{"file_id", sheet}, {"format", "csv"}}},
+        {"/api/v1/tasks/extract", {{"text", "Ana checks on Monday"}}},
+        {"/api/v1/tasks/export", {{"text", "Ana checks on Monday"}, {"kind", "checklist"}}},
+        {"/api/v1/presentations/render", {{"title", "T"}, {"outline_text", "# A\n- b"}, {"theme", "midnight"}}},
+        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "csv"}}}};
+    for (const auto &[path, body] : calls) {
+        const HttpResult result = m_http.post(m_backend.url(path), body);
+        QVERIFY2(result.status >= 200 && result.status < 300,
+                 qPrintable(path + ": " + QString::number(result.status) + " " + result.body));
+        const QString id = result.object().value("id").toString();
+        if (!id.isEmpty()) {
+            const QString download = path.contains("presentations")   ? "/api/v1/presentations/" + id + "/file"
+                : (path.contains("sheets") || path.contains("tasks")) ? "/api/v1/files/" + id
+                                                                      : "/api/v1/documents/" + id + "/file";
+            QCOMPARE(m_http.get(m_backend.url(download)).status, 200);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(BackendDocumentsTests)

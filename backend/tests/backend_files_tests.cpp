@@ -239,29 +239,17 @@ void BackendFilesTests::fileEndpointsCheckTheirInput_data()
                                           << R"({"file_id":"{s}"})" << 404 << "not_found";
     QTest::newRow("reader unknown action") << "/api/v1/reader/translate"
                                            << R"({"file_id":"{r}"})" << 404 << "not_found";
-    QTest::newRow("sheets report") << "/api/v1/sheets/report"
-                                   << R"({"file_id":"{s}","format":"pdf"})" << 501 << "rendering_not_available";
     QTest::newRow("sheets report format") << "/api/v1/sheets/report"
                                           << R"({"file_id":"{s}","format":"gif"})" << 422 << "invalid_field";
     QTest::newRow("sheets apply unapproved") << "/api/v1/sheets/apply"
                                              << R"({"file_id":"{s}","approve":false})" << 422 << "invalid_field";
-    QTest::newRow("sheets apply") << "/api/v1/sheets/apply"
-                                  << R"({"file_id":"{s}","approve":true})" << 501 << "rendering_not_available";
     QTest::newRow("sheets narrative nothing") << "/api/v1/sheets/narrative"
                                               << R"({})" << 422 << "invalid_field";
-    QTest::newRow("tasks export") << "/api/v1/tasks/export"
-                                  << R"({"text":"Call Ana","kind":"register"})" << 501 << "rendering_not_available";
     QTest::newRow("tasks export kind") << "/api/v1/tasks/export"
                                        << R"({"text":"Call Ana","kind":"poster"})" << 422 << "invalid_field";
-    QTest::newRow("document render") << "/api/v1/documents/render"
-                                     << R"({"document_type":"memo","title":"T","preview_text":"Body","format":"pdf"})"
-                                     << 501 << "rendering_not_available";
     QTest::newRow("document render type")
         << "/api/v1/documents/render"
         << R"({"document_type":"poem","title":"T","preview_text":"Body","format":"pdf"})" << 422 << "invalid_field";
-    QTest::newRow("presentation render") << "/api/v1/presentations/render"
-                                         << R"({"title":"T","outline_text":"# A","theme":"ocean"})" << 501
-                                         << "rendering_not_available";
     QTest::newRow("presentation theme") << "/api/v1/presentations/render"
                                         << R"({"title":"T","outline_text":"# A","theme":"neon"})" << 422
                                         << "invalid_field";

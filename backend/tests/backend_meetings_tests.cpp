@@ -401,9 +401,12 @@ void BackendMeetingsTests::malformedRequestsStoreNothing_data()
     QTest::newRow("context: unknown type")
         << QByteArray("GET") << "/api/v1/meetings/{m}/context?context_type=everything&user_id=local" << QByteArray()
         << 422 << "invalid_field";
-    QTest::newRow("export: not yet rendered")
+    QTest::newRow("export: nothing written yet")
         << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
-        << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"pdf\"}") << 501 << "rendering_not_available";
+        << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"pdf\"}") << 404 << "not_found";
+    QTest::newRow("export: unknown kind")
+        << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
+        << QByteArray("{\"kind\":\"poem\",\"format\":\"pdf\"}") << 422 << "invalid_field";
     QTest::newRow("export: bad format") << QByteArray("POST") << "/api/v1/meetings/{m}/export?user_id=local"
                                         << QByteArray("{\"kind\":\"meeting_notes\",\"format\":\"zip\"}") << 422
                                         << "invalid_field";

@@ -20,6 +20,15 @@ target_sources(quillory_backend_core PRIVATE
   src/documents/workbook.h
   src/documents/sheet_reader.h src/documents/sheet_reader.cpp
   src/documents/sheet_analysis.h src/documents/sheet_analysis.cpp
+  src/documents/document_model.h src/documents/document_model.cpp
+  src/documents/docx_writer.h src/documents/docx_writer.cpp
+  src/documents/pdf_writer.h src/documents/pdf_writer.cpp
+  src/documents/csv_writer.h src/documents/csv_writer.cpp
+  src/documents/document_export.h src/documents/document_export.cpp
+  src/documents/stored_output.h
+  src/documents/pptx_writer.h src/documents/pptx_writer.cpp
+  src/documents/xlsx_writer.h src/documents/xlsx_writer.cpp
+  src/documents/sheet_report.h src/documents/sheet_report.cpp
 )
 target_include_directories(quillory_backend_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/documents)
 target_link_libraries(quillory_backend_core PUBLIC Qt6::Gui QuaZip::QuaZip)

@@ -1,0 +1,39 @@
+#include "csv_writer.h"
+
+#include <QRegularExpression>
+
+namespace quillory::backend {
+
+QString neutralisedCell(const QString &cell)
+{
+    if (cell.isEmpty())
+        return cell;
+    static const QRegularExpression number(QStringLiteral("^[-+]?(\\d+\\.?\\d*|\\.\\d+)([eE][-+]?\\d+)?$"));
+    const QChar first = cell.front();
+    const bool risky = first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
+        || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r');
+    if (risky && !number.match(cell).hasMatch())
+        return QLatin1Char('\'') + cell;
+    return cell;
+}
+
+QByteArray writeCsv(const QList<QStringList> &rows)
+{
+    QByteArray out = "\xEF\xBB\xBF";
+    for (const QStringList &row : rows) {
+        QStringList cells;
+        for (const QString &raw : row) {
+            const QString cell = neutralisedCell(raw);
+            const bool quote = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"'))
+                || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))
+                || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' '));
+            cells << (quote ? QLatin1Char('"') + QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                              + QLatin1Char('"')
+                            : cell);
+        }
+        out += cells.join(QLatin1Char(',')).toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+} // namespace quillory::backend
