@@ -18,6 +18,7 @@
 namespace quillory::backend {
 
 QSet<QString> MeetingStream::s_streaming;
+int MeetingStream::s_idleTimeoutMs = 60000;
 
 namespace {
 
@@ -47,12 +48,12 @@ MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechT
         if (m_linesSinceNotes > 0)
             refreshNotes();
     });
-    m_idleTimer.setInterval(kIdleTimeoutMs / 6);
+    m_idleTimer.setInterval(std::max(10, s_idleTimeoutMs / 6));
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-        if (!m_lastMessage.hasExpired(kIdleTimeoutMs))
+        if (!m_lastMessage.hasExpired(s_idleTimeoutMs))
             return;
         qCWarning(lcMeetings) << "no message from the recorder of meeting" << m_meetingId << "for"
-                              << kIdleTimeoutMs / 1000 << "s; ending its stream";
+                              << s_idleTimeoutMs / 1000 << "s; ending its stream";
         m_socket->abort();
     });
 }

@@ -36,8 +36,9 @@ public:
     // kNotesIntervalMs while new lines came in, and once at the end.
     static constexpr int kNotesEvery = 5;
     static constexpr int kNotesIntervalMs = 30000;
-    // A client sends a keep-alive every 8 s; a connection silent for this long has vanished.
-    static constexpr int kIdleTimeoutMs = 60000;
+    // A client sends a keep-alive every 8 s; a connection silent for this long (60 s unless
+    // changed) has vanished.
+    static void setIdleTimeoutMs(int ms) { s_idleTimeoutMs = ms; }
 
     MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                   const QString &audioFolder, QObject *parent = nullptr);
@@ -94,6 +95,7 @@ private:
     bool m_socketGone = false;
 
     static QSet<QString> s_streaming;
+    static int s_idleTimeoutMs;
 };
 
 } // namespace quillory::backend

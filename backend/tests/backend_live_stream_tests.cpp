@@ -3,6 +3,7 @@
 // loopback: status, transcript lines, pause and resume, live notes and stop.
 #include "backend_config.h"
 #include "backend_service.h"
+#include "meeting_stream.h"
 #include "fake_llm_server.h"
 #include "http_client.h"
 #include "server_options.h"
@@ -164,6 +165,7 @@ private slots:
     void recordingStreamsTranscriptAndNotes();
     void slowEngineCatchesUpAfterStop();
     void vanishedClientKeepsWhatWasReceived();
+    void keepalivesHoldAQuietStreamOpen();
 
 private:
     QString createMeeting(bool keepAudio);
@@ -386,6 +388,32 @@ void BackendLiveStreamTests::vanishedClientKeepsWhatWasReceived()
             [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
     again.open(QUrl(streamUrl(id)));
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+}
+
+void BackendLiveStreamTests::keepalivesHoldAQuietStreamOpen()
+{
+    MeetingStream::setIdleTimeoutMs(800);
+    const QString id = createMeeting(false);
+    QWebSocket socket;
+    QList<QJsonObject> events;
+    connect(&socket, &QWebSocket::textMessageReceived, this,
+            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+    socket.open(QUrl(streamUrl(id)));
+    QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
+    socket.sendBinaryMessage(QByteArray(3200, '\x04'));
+    // Twice the idle limit with nothing but keep-alives, as a paused recorder sends them.
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(200);
+        socket.sendTextMessage(QStringLiteral("{\"type\":\"keepalive\"}"));
+    }
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    // Then silence, as from a client whose machine went away: the stream ends and keeps
+    // what it received.
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(get("/api/v1/meetings/" + id + "?user_id=local").value("status").toString(),
+                              QStringLiteral("completed"), 5000);
+    QCOMPARE(get("/api/v1/meetings/" + id + "?user_id=local").value("segment_count").toInt(), 1);
+    MeetingStream::setIdleTimeoutMs(60000);
 }
 
 QTEST_GUILESS_MAIN(BackendLiveStreamTests)

@@ -179,6 +179,8 @@ private slots:
     void cleanupTestCase();
 
     void statusNamesTheEngines();
+    void refusalsNameTheSettings_data();
+    void refusalsNameTheSettings();
     void pocketSphinxTranscribesSpokenPhrases_data();
     void pocketSphinxTranscribesSpokenPhrases();
     void openAiEngineSendsPiecesAndRestoresTheirOrder();
@@ -250,6 +252,64 @@ void BackendSpeechTests::statusNamesTheEngines()
     QCOMPARE(openai.value("engine").toString(), QStringLiteral("openai"));
     QCOMPARE(openai.value("ready"), QJsonValue(true));
     QVERIFY(!QJsonDocument(openai).toJson().contains("sk-stt-secret-123"));
+}
+
+void BackendSpeechTests::refusalsNameTheSettings_data()
+{
+    QTest::addColumn<QString>("settings"); // KEY=VALUE;...
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("setting"); // named by both the status and the stream's error
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("none") << "QUILLORY_STT_ENGINE=none"
+                          << "en"
+                          << "QUILLORY_STT_ENGINE" << false;
+    QTest::newRow("unknown engine") << "QUILLORY_STT_ENGINE=deepgram"
+                                    << "en"
+                                    << "QUILLORY_STT_ENGINE" << false;
+    QTest::newRow("missing model") << "QUILLORY_STT_POCKETSPHINX_MODEL=/nonexistent/model"
+                                   << "en"
+                                   << "QUILLORY_STT_POCKETSPHINX_MODEL" << false;
+    QTest::newRow("openai without a server") << "QUILLORY_STT_ENGINE=openai;QUILLORY_STT_MODEL=whisper-1"
+                                             << "en"
+                                             << "QUILLORY_STT_BASE_URL" << false;
+    QTest::newRow("a language the offline engine lacks") << ""
+                                                         << "de"
+                                                         << "QUILLORY_STT_ENGINE" << true;
+}
+
+void BackendSpeechTests::refusalsNameTheSettings()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, language);
+    QFETCH(QString, setting);
+    QFETCH(bool, ready);
+    BackendProcess backend;
+    for (const QString &pair : settings.split(';', Qt::SkipEmptyParts))
+        backend.setEnv(pair.section('=', 0, 0), pair.section('=', 1));
+    QVERIFY2(backend.start(), qPrintable(backend.output()));
+
+    QJsonObject module;
+    for (const QJsonValue &m : m_http.get(backend.url("/api/v1/status")).object().value("modules").toArray())
+        if (m.toObject().value("id") == QLatin1String("speech_to_text"))
+            module = m.toObject();
+    QCOMPARE(module.value("ready").toBool(), ready);
+    if (!ready)
+        QVERIFY2(module.value("message").toString().contains(setting), qPrintable(module.value("message").toString()));
+
+    // The recorder never hears "recording": it shows the error, which says what to set.
+    const QString id = createMeeting(backend, language, false);
+    StreamClient client(streamUrl(backend, id));
+    QVERIFY(client.waitFor("error", 20000));
+    const QString message = client.ofType("error").first().value("message").toString();
+    QVERIFY2(message.contains(setting), qPrintable(message));
+    QVERIFY(!client.statuses().contains("recording"));
+    // What arrives is kept all the same.
+    client.stream(QByteArray(6400, '\x01'));
+    client.socket.sendTextMessage(QStringLiteral("{\"type\":\"stop\"}"));
+    QVERIFY(client.waitFor("complete", 10000));
+    QFile file(backend.dataDir() + "/audio/" + id + ".pcm");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.size(), 6400);
 }
 
 void BackendSpeechTests::pocketSphinxTranscribesSpokenPhrases_data()

@@ -181,6 +181,45 @@ private slots:
                                   15000);
     }
 
+    // Keys typed into the palette stay in Quillory: the document keeps its text, the palette
+    // shows what was typed, and Enter opens the command, after which the keyboard is back in
+    // the document.
+    void typingInThePaletteLeavesTheDocumentAlone()
+    {
+        if (m_product.state() != QProcess::Running)
+            QSKIP("the product is not running");
+        const auto editorWindow = waitForWindow(QStringLiteral("minutes.txt"));
+        QVERIFY(editorWindow);
+        const QString document = m_probe.editableText(QStringLiteral("mousepad")).value_or(QString());
+        QVERIFY(!document.isEmpty());
+
+        QVERIFY(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
+        QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
+        QVERIFY(pressKeys(QStringLiteral("ctrl+alt+space")));
+        QVERIFY(clickButton(QStringLiteral("Ask Quillory")));
+        QVERIFY(m_probe.waitUntilSettled(QStringLiteral("Quillory"), QStringLiteral("text"), QStringLiteral("Command")));
+        QVERIFY(runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                    QStringLiteral("60"), QStringLiteral("/pol")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_probe.editableText(QStringLiteral("Quillory")).value_or(QString()),
+                                  QStringLiteral("/pol"), 10000);
+        QVERIFY2(m_probe.waitUntilSettled(QStringLiteral("Quillory"), QStringLiteral("push button"),
+                                          QStringLiteral("Polish")),
+                 qPrintable(m_probe.dump(QStringLiteral("Quillory")).join(u'\n')));
+        shoot(QStringLiteral("palette"));
+        QCOMPARE(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), document);
+
+        // Enter opens Polish; the keyboard goes back to the document.
+        QVERIFY(pressKeys(QStringLiteral("Return")));
+        QVERIFY(m_probe.waitUntilSettled(QStringLiteral("Quillory"), QStringLiteral("push button"),
+                                         QStringLiteral("Polish")));
+        QString active;
+        QTRY_VERIFY_WITH_TIMEOUT(runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}, &active)
+                                     && active.trimmed() == *editorWindow,
+                                 10000);
+        QCOMPARE(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), document);
+    }
+
     // Back to the menu, into settings, and the theme switched to dark and back.
     void settingsSwitchTheTheme()
     {
