@@ -527,6 +527,62 @@ private slots:
         }
     }
 
+    // Only the orb and the panel take clicks: a drop-down's list stays inside the panel (it
+    // scrolls when long), so every item it shows can be clicked.
+    void dropDownListStaysInsideThePanel()
+    {
+        ScreenFixture f(QSize(480, 1000));
+        select(f, QStringLiteral("some text"));
+        QVERIFY(f.loadSource(R"(
+            import QtQuick
+            import Quillory
+            Item {
+                property QuilloryApp app
+                Item {
+                    objectName: "panel-frame"
+                    x: 40; y: 260; width: 400; height: 460
+                    WritingPreview { anchors.fill: parent; app: parent.parent.app }
+                }
+            })",
+                             true));
+        f.shell().openCategory(AssistantCategory::writing);
+        f.transform().selectWritingTool(QStringLiteral("translate"));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-option-target_language")));
+        auto *frame = f.require(QStringLiteral("panel-frame"));
+        const QRectF panel(frame->mapToScene(QPointF(0, 0)), frame->size());
+
+        auto *comboBox = f.require(QStringLiteral("writing-option-target_language"));
+        f.click(comboBox);
+        QTRY_VERIFY(f.popupItem(QStringLiteral("English")));
+        auto *popup = qvariant_cast<QObject *>(comboBox->property("popup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->property("opened").toBool());
+        auto *list = qvariant_cast<QQuickItem *>(popup->property("contentItem"));
+        QVERIFY(list);
+        const QRectF shown(list->mapToScene(QPointF(0, 0)), list->size());
+        QVERIFY2(panel.contains(shown),
+                 qPrintable(QStringLiteral("list %1,%2 %3x%4 outside the panel")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())));
+        // The list is shorter than its fourteen languages and scrolls to the rest.
+        QVERIFY(list->property("contentHeight").toReal() > list->height());
+
+        // The lowest item in view is picked with a click where it is drawn.
+        QQuickItem *lowest = nullptr;
+        for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems()) {
+            const QRectF r(item->mapToScene(QPointF(0, 0)), item->size());
+            if (item->isVisible() && shown.contains(r) && (!lowest || r.y() > lowest->mapToScene(QPointF(0, 0)).y()))
+                lowest = item;
+        }
+        QVERIFY(lowest);
+        const QString choice = lowest->property("text").toString();
+        QVERIFY(!choice.isEmpty());
+        QTest::mouseClick(&f.window, Qt::LeftButton, Qt::NoModifier, f.centreOf(lowest));
+        QTRY_COMPARE(f.transform().state().writingOptions.value(QStringLiteral("target_language")), choice);
+    }
+
     // Typing is kept through a new capture; Try again takes the capture and runs it; a tool
     // with options shows its drop-down at the default.
     void screenKeepsTypingAndShowsOptions()

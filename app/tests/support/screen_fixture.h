@@ -77,13 +77,13 @@ public:
         return _create(component, std::move(properties), true);
     }
 
-    // Creates an item from QML source (which imports Quillory itself), for the shared blocks
-    // that take no app.
-    QQuickItem *loadSource(const QByteArray &qml)
+    // Creates an item from QML source (which imports Quillory itself): a shared block that
+    // takes no app, or (`withApp`) a panel placed inside a scene of the test's making.
+    QQuickItem *loadSource(const QByteArray &qml, bool withApp = false)
     {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/Quillory/TestItem.qml")));
-        return _create(component, {}, false);
+        return _create(component, {}, withApp);
     }
 
     QQuickItem *_create(QQmlComponent &component, QVariantMap properties, bool withApp)
@@ -170,8 +170,25 @@ public:
         QTRY_VERIFY(popupItem(text));
         QQuickItem *item = popupItem(text);
         QTRY_VERIFY(!item->property("pressed").toBool() && item->window());
+        scrollIntoView(item);
         (void)QQuickTest::qWaitForPolish(&window);
         QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(item));
+    }
+
+    // Scrolls the list that holds `item` (as a person would with the wheel) until the item is
+    // in view.
+    static void scrollIntoView(QQuickItem *item)
+    {
+        QQuickItem *content = item->parentItem();
+        QQuickItem *view = content ? content->parentItem() : nullptr;
+        if (!view || !view->inherits("QQuickFlickable"))
+            return;
+        const qreal top = view->property("contentY").toReal();
+        const qreal y = item->y();
+        if (y < top)
+            view->setProperty("contentY", y);
+        else if (y + item->height() > top + view->height())
+            view->setProperty("contentY", y + item->height() - view->height());
     }
 
     QTemporaryDir settingsDir;

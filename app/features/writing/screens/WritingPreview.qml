@@ -79,7 +79,7 @@ Item {
                                 color: Theme.palette.onSurfaceVariant
                                 font.pixelSize: Math.round(12 * Theme.textScale)
                             }
-                            ComboBox {
+                            OverlayComboBox {
                                 objectName: "writing-option-" + key
                                 Layout.fillWidth: true
                                 model: choices
