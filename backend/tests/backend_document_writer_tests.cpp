@@ -138,6 +138,11 @@ void BackendDocumentWriterTests::pdfTextComesBackThroughPdftotext()
                              "Pallets are counted", "1. Sign the order", "2. Pay within 30 days", "1. First again",
                              "Call Олег", "李雷", "Send the 见面 notes", "Page 1 of 1"})
         QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(QString::fromUtf8(part) + "\n---\n" + text));
+    // A table right after a list is not one more item of it.
+    QVERIFY2(!QRegularExpression(QStringLiteral("^\\s*3\\.\\s*$"), QRegularExpression::MultilineOption)
+                  .match(text)
+                  .hasMatch(),
+             qPrintable(text));
     // Table cells stay on one line, in their columns.
     QVERIFY2(QRegularExpression(QStringLiteral("Ana\\s+Call Олег\\s+Friday")).match(text).hasMatch(), qPrintable(text));
 }

@@ -13,6 +13,9 @@ namespace quillory::backend {
 
 namespace {
 
+// Lengths in the layout are device pixels of the 300 dpi writer: one point is this many.
+constexpr qreal kPoint = 300.0 / 72.0;
+
 QTextCharFormat textFormat(qreal points, bool bold = false, const QColor &color = QColor(0x1F, 0x29, 0x33))
 {
     QTextCharFormat format;
@@ -32,7 +35,7 @@ void fill(QTextDocument &document, const DocModel &model)
 {
     QTextCursor cursor(&document);
     QTextBlockFormat titleBlock;
-    titleBlock.setBottomMargin(14);
+    titleBlock.setBottomMargin(14 * kPoint);
     cursor.setBlockFormat(titleBlock);
     cursor.insertText(model.title, textFormat(20, true, QColor(0x1F, 0x38, 0x64)));
 
@@ -52,7 +55,7 @@ void fill(QTextDocument &document, const DocModel &model)
             // Points to device pixels of the writer (300 dpi).
             image.setWidth(block.image.width() * 300.0 / 72.0 / block.image.devicePixelRatio());
             image.setHeight(block.image.height() * 300.0 / 72.0 / block.image.devicePixelRatio());
-            cursor.insertBlock();
+            cursor.insertBlock(QTextBlockFormat(), textFormat(10.5)); // leaves any list
             cursor.insertImage(image);
             continue;
         }
@@ -62,13 +65,15 @@ void fill(QTextDocument &document, const DocModel &model)
                 columns = qMax(columns, row.size());
             if (columns == 0)
                 continue;
-            cursor.insertBlock();
+            cursor.insertBlock(QTextBlockFormat(), textFormat(10.5)); // leaves any list
             QTextTableFormat format;
-            format.setBorder(0.6);
+            format.setBorder(0.6 * kPoint);
             format.setBorderBrush(QColor(0x8E, 0xAA, 0xDB));
             format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
             format.setBorderCollapse(true);
-            format.setCellPadding(4);
+            format.setCellPadding(3 * kPoint);
+            format.setTopMargin(4 * kPoint);
+            format.setBottomMargin(8 * kPoint);
             format.setCellSpacing(0);
             format.setHeaderRowCount(1);
             format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
@@ -89,10 +94,10 @@ void fill(QTextDocument &document, const DocModel &model)
             continue;
         }
         QTextBlockFormat blockFormat;
-        blockFormat.setBottomMargin(isList ? 3 : 8);
+        blockFormat.setBottomMargin((isList ? 2 : 6) * kPoint);
         if (block.kind == DocBlock::Kind::heading) {
-            blockFormat.setTopMargin(block.level == 1 ? 14 : 10);
-            blockFormat.setBottomMargin(5);
+            blockFormat.setTopMargin((block.level == 1 ? 12 : 9) * kPoint);
+            blockFormat.setBottomMargin(4 * kPoint);
             cursor.insertBlock(blockFormat);
             const qreal size = block.level == 1 ? 15 : (block.level == 2 ? 12.5 : 11);
             cursor.insertText(block.text, textFormat(size, true, QColor(0x2F, 0x54, 0x96)));

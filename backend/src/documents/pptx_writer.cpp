@@ -3,6 +3,7 @@
 #include "zip_archive.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 
@@ -431,7 +432,7 @@ QByteArray writePptx(const QString &title, const QList<SlideOutline> &slides, co
                 relationships({{"rId1", "theme", "../theme/theme2.xml"}}));
     }
 
-    const QString subtitle = QStringLiteral("%1 sections").arg(slides.size());
+    const QString subtitle = QLocale(QLocale::English).toString(QDate::currentDate(), QStringLiteral("MMMM yyyy"));
     zip.add(QStringLiteral("ppt/slides/slide1.xml"), slideXml(theme, title, {}, true, subtitle));
     zip.add(QStringLiteral("ppt/slides/_rels/slide1.xml.rels"),
             relationships({{"rId1", "slideLayout", "../slideLayouts/slideLayout1.xml"}}));
