@@ -654,6 +654,49 @@ private slots:
                      QStringLiteral("Replaced in the document."));
     }
 
+    // In a panel too short for everything, the actions stay in view at its foot, Replace is
+    // the main action once there is a result, and the wheel over a pane with nothing to scroll
+    // scrolls the panel.
+    void actionsStayInReachOfAShortPanel()
+    {
+        ScreenFixture f(QSize(420, 460));
+        select(f, QStringLiteral("a short text"));
+        answerWith(f, QStringLiteral("A short text, polished."));
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        QTRY_VERIFY(f.transform().state().session.context.has_value());
+        auto *run = f.require(QStringLiteral("writing-run"));
+        QVERIFY(!run->property("tonal").toBool());
+        f.click(run);
+        QTRY_VERIFY(f.find(QStringLiteral("writing-revised")));
+
+        auto *replace = f.require(QStringLiteral("writing-replace"));
+        QTRY_VERIFY(replace->property("enabled").toBool());
+        const QRectF view(QPointF(0, 0), f.window.size());
+        QVERIFY(view.contains(QRectF(replace->mapToScene(QPointF(0, 0)), replace->size())));
+        QVERIFY(replace->property("highlighted").toBool());
+        QVERIFY(run->property("tonal").toBool());
+
+        // The body scrolls under the bar: the wheel over the revised text (which fits) moves it.
+        QQuickItem *body = nullptr;
+        for (QQuickItem *item : f.root->childItems())
+            if (item->inherits("QQuickFlickable"))
+                body = item;
+        QVERIFY(body);
+        QTRY_VERIFY(body->property("contentHeight").toReal() > body->height());
+        auto *revised = f.require(QStringLiteral("writing-revised"));
+        const QPointF over = revised->mapToScene(QPointF(revised->width() / 2, revised->height() / 2));
+        QVERIFY(QRectF(body->mapToScene(QPointF(0, 0)), body->size()).contains(over));
+        const qreal before = body->property("contentY").toReal();
+        QWheelEvent wheel(over, f.window.mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&f.window, &wheel);
+        QTRY_VERIFY(body->property("contentY").toReal() > before);
+
+        f.click(replace);
+        QTRY_COMPARE(f.selection->replaces.size(), 1);
+    }
+
     // Without a language model the preview is the original, and a notice says how to connect
     // one; the run button reads the selection first and says so.
     void screenSaysWhenNoModelIsConnected()

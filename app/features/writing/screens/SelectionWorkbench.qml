@@ -26,7 +26,10 @@ Item {
 
     Flickable {
         id: flick
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: actionBar.top
         contentWidth: width
         contentHeight: body.implicitHeight
         clip: true
@@ -83,15 +86,6 @@ Item {
                     selectByMouse: true
                 }
 
-                OverlayPrimaryAction {
-                    objectName: "workbench-run"
-                    Layout.fillWidth: true
-                    label: vm.runLabel
-                    busyLabel: vm.busyLabel
-                    busy: vm.busy
-                    iconName: "sparkle"
-                    onClicked: vm.run()
-                }
 
                 OverlaySectionLabel {
                     visible: vm.hasPreview
@@ -137,35 +131,56 @@ Item {
                     text: vm.pasteHint
                 }
 
-                OverlayActions {
-                    Layout.fillWidth: true
-                    Button {
-                        objectName: "workbench-replace"
-                        text: vm.replaceLabel
-                        enabled: vm.replaceEnabled
-                        onClicked: vm.replace()
-                    }
-                    Button {
-                        objectName: "workbench-copy"
-                        text: "Copy"
-                        flat: true
-                        enabled: vm.copyEnabled
-                        onClicked: vm.copy()
-                    }
-                    Button {
-                        objectName: "workbench-retry"
-                        text: "Try again"
-                        flat: true
-                        enabled: vm.retryEnabled
-                        onClicked: vm.retry()
-                    }
-                    Button {
-                        objectName: "workbench-cancel"
-                        text: "Cancel"
-                        flat: true
-                        onClicked: vm.cancel()
-                    }
-                }
+            }
+        }
+    }
+
+    OverlayActionBar {
+        id: actionBar
+        objectName: "workbench-action-bar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        OverlayPrimaryAction {
+            objectName: "workbench-run"
+            Layout.fillWidth: true
+            // Once there is a result, Replace is the main action and this one steps back.
+            tonal: vm.replaceEnabled
+            label: vm.runLabel
+            busyLabel: vm.busyLabel
+            busy: vm.busy
+            iconName: "sparkle"
+            onClicked: vm.run()
+        }
+        OverlayActions {
+            Layout.fillWidth: true
+            Button {
+                objectName: "workbench-replace"
+                text: vm.replaceLabel
+                enabled: vm.replaceEnabled
+                highlighted: vm.replaceEnabled
+                onClicked: vm.replace()
+            }
+            Button {
+                objectName: "workbench-copy"
+                text: "Copy"
+                flat: true
+                enabled: vm.copyEnabled
+                onClicked: vm.copy()
+            }
+            Button {
+                objectName: "workbench-retry"
+                text: "Try again"
+                flat: true
+                enabled: vm.retryEnabled
+                onClicked: vm.retry()
+            }
+            Button {
+                objectName: "workbench-cancel"
+                text: "Cancel"
+                flat: true
+                onClicked: vm.cancel()
             }
         }
     }

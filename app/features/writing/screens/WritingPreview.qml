@@ -24,7 +24,10 @@ Item {
 
     Flickable {
         id: flick
-        anchors.fill: parent
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: actionBar.top
         contentWidth: width
         contentHeight: body.implicitHeight
         clip: true
@@ -225,47 +228,59 @@ Item {
                     text: vm.previewText
                 }
 
-                OverlayPrimaryAction {
-                    objectName: "writing-run"
-                    Layout.fillWidth: true
-                    visible: !vm.secure
-                    label: vm.runLabel
-                    busyLabel: vm.busyLabel
-                    busy: vm.busy
-                    iconName: "sparkle"
-                    onClicked: vm.run()
-                }
 
-                OverlayActions {
-                    Layout.fillWidth: true
-                    Button {
-                        objectName: "writing-replace"
-                        text: vm.replaceLabel
-                        enabled: vm.replaceEnabled
-                        onClicked: vm.replace()
-                    }
-                    Button {
-                        objectName: "writing-copy"
-                        text: "Copy"
-                        flat: true
-                        enabled: vm.copyEnabled
-                        onClicked: vm.copy()
-                    }
-                    Button {
-                        objectName: "writing-retry"
-                        text: "Try again"
-                        flat: true
-                        visible: vm.retryVisible
-                        enabled: vm.retryEnabled
-                        onClicked: vm.retry()
-                    }
-                    Button {
-                        objectName: "writing-cancel"
-                        text: "Cancel"
-                        flat: true
-                        onClicked: vm.cancel()
-                    }
-                }
+            }
+        }
+    }
+
+    OverlayActionBar {
+        id: actionBar
+        objectName: "writing-action-bar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+
+        OverlayPrimaryAction {
+            objectName: "writing-run"
+            Layout.fillWidth: true
+            // Once there is a result, Replace is the main action and this one steps back.
+            tonal: vm.replaceEnabled
+            visible: !vm.secure
+            label: vm.runLabel
+            busyLabel: vm.busyLabel
+            busy: vm.busy
+            iconName: "sparkle"
+            onClicked: vm.run()
+        }
+        OverlayActions {
+            Layout.fillWidth: true
+            Button {
+                objectName: "writing-replace"
+                text: vm.replaceLabel
+                enabled: vm.replaceEnabled
+                highlighted: vm.replaceEnabled
+                onClicked: vm.replace()
+            }
+            Button {
+                objectName: "writing-copy"
+                text: "Copy"
+                flat: true
+                enabled: vm.copyEnabled
+                onClicked: vm.copy()
+            }
+            Button {
+                objectName: "writing-retry"
+                text: "Try again"
+                flat: true
+                visible: vm.retryVisible
+                enabled: vm.retryEnabled
+                onClicked: vm.retry()
+            }
+            Button {
+                objectName: "writing-cancel"
+                text: "Cancel"
+                flat: true
+                onClicked: vm.cancel()
             }
         }
     }

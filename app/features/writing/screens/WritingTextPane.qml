@@ -37,6 +37,21 @@ ScrollView {
         font.pixelSize: Math.round(13 * Theme.textScale)
         padding: 10
         background: null
+
+        // While the text fits, the wheel scrolls the panel this pane sits in instead.
+        WheelHandler {
+            enabled: pane.contentHeight <= pane.availableHeight + 1
+            onWheel: event => {
+                for (let item = pane.parent; item; item = item.parent) {
+                    if (item instanceof Flickable) {
+                        const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+                        const bottom = Math.max(0, item.contentHeight - item.height)
+                        item.contentY = Math.max(0, Math.min(bottom, item.contentY - step))
+                        return
+                    }
+                }
+            }
+        }
     }
 
     FontMetrics {
