@@ -296,14 +296,9 @@ QCoro::Task<> MeetingStream::complete()
     }
     // The last notes are written from the whole transcript.
     if (m_finalLines > 0 && m_notes.available()) {
-        m_notesRunning = true;
-        auto pending = m_notes.write(m_meetingId);
-        const std::optional<QJsonObject> saved = co_await std::move(pending);
-        if (!self)
+        const bool alive = co_await writeNotes();
+        if (!alive)
             co_return;
-        m_notesRunning = false;
-        if (saved)
-            sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
     }
 
     const bool transcribed = m_session && m_failure.isEmpty();
@@ -333,23 +328,30 @@ void MeetingStream::release()
         deleteLater();
 }
 
-QCoro::Task<> MeetingStream::refreshNotes()
+QCoro::Task<bool> MeetingStream::writeNotes()
 {
-    if (m_notesRunning || !m_notes.available())
-        co_return;
     m_notesRunning = true;
-    m_linesSinceNotes = 0;
     QPointer<MeetingStream> self(this);
     LiveNotesWriter &writer = m_notes;
     const QString meetingId = m_meetingId;
     auto pending = writer.write(meetingId);
     const std::optional<QJsonObject> saved = co_await std::move(pending);
     if (!self)
-        co_return;
+        co_return false;
     m_notesRunning = false;
     if (saved)
         sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
-    emit notesIdle();
+    co_return true;
+}
+
+QCoro::Task<> MeetingStream::refreshNotes()
+{
+    if (m_notesRunning || !m_notes.available())
+        co_return;
+    m_linesSinceNotes = 0;
+    const bool alive = co_await writeNotes();
+    if (alive)
+        emit notesIdle();
 }
 
 void MeetingStream::onDisconnected()

@@ -66,6 +66,9 @@ private:
     void stop(bool clientAsked);
     QCoro::Task<> complete();
     QCoro::Task<> refreshNotes();
+    // Writes the notes from the transcript so far and sends them; false when the stream went
+    // away meanwhile.
+    QCoro::Task<bool> writeNotes();
     void release();
 
     QWebSocket *m_socket;

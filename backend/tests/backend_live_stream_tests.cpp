@@ -180,6 +180,17 @@ private:
         return m_http.get(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_service->port()) + path)).object();
     }
     QJsonObject next(QList<QJsonObject> &events, const QString &type);
+    // A client of a meeting's socket that keeps every event it receives.
+    struct StreamClient {
+        QWebSocket socket;
+        QList<QJsonObject> events;
+    };
+    void openStream(StreamClient &client, const QString &id)
+    {
+        connect(&client.socket, &QWebSocket::textMessageReceived, this,
+                [&client](const QString &m) { client.events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
+        client.socket.open(QUrl(streamUrl(id)));
+    }
 
     QTemporaryDir m_dir;
     FakeLlmServer m_llm;
@@ -235,12 +246,10 @@ void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()
                        "\"decisions\":[],\"actions\":[{\"text\":\"Count lines\",\"owner\":\"Ana\"}],"
                        "\"questions\":[]}\n```"));
 
-    QWebSocket socket;
-    QList<QJsonObject> events;
-    connect(&socket, &QWebSocket::textMessageReceived, this,
-            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    socket.open(QUrl(
-        QStringLiteral("ws://127.0.0.1:%1/api/v1/meetings/%2/stream?user_id=local").arg(m_service->port()).arg(id)));
+    StreamClient stream;
+    openStream(stream, id);
+    QWebSocket &socket = stream.socket;
+    QList<QJsonObject> &events = stream.events;
 
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
     QCOMPARE(m_speech->languages.last(), QStringLiteral("auto"));
@@ -303,11 +312,10 @@ void BackendLiveStreamTests::slowEngineCatchesUpAfterStop()
 {
     m_speech->gateNext = true;
     const QString id = createMeeting(true);
-    QWebSocket socket;
-    QList<QJsonObject> events;
-    connect(&socket, &QWebSocket::textMessageReceived, this,
-            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    socket.open(QUrl(streamUrl(id)));
+    StreamClient stream;
+    openStream(stream, id);
+    QWebSocket &socket = stream.socket;
+    QList<QJsonObject> &events = stream.events;
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
     QPointer<GatedSession> engine = m_speech->gated;
     QVERIFY(engine);
@@ -363,11 +371,10 @@ void BackendLiveStreamTests::vanishedClientKeepsWhatWasReceived()
 {
     const QString id = createMeeting(false);
     {
-        QWebSocket socket;
-        QList<QJsonObject> events;
-        connect(&socket, &QWebSocket::textMessageReceived, this,
-                [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-        socket.open(QUrl(streamUrl(id)));
+        StreamClient stream;
+        openStream(stream, id);
+        QWebSocket &socket = stream.socket;
+        QList<QJsonObject> &events = stream.events;
         QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
         for (int i = 0; i < 3; ++i)
             socket.sendBinaryMessage(QByteArray(3200, char(i)));
@@ -382,11 +389,10 @@ void BackendLiveStreamTests::vanishedClientKeepsWhatWasReceived()
     // Transcribed and not kept on request: the audio is gone.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_dir.path() + "/audio/" + id + ".pcm"), 5000);
     // A new connection may record again once the first is over.
-    QWebSocket again;
-    QList<QJsonObject> events;
-    connect(&again, &QWebSocket::textMessageReceived, this,
-            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    again.open(QUrl(streamUrl(id)));
+    StreamClient stream;
+    openStream(stream, id);
+    QWebSocket &again = stream.socket;
+    QList<QJsonObject> &events = stream.events;
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
 }
 
@@ -394,11 +400,10 @@ void BackendLiveStreamTests::keepalivesHoldAQuietStreamOpen()
 {
     MeetingStream::setIdleTimeoutMs(800);
     const QString id = createMeeting(false);
-    QWebSocket socket;
-    QList<QJsonObject> events;
-    connect(&socket, &QWebSocket::textMessageReceived, this,
-            [&](const QString &m) { events.append(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    socket.open(QUrl(streamUrl(id)));
+    StreamClient stream;
+    openStream(stream, id);
+    QWebSocket &socket = stream.socket;
+    QList<QJsonObject> &events = stream.events;
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
     socket.sendBinaryMessage(QByteArray(3200, '\x04'));
     // Twice the idle limit with nothing but keep-alives, as a paused recorder sends them.
