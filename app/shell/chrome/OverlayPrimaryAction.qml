@@ -22,6 +22,14 @@ Button {
     Accessible.name: busy ? busyLabel : label
     implicitHeight: 42
 
+    // Rounded like the other buttons, without the stock drop shadow.
+    background: Rectangle {
+        radius: 12
+        opacity: action.enabled || action.busy ? 1 : 0.45
+        color: action.tonal ? Theme.palette.primaryContainer
+             : action.down ? Qt.darker(Theme.palette.primary, 1.1) : Theme.palette.primary
+    }
+
     contentItem: Item {
         implicitWidth: busy ? busyRow.implicitWidth : idleRow.implicitWidth
         implicitHeight: 20

@@ -179,6 +179,33 @@ private slots:
     }
 
     // Eight tiles in category order, two per row, 8 pixels apart, each with one-line texts.
+    // In a menu of its usual size, no tile's subtitle is cut off, and a chip row with more
+    // chips than fit says so at its right edge until it is scrolled to the end.
+    void menuTextsAreReadWhole()
+    {
+        ScreenFixture f(QSize(320, 520));
+        QVERIFY(f.load(QStringLiteral("FloatingMenu")));
+        captureSelection(f, QStringLiteral("A long report about the budget"), QStringLiteral("document"));
+        QTRY_VERIFY(f.find(QStringLiteral("menu-recommend-summarize")));
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
+        for (const AssistantCategoryInfo &info : assistantCategories()) {
+            QQuickItem *tile = f.require(QStringLiteral("menu-tile-") + MenuViewModel::categoryName(info.category));
+            auto *subtitle = tile->findChild<QQuickItem *>(QStringLiteral("tile-subtitle"));
+            QVERIFY(subtitle);
+            QVERIFY2(!subtitle->property("truncated").toBool(), qPrintable(info.subtitle));
+            QVERIFY(
+                QRectF(QPointF(0, 0), tile->size()).contains(subtitle->mapRectToItem(tile, subtitle->boundingRect())));
+        }
+
+        // A narrower menu than the three chips need.
+        f.root->setWidth(250);
+        auto *chips = f.require(QStringLiteral("menu-recommend-chips"));
+        QTRY_VERIFY(chips->property("contentWidth").toReal() > chips->width());
+        QTRY_VERIFY(f.find(QStringLiteral("menu-recommend-chips-more")));
+        chips->setProperty("contentX", chips->property("contentWidth").toReal() - chips->width());
+        QTRY_VERIFY(!f.find(QStringLiteral("menu-recommend-chips-more")));
+    }
+
     void tilesInTwoColumns()
     {
         ScreenFixture f;

@@ -676,6 +676,14 @@ private slots:
         QVERIFY(view.contains(QRectF(replace->mapToScene(QPointF(0, 0)), replace->size())));
         QVERIFY(replace->property("highlighted").toBool());
         QVERIFY(run->property("tonal").toBool());
+        // The product's own button look: mixed-case labels, rounded corners, no stock shadow.
+        for (QQuickItem *button :
+             {static_cast<QQuickItem *>(replace), run, f.require(QStringLiteral("writing-copy"))}) {
+            QCOMPARE(button->property("font").value<QFont>().capitalization(), QFont::MixedCase);
+            auto *background = qvariant_cast<QQuickItem *>(button->property("background"));
+            QVERIFY(background);
+            QCOMPARE(background->property("radius").toReal(), 12.0);
+        }
 
         // The body scrolls under the bar: the wheel over the revised text (which fits) moves it.
         QQuickItem *body = nullptr;

@@ -90,7 +90,7 @@ Item {
                     onPressed: vm.requestKeyboard()
                 }
             }
-            Button {
+            OverlayButton {
                 objectName: "diagnostics-send-echo"
                 text: "Send echo"
                 onClicked: vm.sendEcho(echoField.text)

@@ -59,7 +59,7 @@ Item {
             }
         }
 
-        Button {
+        OverlayButton {
             objectName: "palette-allow"
             visible: vm.needsPermission
             flat: true

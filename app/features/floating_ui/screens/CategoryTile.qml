@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Quillory
 
-// One category of the main menu: its icon in a tinted square, the label and the subtitle,
-// each on one line. Tapping it opens the category.
+// One category of the main menu: its icon in a tinted square beside the label, and the
+// subtitle below on up to two lines. Tapping it opens the category.
 Rectangle {
     id: tile
 
@@ -28,26 +28,33 @@ Rectangle {
         anchors.margins: 10
         spacing: 2
 
-        OverlayIconBadge {
-            icon: tile.icon
-        }
-        Item { Layout.fillHeight: true }
-        Text {
-            objectName: "tile-label"
+        RowLayout {
             Layout.fillWidth: true
-            text: tile.label
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            color: Theme.palette.onSurface
-            font.pixelSize: Math.round(13 * Theme.textScale)
-            font.weight: Font.DemiBold
+            spacing: 8
+            OverlayIconBadge {
+                icon: tile.icon
+            }
+            Text {
+                objectName: "tile-label"
+                Layout.fillWidth: true
+                text: tile.label
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: Theme.palette.onSurface
+                font.pixelSize: Math.round(13 * Theme.textScale)
+                font.weight: Font.DemiBold
+            }
         }
+        // Two lines, broken between words, so that a subtitle is read whole.
         Text {
             objectName: "tile-subtitle"
             Layout.fillWidth: true
+            Layout.fillHeight: true
             text: tile.subtitle
+            wrapMode: Text.WordWrap
             elide: Text.ElideRight
-            maximumLineCount: 1
+            maximumLineCount: 2
+            verticalAlignment: Text.AlignTop
             color: Theme.palette.onSurfaceVariant
             font.pixelSize: Math.round(11 * Theme.textScale)
         }

@@ -21,7 +21,7 @@ Item {
         signal tapped()
         implicitWidth: chipText.implicitWidth + 24
         implicitHeight: 34
-        radius: 17
+        radius: 10
         Accessible.role: Accessible.Button
         Accessible.name: label
         Accessible.onPressAction: chip.tapped()
@@ -41,6 +41,56 @@ Item {
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
             onClicked: chip.tapped()
+        }
+    }
+
+    // A row of chips that scrolls sideways; while more chips lie beyond the right edge, the
+    // row fades out there with an arrow, so that a cut-off chip reads as "more".
+    component ChipRow: ListView {
+        id: row
+        property string prefix: ""
+        readonly property bool more: contentWidth > width + 1 && !atXEnd
+        Layout.fillWidth: true
+        Layout.preferredHeight: 34
+        visible: count > 0
+        orientation: ListView.Horizontal
+        spacing: 6
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        delegate: Component {
+            Chip {
+                required property string toolId
+                required property string title
+                objectName: row.prefix + toolId
+                label: title
+                onTapped: vm.openTool(toolId)
+            }
+        }
+
+        Rectangle {
+            objectName: row.objectName + "-more"
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: 40
+            visible: row.more
+            z: 2
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: Qt.rgba(Theme.palette.surface.r, Theme.palette.surface.g, Theme.palette.surface.b, 0) }
+                GradientStop { position: 0.6; color: Theme.palette.surface }
+            }
+            OverlayIcon {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron_right"
+                size: 16
+                color: Theme.palette.onSurfaceVariant
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: row.contentX = Math.min(row.contentX + row.width * 0.6, row.contentWidth - row.width)
+            }
         }
     }
 
@@ -128,42 +178,16 @@ Item {
             font.italic: !vm.hasSelection
         }
 
-        ListView {
+        ChipRow {
             objectName: "menu-personal-chips"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 34
-            visible: count > 0
-            orientation: ListView.Horizontal
-            spacing: 6
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             model: vm.personalChips
-            delegate: Chip {
-                required property string toolId
-                required property string title
-                objectName: "menu-personal-" + toolId
-                label: title
-                onTapped: vm.openTool(toolId)
-            }
+            prefix: "menu-personal-"
         }
 
-        ListView {
+        ChipRow {
             objectName: "menu-recommend-chips"
-            Layout.fillWidth: true
-            Layout.preferredHeight: 34
-            visible: count > 0
-            orientation: ListView.Horizontal
-            spacing: 6
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
             model: vm.recommendChips
-            delegate: Chip {
-                required property string toolId
-                required property string title
-                objectName: "menu-recommend-" + toolId
-                label: title
-                onTapped: vm.openTool(toolId)
-            }
+            prefix: "menu-recommend-"
         }
 
         GridLayout {

@@ -193,7 +193,7 @@ Item {
                         font.pixelSize: Math.round(14 * Theme.textScale)
                         font.weight: Font.DemiBold
                     }
-                    Button {
+                    OverlayButton {
                         objectName: "settings-shortcut-change"
                         text: "Change"
                         onClicked: vm.changeShortcut()

@@ -155,28 +155,28 @@ Item {
         }
         OverlayActions {
             Layout.fillWidth: true
-            Button {
+            OverlayButton {
                 objectName: "workbench-replace"
                 text: vm.replaceLabel
                 enabled: vm.replaceEnabled
                 highlighted: vm.replaceEnabled
                 onClicked: vm.replace()
             }
-            Button {
+            OverlayButton {
                 objectName: "workbench-copy"
                 text: "Copy"
                 flat: true
                 enabled: vm.copyEnabled
                 onClicked: vm.copy()
             }
-            Button {
+            OverlayButton {
                 objectName: "workbench-retry"
                 text: "Try again"
                 flat: true
                 enabled: vm.retryEnabled
                 onClicked: vm.retry()
             }
-            Button {
+            OverlayButton {
                 objectName: "workbench-cancel"
                 text: "Cancel"
                 flat: true

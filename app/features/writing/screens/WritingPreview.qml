@@ -254,21 +254,21 @@ Item {
         }
         OverlayActions {
             Layout.fillWidth: true
-            Button {
+            OverlayButton {
                 objectName: "writing-replace"
                 text: vm.replaceLabel
                 enabled: vm.replaceEnabled
                 highlighted: vm.replaceEnabled
                 onClicked: vm.replace()
             }
-            Button {
+            OverlayButton {
                 objectName: "writing-copy"
                 text: "Copy"
                 flat: true
                 enabled: vm.copyEnabled
                 onClicked: vm.copy()
             }
-            Button {
+            OverlayButton {
                 objectName: "writing-retry"
                 text: "Try again"
                 flat: true
@@ -276,7 +276,7 @@ Item {
                 enabled: vm.retryEnabled
                 onClicked: vm.retry()
             }
-            Button {
+            OverlayButton {
                 objectName: "writing-cancel"
                 text: "Cancel"
                 flat: true
