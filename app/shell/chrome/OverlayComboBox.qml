@@ -10,6 +10,11 @@ ComboBox {
     id: box
 
     property int maxVisibleItems: 6
+
+    background: OverlayFieldBackground {
+        implicitHeight: 38
+        focused: box.visualFocus
+    }
     // What the list must stay inside: the panel frame around this drop-down, else the window.
     readonly property Item bounds: {
         for (let item = box.parent; item; item = item.parent) {

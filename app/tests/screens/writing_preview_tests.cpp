@@ -654,6 +654,29 @@ private slots:
                      QStringLiteral("Replaced in the document."));
     }
 
+    // Text boxes and drop-downs share the product's look: filled and rounded (radius 12),
+    // outlined in the primary colour while typing.
+    void fieldsAreFilledAndRounded()
+    {
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("some text"));
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        f.transform().selectWritingTool(QStringLiteral("change_tone"));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-option-tone")));
+        auto *source = f.require(QStringLiteral("writing-source"));
+        for (QQuickItem *control : {source, f.require(QStringLiteral("writing-option-tone"))}) {
+            auto *background = qvariant_cast<QQuickItem *>(control->property("background"));
+            QVERIFY(background);
+            QCOMPARE(background->property("radius").toReal(), 12.0);
+            QVERIFY(background->property("color").value<QColor>().alpha() == 255);
+        }
+        auto *ground = qvariant_cast<QQuickItem *>(source->property("background"));
+        QCOMPARE(ground->property("border").value<QObject *>()->property("width").toReal(), 1.0);
+        f.click(source);
+        QTRY_COMPARE(ground->property("border").value<QObject *>()->property("width").toReal(), 2.0);
+    }
+
     // In a panel too short for everything, the actions stay in view at its foot, Replace is
     // the main action once there is a result, and the wheel over a pane with nothing to scroll
     // scrolls the panel.
@@ -692,14 +715,17 @@ private slots:
                 body = item;
         QVERIFY(body);
         QTRY_VERIFY(body->property("contentHeight").toReal() > body->height());
+        // Scrolled to the bottom, where the revised text is; the wheel turned up over it.
+        const qreal bottom = body->property("contentHeight").toReal() - body->height();
+        body->setProperty("contentY", bottom);
+        QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         auto *revised = f.require(QStringLiteral("writing-revised"));
         const QPointF over = revised->mapToScene(QPointF(revised->width() / 2, revised->height() / 2));
         QVERIFY(QRectF(body->mapToScene(QPointF(0, 0)), body->size()).contains(over));
-        const qreal before = body->property("contentY").toReal();
-        QWheelEvent wheel(over, f.window.mapToGlobal(over), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        QWheelEvent wheel(over, f.window.mapToGlobal(over), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&f.window, &wheel);
-        QTRY_VERIFY(body->property("contentY").toReal() > before);
+        QTRY_VERIFY(body->property("contentY").toReal() < bottom);
 
         f.click(replace);
         QTRY_COMPARE(f.selection->replaces.size(), 1);

@@ -76,7 +76,7 @@ Item {
                 OverlaySectionLabel {
                     text: "Echo"
                 }
-                TextArea {
+                OverlayTextArea {
                     id: echoField
                     objectName: "diagnostics-echo"
                     Layout.fillWidth: true

@@ -31,7 +31,7 @@ Item {
             onBack: vm.back()
         }
 
-        TextField {
+        OverlayTextField {
             id: input
             objectName: "palette-input"
             Layout.fillWidth: true

@@ -57,7 +57,7 @@ Item {
         signal toggle()
 
         spacing: 4
-        TextField {
+        OverlayTextField {
             id: input
             objectName: fieldRow.fieldName
             Layout.fillWidth: true

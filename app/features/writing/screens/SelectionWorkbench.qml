@@ -73,7 +73,7 @@ Item {
                     visible: vm.askVisible
                     text: "Ask AI"
                 }
-                TextField {
+                OverlayTextField {
                     id: askField
                     objectName: "workbench-ask"
                     Layout.fillWidth: true

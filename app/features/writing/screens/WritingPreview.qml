@@ -118,7 +118,7 @@ Item {
                     clip: true
                     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-                    TextArea {
+                    OverlayTextArea {
                         id: sourceArea
                         objectName: "writing-source"
                         text: vm.sourceText

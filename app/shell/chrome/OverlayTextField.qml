@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Quillory
+
+// A one-line text field in the product's look: filled, rounded (radius 12), outlined in the
+// primary colour while it has the keyboard.
+TextField {
+    id: field
+
+    leftPadding: 12
+    rightPadding: 12
+    topPadding: 9
+    bottomPadding: 9
+    color: Theme.palette.onSurface
+    placeholderTextColor: Theme.palette.onSurfaceVariant
+    selectionColor: Theme.palette.primary
+    selectedTextColor: Theme.palette.onPrimary
+    font.pixelSize: Math.round(13 * Theme.textScale)
+
+    background: OverlayFieldBackground {
+        focused: field.activeFocus
+    }
+}
