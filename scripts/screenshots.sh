@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots (docs/screenshots/*.png): runs the end-to-end test in a
 # private desktop with a compositor (so the orb's transparent corners show the desktop) and a
-# plain backdrop, saving the window at each step.
+# plain backdrop, saving the window at each step; then once more on a desktop without a
+# compositor, as many X11 set-ups are (docs/screenshots/no-compositor/).
 #
 #   scripts/screenshots.sh [build-dir]     (after scripts/test.sh or a build of the tests)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=$root/docs/screenshots
-mkdir -p "$out"
-exec "$root/scripts/desktop-session.sh" bash -c '
+mkdir -p "$out" "$out/no-compositor"
+"$root/scripts/desktop-session.sh" bash -c '
   xsetroot -solid "#c8d2de"
   xcompmgr >/dev/null 2>&1 &
   sleep 0.5
   QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
 ' _ "$out" "$build"
+exec "$root/scripts/desktop-session.sh" bash -c '
+  xsetroot -solid "#c8d2de"
+  QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
+' _ "$out/no-compositor" "$build"

@@ -183,16 +183,19 @@ private slots:
     // chips than fit says so at its right edge until it is scrolled to the end.
     void menuTextsAreReadWhole()
     {
-        ScreenFixture f(QSize(320, 520));
+        ScreenFixture f(QSize(320, 490));
         QVERIFY(f.load(QStringLiteral("FloatingMenu")));
         captureSelection(f, QStringLiteral("A long report about the budget"), QStringLiteral("document"));
         QTRY_VERIFY(f.find(QStringLiteral("menu-recommend-summarize")));
         QVERIFY(QQuickTest::qWaitForPolish(&f.window));
         for (const AssistantCategoryInfo &info : assistantCategories()) {
             QQuickItem *tile = f.require(QStringLiteral("menu-tile-") + MenuViewModel::categoryName(info.category));
+            for (const char *part : {"tile-label", "tile-subtitle"}) {
+                auto *text = tile->findChild<QQuickItem *>(QString::fromLatin1(part));
+                QVERIFY(text);
+                QVERIFY2(!text->property("truncated").toBool(), qPrintable(info.label + u' ' + QLatin1String(part)));
+            }
             auto *subtitle = tile->findChild<QQuickItem *>(QStringLiteral("tile-subtitle"));
-            QVERIFY(subtitle);
-            QVERIFY2(!subtitle->property("truncated").toBool(), qPrintable(info.subtitle));
             QVERIFY(
                 QRectF(QPointF(0, 0), tile->size()).contains(subtitle->mapRectToItem(tile, subtitle->boundingRect())));
         }

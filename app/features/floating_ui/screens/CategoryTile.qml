@@ -25,13 +25,18 @@ Rectangle {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 10
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
         spacing: 2
 
         RowLayout {
             Layout.fillWidth: true
             spacing: 8
             OverlayIconBadge {
+                implicitWidth: 26
+                implicitHeight: 26
                 icon: tile.icon
             }
             Text {
@@ -40,6 +45,9 @@ Rectangle {
                 text: tile.label
                 elide: Text.ElideRight
                 maximumLineCount: 1
+                // A long label gets a little smaller rather than cut.
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.round(10 * Theme.textScale)
                 color: Theme.palette.onSurface
                 font.pixelSize: Math.round(13 * Theme.textScale)
                 font.weight: Font.DemiBold
