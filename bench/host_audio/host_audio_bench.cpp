@@ -109,7 +109,7 @@ class BurstPlayer {
 public:
     bool open()
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        const pa_sample_spec sampleFormat{PA_SAMPLE_S16LE, kRate, 1};
         pa_buffer_attr attr{};
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = 320;
@@ -117,8 +117,8 @@ public:
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         int error = 0;
-        m_stream = pa_simple_new(nullptr, "host_audio_bench", PA_STREAM_PLAYBACK, kSpeakers, "bursts", &spec, nullptr,
-                                 &attr, &error);
+        m_stream = pa_simple_new(nullptr, "host_audio_bench", PA_STREAM_PLAYBACK, kSpeakers, "bursts", &sampleFormat,
+                                 nullptr, &attr, &error);
         return m_stream != nullptr;
     }
     ~BurstPlayer()

@@ -27,12 +27,12 @@ constexpr auto kStartWait = 1000ms;
 // Fragments of 20 ms keep the hand-off latency low without waking more often than needed.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
-pcm::SourceFormat formatOf(const pa_sample_spec &spec)
+pcm::SourceFormat formatOf(const pa_sample_spec &sampleFormat)
 {
     pcm::SourceFormat format;
-    format.channels = spec.channels;
-    format.sampleRate = static_cast<int>(spec.rate);
-    switch (spec.format) {
+    format.channels = sampleFormat.channels;
+    format.sampleRate = static_cast<int>(sampleFormat.rate);
+    switch (sampleFormat.format) {
     case PA_SAMPLE_S16LE:
         format.bitsPerSample = 16;
         format.sample = pcm::SourceFormat::Sample::integer;
