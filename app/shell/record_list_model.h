@@ -25,6 +25,7 @@ public:
     void setRecords(QList<QVariantMap> records);
 
     int count() const { return int(m_records.size()); }
+    const QList<QVariantMap> &records() const { return m_records; }
     // The record of `row` (an empty map outside the list), for QML code that needs a whole row.
     Q_INVOKABLE QVariantMap get(int row) const;
 

@@ -23,11 +23,11 @@ const ContextTool *routerTool(const QString &id)
 // A row of the list with every role present (QML reads each one), identified by `key`.
 QVariantMap record(const QString &key, const QString &type, const QString &section)
 {
-    return {{QStringLiteral("key"), key},          {QStringLiteral("type"), type},
-            {QStringLiteral("section"), section},  {QStringLiteral("toolId"), QString()},
-            {QStringLiteral("title"), QString()},  {QStringLiteral("subtitle"), QString()},
-            {QStringLiteral("pinned"), false},     {QStringLiteral("filledPin"), false},
-            {QStringLiteral("pinTip"), QString()}, {QStringLiteral("text"), QString()}};
+    return {{QStringLiteral("key"), key},         {QStringLiteral("type"), type},
+            {QStringLiteral("section"), section}, {QStringLiteral("toolId"), QString()},
+            {QStringLiteral("title"), QString()}, {QStringLiteral("subtitle"), QString()},
+            {QStringLiteral("filledPin"), false}, {QStringLiteral("pinTip"), QString()},
+            {QStringLiteral("text"), QString()}};
 }
 
 QVariantMap label(const QString &section, const QString &text)
@@ -63,8 +63,7 @@ int defaultHighlight(const QList<QVariantMap> &entries)
 CommandPaletteViewModel::CommandPaletteViewModel(QObject *parent)
     : ShellViewModel(parent),
       m_entryModel(new RecordListModel(
-          {"key", "type", "section", "toolId", "title", "subtitle", "pinned", "filledPin", "pinTip", "text"}, "key",
-          this))
+          {"key", "type", "section", "toolId", "title", "subtitle", "filledPin", "pinTip", "text"}, "key", this))
 {
     // Shell state and preferences: new selection, personal tools, pins and recent tools.
     connect(this, &ShellViewModel::changed, this, [this] { _recompute(); });
@@ -117,8 +116,9 @@ void CommandPaletteViewModel::moveHighlight(int step)
     if (step == 0)
         return;
     const int direction = step > 0 ? 1 : -1;
-    for (int row = m_highlighted + direction; row >= 0 && row < m_entries.size(); row += direction) {
-        if (isToolRow(m_entries[row])) {
+    const QList<QVariantMap> &entries = m_entryModel->records();
+    for (int row = m_highlighted + direction; row >= 0 && row < entries.size(); row += direction) {
+        if (isToolRow(entries[row])) {
             m_highlighted = row;
             emit highlightedChanged();
             return;
@@ -128,8 +128,7 @@ void CommandPaletteViewModel::moveHighlight(int step)
 
 void CommandPaletteViewModel::openHighlighted()
 {
-    if (m_highlighted >= 0 && m_highlighted < m_entries.size())
-        openTool(m_entries[m_highlighted].value(QStringLiteral("toolId")).toString());
+    openTool(m_entryModel->get(m_highlighted).value(QStringLiteral("toolId")).toString());
 }
 
 void CommandPaletteViewModel::_reset()
@@ -178,7 +177,6 @@ void CommandPaletteViewModel::_recompute(bool force)
         entry.insert(QStringLiteral("toolId"), tool->id);
         entry.insert(QStringLiteral("title"), tool->label);
         entry.insert(QStringLiteral("subtitle"), commandText(tool->id));
-        entry.insert(QStringLiteral("pinned"), isPinned);
         entry.insert(QStringLiteral("filledPin"), isPinned || section == u"pinned");
         entry.insert(QStringLiteral("pinTip"), isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
         entries.append(entry);
@@ -228,12 +226,12 @@ void CommandPaletteViewModel::_recompute(bool force)
         entries.append(hint);
     }
 
-    if (!announce && decision == m_decision && entries == m_entries)
+    const bool sameEntries = entries == m_entryModel->records();
+    if (!announce && decision == m_decision && sameEntries)
         return;
-    const int highlight = entries == m_entries && !force ? m_highlighted : defaultHighlight(entries);
+    const int highlight = sameEntries && !force ? m_highlighted : defaultHighlight(entries);
     m_decision = std::move(decision);
-    m_entries = std::move(entries);
-    m_entryModel->setRecords(m_entries);
+    m_entryModel->setRecords(std::move(entries));
     emit contentChanged();
     if (highlight != m_highlighted) {
         m_highlighted = highlight;

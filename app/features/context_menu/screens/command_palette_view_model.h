@@ -16,8 +16,8 @@ namespace quillory {
 // recent and personal tools with the matched command or the suggestions.
 //
 // `entries` is the list as shown, top to bottom. Every row has the roles "key" (its
-// identity), "type", "section", "toolId", "title", "subtitle", "pinned", "filledPin",
-// "pinTip" and "text"; by "type":
+// identity), "type", "section", "toolId", "title", "subtitle", "filledPin", "pinTip" and
+// "text"; by "type":
 // - "label": a section title ("text");
 // - "tool": a row of the router's tool table ("toolId", "title", "subtitle", the pin roles);
 // - "personal": one of the user's tools ("toolId", "title", "subtitle");
@@ -87,7 +87,6 @@ private:
     bool m_permissionGranted = false;
     QString m_note = QString::fromUtf8(initialNote);
     RouteDecision m_decision;
-    QList<QVariantMap> m_entries;
     RecordListModel *m_entryModel;
     int m_highlighted = -1;
     std::optional<FloatingUiMode> m_lastMode;
