@@ -83,7 +83,6 @@ Item {
                     // One to two lines.
                     Layout.maximumHeight: topPadding + bottomPadding + 2.6 * font.pixelSize
                     text: vm.defaultEchoText
-                    wrapMode: TextEdit.Wrap
                     clip: true
                     font.pixelSize: Math.round(14 * Theme.textScale)
                     Accessible.name: "Echo"

@@ -124,11 +124,7 @@ Item {
                         text: vm.sourceText
                         onTextChanged: vm.sourceText = text
                         placeholderText: vm.sourcePlaceholder
-                        wrapMode: TextEdit.Wrap
-                        selectByMouse: true
                         enabled: !vm.busy
-                        color: Theme.palette.onSurface
-                        font.pixelSize: Math.round(13 * Theme.textScale)
                         onPressed: vm.requestKeyboard()
                     }
                     FontMetrics {
