@@ -43,7 +43,7 @@ Reply AppHandlers::list(const Request &)
             continue;
         QJsonArray options;
         for (const ToolOption &option : tool.options)
-            options.append(option.toJson());
+            options.append(optionJson(option));
         apps.append(QJsonObject{{QStringLiteral("id"), tool.id},
                                 {QStringLiteral("name"), tool.name},
                                 {QStringLiteral("description"), tool.description},

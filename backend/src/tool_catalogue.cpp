@@ -2,8 +2,6 @@
 
 #include "logging.h"
 
-#include <quillory/catalogue/tool_catalogue.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -137,19 +135,19 @@ QString objectText(const QList<std::pair<QString, QString>> &members, int depth)
 
 } // namespace
 
-QJsonObject ToolOption::toJson() const
+QJsonObject optionJson(const ToolOption &option)
 {
-    return {{QStringLiteral("key"), key},
-            {QStringLiteral("label"), label},
-            {QStringLiteral("choices"), QJsonArray::fromStringList(choices)},
-            {QStringLiteral("default"), defaultValue}};
+    return {{QStringLiteral("key"), option.key},
+            {QStringLiteral("label"), option.label},
+            {QStringLiteral("choices"), QJsonArray::fromStringList(option.choices)},
+            {QStringLiteral("default"), option.defaultValue}};
 }
 
 QJsonObject ToolDefinition::toJson() const
 {
     QJsonArray optionList;
     for (const ToolOption &o : options)
-        optionList.append(o.toJson());
+        optionList.append(optionJson(o));
     return {{QStringLiteral("id"), id},
             {QStringLiteral("name"), name},
             {QStringLiteral("description"), description},
@@ -220,12 +218,12 @@ ToolCatalogue ToolCatalogue::load(const QString &toolsPath, const QString &promp
         ToolDefinition tool{.id = record.id,
                             .name = record.label,
                             .description = record.description,
-                            .category = record.category};
-        for (const CatalogueOption &option : record.options)
-            tool.options.append({option.key, option.label, option.choices, option.defaultValue});
-        readPrompt(promptsFile,
-                   promptsFile.object(prompts.value(record.id), QStringLiteral("the prompt of %1").arg(quoted(record.id))),
-                   tool);
+                            .category = record.category,
+                            .options = record.options};
+        readPrompt(
+            promptsFile,
+            promptsFile.object(prompts.value(record.id), QStringLiteral("the prompt of %1").arg(quoted(record.id))),
+            tool);
         catalogue.m_index.insert(tool.id, catalogue.m_tools.size());
         catalogue.m_tools.append(std::move(tool));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <quillory/catalogue/tool_catalogue.h>
+
 #include <QHash>
 #include <QJsonObject>
 #include <QLatin1String>
@@ -11,14 +13,11 @@
 
 namespace quillory::backend {
 
-struct ToolOption {
-    QString key;
-    QString label;
-    QStringList choices;
-    QString defaultValue;
+// A drop-down of a tool, as catalogue/tools.json describes it.
+using ToolOption = CatalogueOption;
 
-    QJsonObject toJson() const;
-};
+// The option as the API lists it: key, label, choices and default.
+QJsonObject optionJson(const ToolOption &option);
 
 // One built-in tool: what it is called (its record in catalogue/tools.json) and the prompt
 // it sends (its record in catalogue/prompts.json). Placeholders in the instruction and the
