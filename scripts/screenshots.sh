@@ -10,13 +10,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 out=$root/docs/screenshots
 mkdir -p "$out" "$out/no-compositor"
-"$root/scripts/desktop-session.sh" bash -c '
-  xsetroot -solid "#c8d2de"
-  xcompmgr >/dev/null 2>&1 &
-  sleep 0.5
-  QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
-' _ "$out" "$build"
-exec "$root/scripts/desktop-session.sh" bash -c '
-  xsetroot -solid "#c8d2de"
-  QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
-' _ "$out/no-compositor" "$build"
+# Runs the test in a fresh private desktop, saving into $1; $2 is the compositor to start
+# first, or empty for none.
+take() {
+  "$root/scripts/desktop-session.sh" bash -c '
+    xsetroot -solid "#c8d2de"
+    if [ -n "$3" ]; then
+      "$3" >/dev/null 2>&1 &
+      sleep 0.5
+    fi
+    QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
+  ' _ "$1" "$build" "$2"
+}
+take "$out" xcompmgr
+take "$out/no-compositor" ""
