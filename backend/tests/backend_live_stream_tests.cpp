@@ -391,7 +391,6 @@ void BackendLiveStreamTests::vanishedClientKeepsWhatWasReceived()
     // A new connection may record again once the first is over.
     StreamClient stream;
     openStream(stream, id);
-    QWebSocket &again = stream.socket;
     QList<QJsonObject> &events = stream.events;
     QCOMPARE(next(events, "status").value("status").toString(), QStringLiteral("recording"));
 }
