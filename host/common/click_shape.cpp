@@ -42,13 +42,13 @@ ClickShape planClickShape(const std::vector<Rect> &regions, int dpi)
     return shape;
 }
 
-std::vector<Rect> windowOutline(const std::vector<Rect> &regions, int dpi, std::int64_t cornerRadius)
+std::vector<Rect> windowOutline(const std::vector<Rect> &regions, std::int64_t cornerRadius)
 {
-    if (regions.size() < 2)
+    if (regions.empty() || (regions.size() == 1 && regions.front().isEmpty()))
         return {};
     std::vector<std::vector<Rect>> shapes;
     if (!regions.front().isEmpty())
-        shapes.push_back(ellipseSpans(regions.front().grown(ellipseMargin(dpi)), kWindowCoordinateSpace));
+        shapes.push_back(ellipseSpans(regions.front(), kWindowCoordinateSpace));
     for (std::size_t i = 1; i < regions.size(); ++i)
         shapes.push_back(roundedRectSpans(regions[i], cornerRadius, kWindowCoordinateSpace));
     return unionOfRowShapes(shapes);

@@ -33,11 +33,11 @@ ClickShape planClickShape(const std::vector<Rect> &regions, int dpi);
 // The corner radius of the panel's frame in logical pixels.
 inline constexpr double kPanelCornerRadius = 20;
 
-// What the window draws for several clickable regions (the orb first, then the panel): the
-// orb's ellipse grown by the click margin, and every further region with its corners rounded
-// by `cornerRadius` physical pixels, as YX-banded rectangles in window coordinates. Without a
-// compositing manager the window is cut to it, since transparent pixels would show black.
-// Empty for fewer than two regions (one region is the lone orb, cut to its ellipse anyway).
-std::vector<Rect> windowOutline(const std::vector<Rect> &regions, int dpi, std::int64_t cornerRadius);
+// What the window draws for its clickable regions (the orb first, then the panel): the orb's
+// body (its region's ellipse, without the click margin, whose glow would blend with black),
+// and every further region with its corners rounded by `cornerRadius` physical pixels, as
+// YX-banded rectangles in window coordinates. Without a compositing manager the window is cut
+// to it, since transparent pixels would show black. Empty without regions.
+std::vector<Rect> windowOutline(const std::vector<Rect> &regions, std::int64_t cornerRadius);
 
 } // namespace quillory::host

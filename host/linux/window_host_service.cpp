@@ -265,7 +265,7 @@ void WindowHostService::_applyShape()
         return;
     // The panel's corners are rounded at the scale the application draws with.
     const auto cornerRadius = static_cast<std::int64_t>(std::lround(kPanelCornerRadius * m_window->devicePixelRatio()));
-    m_x11->applyClickShape(xidOf(m_window), shape, windowOutline(m_regions, _dpi(), cornerRadius));
+    m_x11->applyClickShape(xidOf(m_window), shape, windowOutline(m_regions, cornerRadius));
     m_appliedEllipse = shape.kind == ClickShape::Kind::ellipse ? std::optional<Rect>(shape.ellipseBox) : std::nullopt;
 }
 

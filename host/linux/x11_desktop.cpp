@@ -371,7 +371,7 @@ void X11Desktop::applyClickShape(xcb_window_t window, const ClickShape &shape, s
         xcb_shape_rectangles(m_conn, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
     }
-    if (shape.kind != ClickShape::Kind::rectangles)
+    if (shape.kind != ClickShape::Kind::rectangles && shape.kind != ClickShape::Kind::ellipse)
         outline.clear();
     m_shapes[window] = WindowShape{shape, std::move(outline)};
     _applyBounding(window);
@@ -383,6 +383,9 @@ std::optional<std::vector<Rect>> X11Desktop::_boundingOf(const WindowShape &shap
 {
     switch (shape.click.kind) {
     case ClickShape::Kind::ellipse:
+        // The click margin around the orb would show its glow over black: cut to the body.
+        if (!m_composited && !shape.outline.empty())
+            return shape.outline;
         return shape.click.input;
     case ClickShape::Kind::rectangles:
         // Transparent pixels are black without a compositor: only what is drawn may show.

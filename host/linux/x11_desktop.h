@@ -49,9 +49,9 @@ public:
     void raise(xcb_window_t window);
 
     // Applies the click shape to the window and to every ancestor below the root. The lone
-    // orb's ellipse always cuts the window; with several regions the window is cut to
-    // `outline` (what it draws) while no compositing manager runs, and follows one that
-    // starts or stops.
+    // orb's click ellipse cuts the window while a compositing manager runs; otherwise the
+    // window is cut to `outline` (what it draws: the orb's body and the panel), following a
+    // compositor that starts or stops.
     void applyClickShape(xcb_window_t window, const ClickShape &shape, std::vector<Rect> outline = {});
     // Whether a compositing manager owns _NET_WM_CM_S<screen> (transparent pixels blend).
     bool composited() const { return m_composited; }

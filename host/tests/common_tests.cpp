@@ -288,25 +288,25 @@ private slots:
 
     void outlinesTheOrbAndThePanel()
     {
-        QVERIFY(windowOutline({}, 96, 20).empty());
-        QVERIFY(windowOutline({xywh(8, 8, 64, 64)}, 96, 20).empty()); // the lone orb's ellipse cuts already
-
+        QVERIFY(windowOutline({}, 20).empty());
+        QVERIFY(windowOutline({xywh(0, 0, 0, 0)}, 20).empty());
+        // The lone orb: its body, without the click margin whose glow would blend with black.
         const Rect orb = xywh(20, 20, 64, 64), panel = xywh(20, 120, 300, 200);
-        const auto outline = windowOutline({orb, panel}, 96, 20);
+        QCOMPARE(windowOutline({orb}, 20), ellipseSpans(orb, kWindowCoordinateSpace));
+
+        const auto outline = windowOutline({orb, panel}, 20);
         QCOMPARE(outline, unionRects([&] {
-                     auto rows = ellipseSpans(orb.grown(8), kWindowCoordinateSpace);
+                     auto rows = ellipseSpans(orb, kWindowCoordinateSpace);
                      const auto panelRows = roundedRectSpans(panel, 20, kWindowCoordinateSpace);
                      rows.insert(rows.end(), panelRows.begin(), panelRows.end());
                      return rows;
                  }()));
-        QVERIFY(covers(outline, 52, 52) && covers(outline, 170, 220));
+        QVERIFY(covers(outline, 52, 52) && covers(outline, 170, 220) && covers(outline, orb.left, 52));
+        QVERIFY(!covers(outline, orb.left - 4, 52)); // the click margin
         QVERIFY(!covers(outline, 52, 105)); // between the orb and the panel
         QVERIFY(!covers(outline, 20, 120)); // the panel's corner
-        // The orb's margin follows the DPI: 12 pixels at 144.
-        QVERIFY(!covers(windowOutline({orb, panel}, 96, 20), orb.left - 11, 52));
-        QVERIFY(covers(windowOutline({orb, panel}, 144, 20), orb.left - 11, 52));
         // An orb that is not laid out adds no ellipse.
-        QCOMPARE(windowOutline({xywh(0, 0, 0, 0), panel}, 96, 20), roundedRectSpans(panel, 20, kWindowCoordinateSpace));
+        QCOMPARE(windowOutline({xywh(0, 0, 0, 0), panel}, 20), roundedRectSpans(panel, 20, kWindowCoordinateSpace));
     }
 
     void readsClickableRegions_data()

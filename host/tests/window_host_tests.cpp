@@ -149,6 +149,7 @@ class WindowHostTests : public QObject {
         const std::vector<std::pair<std::int64_t, std::int64_t>> outside = {
             {20, 20},
             {83, 83}, // corners of the orb's box
+            {14, 52}, // the click margin, where the glow would blend with black
             {52, (84 + panel.top) / 2 + 4},
             {200, 52},
             {360, 360},
@@ -178,6 +179,13 @@ class WindowHostTests : public QObject {
                 return QString("frame 0x%1: ").arg(frame, 0, 16) + p;
         }
         return {};
+    }
+    // Whether the window's own bounding shape shows the pixel (x, y).
+    bool shows(std::int64_t x, std::int64_t y)
+    {
+        const auto shape = m_x.boundingShape(xid());
+        return shape
+            && std::any_of(shape->begin(), shape->end(), [&](const host::Rect &r) { return r.contains(x, y); });
     }
     bool anyOutline()
     {
@@ -306,7 +314,8 @@ private slots:
         QCOMPARE(clickAt(200 + 72, 200 + 72), QString("host"));
         QCOMPARE(clickAt(200 + 300, 200 + 300), QString("beneath"));
         QCOMPARE(clickAt(200 + 34, 200 + 34), QString("beneath")); // corner of the box, outside the ellipse
-        QCOMPARE(clickAt(200 + 34, 200 + 72), QString("host")); // inside the margin
+        QCOMPARE(clickAt(200 + 42, 200 + 72), QString("host")); // the body's edge
+        // (The click margin around the body takes clicks only under a compositor: below.)
 
         // Several regions: only their union takes clicks.
         QVERIFY(
@@ -355,6 +364,13 @@ private slots:
         QVERIFY(
             call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 120, 300, 200)})).isSuccess());
         QTRY_COMPARE(outlinesProblem(panel), QString());
+        // The lone orb shows its body only, so nothing around it can take a click either.
+        QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64)})).isSuccess());
+        QTRY_VERIFY(shows(52, 52) && !shows(14, 52));
+        QCOMPARE(clickAt(200 + 22, 200 + 52), QString("host"));
+        QCOMPARE(clickAt(200 + 16, 200 + 52), QString("beneath"));
+        QVERIFY(
+            call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 120, 300, 200)})).isSuccess());
 
         QProcess compositor;
         compositor.start("xcompmgr", {});
@@ -373,7 +389,8 @@ private slots:
             call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
         QVERIFY(!anyOutline());
         QVERIFY(call("setClickableRegions", Value(List{region(20, 20, 64, 64)})).isSuccess());
-        QVERIFY(m_x.boundingShape(xid()).has_value());
+        QTRY_VERIFY(shows(14, 52)); // the glow in the margin blends now
+        QCOMPARE(clickAt(200 + 16, 200 + 52), QString("host")); // and the margin takes clicks
         QVERIFY(
             call("setClickableRegions", Value(List{region(20, 20, 64, 64), region(20, 130, 300, 200)})).isSuccess());
         QVERIFY(!anyOutline());
