@@ -13,8 +13,12 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-dialogs
   qml6-module-qt-labs-folderlistmodel qml6-module-qtquick-shapes qml6-module-qttest
   qml6-module-qt5compat-graphicaleffects libgl1-mesa-dri
-  # backend service
-  libqt6sql6-sqlite libsqlite3-dev
+  # backend service: SQLite by default, PostgreSQL for shared deployments
+  libqt6sql6-sqlite libsqlite3-dev libqt6sql6-psql
+  # the PostgreSQL server the backend's tests start in a temporary folder
+  postgresql
+  # the desktop's secret store (the backend access token)
+  qtkeychain-qt6-dev
   # document engines: OOXML containers, PDF text; CJK glyphs for PDFs we write
   libquazip1-qt6-dev libpoppler-qt6-dev fonts-wqy-microhei
   # independent readers that the document tests check our files with
