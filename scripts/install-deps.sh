@@ -27,6 +27,10 @@ packages=(
   # backend speech-to-text (embedded PocketSphinx; its command-line tool for the benchmark)
   # and spoken test phrases
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx flite sox
+  # offline spelling for Proofread when no language model is reachable
+  libhunspell-dev hunspell-en-us hunspell-en-gb
+  # the Debian package and its checks: dependencies, lintian, the launcher and AppStream data
+  dpkg-dev lintian desktop-file-utils appstream
   # Linux host: X11, accessibility, audio
   libx11-dev libxcb1-dev libxcb-shape0-dev libxcb-xtest0-dev libxcb-randr0-dev
   libxcb-keysyms1-dev libxcb-xfixes0-dev libxcb-icccm4-dev libxcb-ewmh-dev libxcb-res0-dev
