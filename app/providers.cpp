@@ -1,6 +1,7 @@
 #include "providers.h"
 
 #include "core/window/method_channel_windows_host.h"
+#include "features/meeting_notetaker/audio_capture.h"
 #include "features/text_capture/selection_service.h"
 
 namespace quillory {
@@ -15,6 +16,10 @@ void useHostChannels(ServiceRegistry &registry, channels::BinaryMessenger &messe
         disposeWindowsHost);
     registry.overrideWithValue<SelectionService>(selectionServiceProvider,
                                                  std::make_shared<ChannelSelectionService>(messenger));
+    registry.overrideWith<AudioCapture>(audioCaptureProvider,
+                                        [&messenger](ServiceRegistry &) -> std::shared_ptr<AudioCapture> {
+                                            return std::make_shared<ChannelAudioCapture>(messenger);
+                                        });
 }
 
 } // namespace quillory

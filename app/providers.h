@@ -5,6 +5,7 @@
 #include "core/api/api_provider.h"
 #include "core/core_providers.h"
 #include "features/connectivity/connectivity_provider.h"
+#include "features/meeting_notetaker/meeting_providers.h"
 #include "features/preferences/preferences_provider.h"
 #include "features/text_capture/selection_provider.h"
 #include "shell/shell_providers.h"

@@ -2,6 +2,8 @@
 
 #include "core/api/api_provider.h"
 #include "core/core_providers.h"
+#include "features/meeting_notetaker/meeting_providers.h"
+#include "features/meeting_notetaker/meeting_recorder.h"
 #include "features/personal_apps/personal_apps_fetch.h"
 #include "features/preferences/preferences_provider.h"
 #include "features/text_capture/selection_provider.h"
@@ -30,6 +32,15 @@ const Provider<FloatingShellController> floatingShellProvider{
             FloatingShellServices{&windowsHostProvider, &devicePixelRatioProvider, &appExitRequestedProvider,
                                   &uiPreferencesProvider, &transformControllerProvider});
         shell->setPersonalAppsFetcher([](ServiceRegistry &r) { return fetchPersonalApps(r.read(apiClientProvider)); });
+        // A recorder that does not exist yet records nothing; opening the notetaker creates it.
+        shell->setMeetingRecorderHooks({
+            .isRecording =
+                [&registry] {
+                    return registry.exists(meetingRecorderProvider)
+                        && registry.read(meetingRecorderProvider).state().recording;
+                },
+            .showSetup = [&registry] { registry.read(meetingRecorderProvider).showSetup(); },
+        });
         return shell;
     },
     [](FloatingShellController &shell) { shell.dispose(); },

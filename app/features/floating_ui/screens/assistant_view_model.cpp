@@ -7,6 +7,8 @@
 #include "features/preferences/hotkey_capture_scope.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "core/core_providers.h"
+#include "features/meeting_notetaker/meeting_providers.h"
+#include "features/meeting_notetaker/meeting_recorder.h"
 
 #include <QFile>
 #include <QQuickWindow>
@@ -40,6 +42,23 @@ AssistantViewModel::AssistantViewModel(QObject *parent) : ShellViewModel(parent)
 AssistantViewModel::~AssistantViewModel()
 {
     disconnect(m_frameConnection);
+    disconnect(m_recorderConnection);
+}
+
+void AssistantViewModel::onAttached()
+{
+    // Only the recorder's two flags reach the orb; its clock ticks every second.
+    disconnect(m_recorderConnection);
+    auto &recorder = registry().read(meetingRecorderProvider);
+    m_recorderConnection =
+        connect(&recorder, &StateNotifier::changed, this,
+                [this, &recorder, flags = std::pair(recorder.state().recording, recorder.state().busy)]() mutable {
+                    const auto now = std::pair(recorder.state().recording, recorder.state().busy);
+                    if (now != flags) {
+                        flags = now;
+                        emit changed();
+                    }
+                });
 }
 
 PanelRoute AssistantViewModel::routeFor(const FloatingShellState &s, const SelectionSession &session)
@@ -178,7 +197,7 @@ bool AssistantViewModel::recording() const
 
 bool AssistantViewModel::orbBusy() const
 {
-    return busy();
+    return busy() || (attached() && registry().read(meetingRecorderProvider).state().busy);
 }
 
 bool AssistantViewModel::panelVisible() const

@@ -122,6 +122,10 @@ public:
 signals:
     void itemsChanged();
 
+protected:
+    // The orb follows the meeting recorder too.
+    void onAttached() override;
+
 private:
     void _watchWindow();
     static std::optional<QRectF> _measure(QQuickItem *item);
@@ -130,6 +134,7 @@ private:
     QPointer<QQuickItem> m_panelItem;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_frameConnection;
+    QMetaObject::Connection m_recorderConnection;
     std::optional<QList<ClickableRegion>> m_published;
 };
 
