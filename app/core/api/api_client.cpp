@@ -4,6 +4,7 @@
 #include "core/api/http_text.h"
 #include "core/api/json_fields.h"
 
+#include <QBuffer>
 #include <QCoroNetworkReply>
 #include <QHttpMultiPart>
 #include <QNetworkReply>
@@ -341,6 +342,15 @@ QCoro::Task<QByteArray> ApiClient::downloadPresentation(QString id)
 
 QCoro::Task<QJsonObject> ApiClient::importAnalysis(QByteArray bytes, QString filename, QString kind)
 {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    auto upload = importAnalysis(std::move(buffer), std::move(filename), std::move(kind));
+    co_return co_await std::move(upload);
+}
+
+QCoro::Task<QJsonObject> ApiClient::importAnalysis(std::unique_ptr<QIODevice> source, QString filename, QString kind)
+{
     if (m_closed)
         throw TransportError(QStringLiteral("The backend client is closed."));
 
@@ -353,7 +363,9 @@ QCoro::Task<QJsonObject> ApiClient::importAnalysis(QByteArray bytes, QString fil
     QHttpPart file;
     file.setRawHeader("Content-Disposition", contentDisposition(filename));
     file.setRawHeader("Content-Type", "application/octet-stream");
-    file.setBody(bytes);
+    // The part reads the device as the request goes out; the device lives as long as the form.
+    source->setParent(multipart);
+    file.setBodyDevice(source.release());
     multipart->append(file);
 
     QNetworkReply *reply = _track(m_http.post(request, multipart));

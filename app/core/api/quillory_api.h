@@ -5,12 +5,14 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QIODevice>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quillory {
@@ -62,6 +64,10 @@ public:
     virtual QCoro::Task<QByteArray> downloadPresentation(QString id) = 0;
     // StoredUpload. A transport failure or time-out throws TransportError, not ApiException.
     virtual QCoro::Task<QJsonObject> importAnalysis(QByteArray bytes, QString filename, QString kind) = 0;
+    // The same upload with the content read from `source` (open for reading) while it is
+    // sent, so a large file is never held in memory whole. The client owns the device.
+    virtual QCoro::Task<QJsonObject> importAnalysis(std::unique_ptr<QIODevice> source, QString filename,
+                                                    QString kind) = 0;
     // AnalysisResult
     virtual QCoro::Task<QJsonObject> postAnalysis(QString path, JsonBody body) = 0;
     virtual QCoro::Task<QByteArray> downloadUpload(QString id) = 0;
