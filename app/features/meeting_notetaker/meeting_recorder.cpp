@@ -456,31 +456,34 @@ QCoro::Task<> MeetingRecorder::_openSocket(QString url)
     _dropSocket();
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
-    OneShot<QString> opened;
-    {
-        // Connections for the opening only; they end with this scope.
-        QObject opening;
-        connect(socket, &QWebSocket::connected, &opening, [opened] { opened.complete(QString()); });
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &opening,
-                [opened, socket](QAbstractSocket::SocketError) { opened.complete(socket->errorString()); });
-        connect(socket, &QWebSocket::disconnected, &opening,
-                [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
-        connect(socket, &QObject::destroyed, &opening,
-                [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
-        socket->open(QUrl(url));
-        QPointer self = this;
-        const std::optional<QString> failure = co_await opened.wait(m_timing.connectLimit);
-        if (_gone(self))
-            co_return;
-        if (!failure)
-            throw std::runtime_error("The transcription connection did not open in time.");
-        if (!failure->isEmpty())
-            throw std::runtime_error("The transcription connection could not be opened: " + failure->toStdString());
-    }
+    // Listening before the connection opens: the backend may speak at once.
     connect(socket, &QWebSocket::textMessageReceived, this, &MeetingRecorder::onSocket);
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            [this, socket](QAbstractSocket::SocketError) { _onSocketError(socket->errorString()); });
-    connect(socket, &QWebSocket::disconnected, this, &MeetingRecorder::_onSocketClosed);
+    connect(socket, &QWebSocket::connected, this, [this, socket] {
+        // From here on, an error or the end of the connection ends the session.
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                [this, socket](QAbstractSocket::SocketError) { _onSocketError(socket->errorString()); });
+        connect(socket, &QWebSocket::disconnected, this, &MeetingRecorder::_onSocketClosed);
+    });
+
+    OneShot<QString> opened;
+    // Connections for the opening only; they end with this frame.
+    QObject opening;
+    connect(socket, &QWebSocket::connected, &opening, [opened] { opened.complete(QString()); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &opening,
+            [opened, socket](QAbstractSocket::SocketError) { opened.complete(socket->errorString()); });
+    connect(socket, &QWebSocket::disconnected, &opening,
+            [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
+    connect(socket, &QObject::destroyed, &opening,
+            [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
+    socket->open(QUrl(url));
+    QPointer self = this;
+    const std::optional<QString> failure = co_await opened.wait(m_timing.connectLimit);
+    if (_gone(self))
+        co_return;
+    if (!failure)
+        throw std::runtime_error("The transcription connection did not open in time.");
+    if (!failure->isEmpty())
+        throw std::runtime_error("The transcription connection could not be opened: " + failure->toStdString());
 }
 
 QCoro::Task<> MeetingRecorder::_closeSocket()
