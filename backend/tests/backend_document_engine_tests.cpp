@@ -292,6 +292,10 @@ void BackendDocumentEngineTests::hostileFilesAreRefused_data()
                                             << "422 unreadable_file";
     QTest::newRow("damaged pdf") << QByteArray("%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R") << "pdf"
                                  << "422 unreadable_file";
+    // A download cut short still opens in lenient readers, which show what is left as if it
+    // were the whole document.
+    QTest::newRow("truncated pdf") << m_pdf.left(m_pdf.size() * 3 / 4) << "pdf"
+                                   << "422 unreadable_file";
 }
 
 void BackendDocumentEngineTests::hostileFilesAreRefused()

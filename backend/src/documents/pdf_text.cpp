@@ -14,6 +14,15 @@
 
 namespace quillory::backend {
 
+namespace {
+
+ApiError damagedPdf()
+{
+    return unreadableFile(QStringLiteral("The PDF is damaged or incomplete and could not be read."));
+}
+
+} // namespace
+
 QString pdfHelperPath()
 {
     const QString configured = qEnvironmentVariable("QUILLORY_PDF_HELPER");
@@ -24,6 +33,10 @@ QString pdfHelperPath()
 
 QStringList pdfPageTexts(const QByteArray &data)
 {
+    // Every complete PDF ends with an end-of-file marker (some writers add a little after it).
+    // Without one the file was cut short: a lenient reader would show part of it as the whole.
+    if (!data.right(4096).contains("%%EOF"))
+        throw damagedPdf();
     bool ok = false;
     int limitMs = qEnvironmentVariableIntValue("QUILLORY_PDF_TIME_LIMIT_MS", &ok);
     if (!ok || limitMs <= 0)
@@ -71,7 +84,7 @@ QStringList pdfPageTexts(const QByteArray &data)
         throw unreadableFile(
             QStringLiteral("The PDF is protected with a password. Save a copy without one and import that."));
     if (!error.isEmpty())
-        throw unreadableFile(QStringLiteral("The PDF is damaged or incomplete and could not be read."));
+        throw damagedPdf();
     QStringList pages;
     for (const QJsonValue &page : answer.value(QStringLiteral("pages")).toArray())
         pages << page.toString();
