@@ -66,6 +66,30 @@ QString ApiClient::Response::text() const
     return http::decodeBody(body, contentType);
 }
 
+QNetworkReply *AuthorizingAccessManager::createRequest(Operation operation, const QNetworkRequest &request,
+                                                       QIODevice *data)
+{
+    if (!token)
+        return QNetworkAccessManager::createRequest(operation, request, data);
+    QNetworkRequest authorized(request);
+    token->authorize(authorized);
+    return QNetworkAccessManager::createRequest(operation, authorized, data);
+}
+
+void ApiClient::setAccessToken(std::shared_ptr<BackendToken> token)
+{
+    m_token = token;
+    m_http.token = std::move(token);
+}
+
+QCoro::Task<> ApiClient::_tokenLoaded()
+{
+    if (m_token && !m_token->isLoaded()) {
+        auto loading = m_token->load();
+        co_await std::move(loading);
+    }
+}
+
 ApiClient::ApiClient(AppConfig config, double deadlineScale, QObject *parent)
     : QObject(parent), m_config(std::move(config)), m_deadlineScale(deadlineScale)
 {
@@ -134,6 +158,10 @@ QCoro::Task<ApiClient::Response> ApiClient::_send(Start start, std::chrono::mill
     const QString unreachable = _unreachableMessage();
     if (m_closed)
         throw ApiException(unreachable);
+    QPointer<ApiClient> self(this);
+    co_await _tokenLoaded();
+    if (!self || m_closed)
+        throw ApiException(unreachable);
 
     QNetworkReply *reply = _track(start(m_http));
     auto timedOut = std::make_shared<bool>(false);
@@ -145,7 +173,6 @@ QCoro::Task<ApiClient::Response> ApiClient::_send(Start start, std::chrono::mill
         }
     });
 
-    QPointer<ApiClient> self(this);
     co_await reply;
     if (self)
         self->m_inFlight.remove(reply);
@@ -354,6 +381,11 @@ QCoro::Task<QJsonObject> ApiClient::importAnalysis(std::unique_ptr<QIODevice> so
     if (m_closed)
         throw TransportError(QStringLiteral("The backend client is closed."));
 
+    QPointer<ApiClient> self(this);
+    co_await _tokenLoaded();
+    if (!self || m_closed)
+        throw TransportError(QStringLiteral("The backend client is closed."));
+
     QNetworkRequest request(_uri(QStringLiteral("/api/v1/") + http::pathSegment(kind) + QStringLiteral("/import")));
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -384,7 +416,6 @@ QCoro::Task<QJsonObject> ApiClient::importAnalysis(std::unique_ptr<QIODevice> so
     connect(reply, &QNetworkReply::metaDataChanged, headDeadline, &QTimer::stop);
     headDeadline->start(_scaled(30s));
 
-    QPointer<ApiClient> self(this);
     co_await reply;
     if (self)
         self->m_inFlight.remove(reply);

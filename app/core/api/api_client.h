@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/backend_token.h"
 #include "core/api/quillory_api.h"
 #include "core/config/app_config.h"
 
@@ -15,8 +16,18 @@ class QNetworkReply;
 
 namespace quillory {
 
+// Sends every request with the access token of a shared backend, when there is one.
+class AuthorizingAccessManager : public QNetworkAccessManager {
+public:
+    std::shared_ptr<const BackendToken> token;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *data) override;
+};
+
 // The backend client over QNetworkAccessManager. Holds the configuration and one connection
-// pool for its whole life; no caching, retries, authentication or cookies.
+// pool for its whole life; no caching, retries or cookies. With an access token set, every
+// request carries it (the token is read from the secret store before the first request).
 class ApiClient : public QObject, public QuilloryApi {
     Q_OBJECT
 public:
@@ -25,6 +36,7 @@ public:
     ~ApiClient() override;
 
     const AppConfig &config() const { return m_config; }
+    void setAccessToken(std::shared_ptr<BackendToken> token);
 
     QCoro::Task<HealthResponse> health() override;
     QCoro::Task<BackendStatus> status() override;
@@ -82,7 +94,10 @@ private:
 
     AppConfig m_config;
     double m_deadlineScale = 1.0;
-    QNetworkAccessManager m_http;
+    QCoro::Task<> _tokenLoaded();
+
+    AuthorizingAccessManager m_http;
+    std::shared_ptr<BackendToken> m_token;
     QSet<QNetworkReply *> m_inFlight;
     bool m_closed = false;
 };

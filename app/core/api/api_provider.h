@@ -5,7 +5,13 @@
 
 namespace quillory {
 
-// The backend client; rebuilt when the configuration changes, closed when disposed.
+class BackendToken;
+
+// The backend client; rebuilt when the configuration changes, closed when disposed. It sends
+// the access token of backendTokenProvider.
 extern const Provider<QuilloryApi> apiClientProvider;
+// The access token of a shared backend (the secret store, or QUILLORY_BACKEND_TOKEN). The
+// meeting stream authorises its opening request with it too.
+extern const Provider<BackendToken> backendTokenProvider;
 
 } // namespace quillory
