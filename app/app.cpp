@@ -19,9 +19,15 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
         useHostChannels(m_registry, *messenger);
     Theme::setCurrentApp(this);
 
-    if (qGuiApp)
-        m_systemDark = qGuiApp->palette().color(QPalette::Window).lightness() < 128;
+    m_systemDark = systemPrefersDark();
+    // The desktop's own colour scheme, followed while the program runs (the portal answers
+    // later; until then the palette the desktop gave at start stands).
+    connect(&m_colorScheme, &SystemColorScheme::changed, this, &QuilloryApp::setSystemDark);
+    m_colorScheme.start();
+    connect(&m_screenLock, &ScreenLock::changed, this, &QuilloryApp::screenLockedChanged);
+    m_screenLock.start();
     m_palette = targetPalette();
+    _applyToWidgets();
     m_paletteAnimation.setDuration(themeAnimationMs());
     m_paletteAnimation.setStartValue(0.0);
     m_paletteAnimation.setEndValue(1.0);
@@ -32,6 +38,7 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
     connect(&m_paletteAnimation, &QVariantAnimation::finished, this, [this] {
         m_palette = targetPalette();
         emit paletteChanged();
+        _applyToWidgets();
     });
     connect(this, &QuilloryApp::themeChanged, this, &QuilloryApp::_animatePalette);
 
@@ -63,6 +70,20 @@ QuilloryApp::QuilloryApp(channels::BinaryMessenger *messenger, QObject *parent)
 QuilloryApp::~QuilloryApp()
 {
     m_registry.disposeAll();
+}
+
+bool QuilloryApp::systemPrefersDark()
+{
+    // Read once, before this process gives the application its own palette (below).
+    static const bool dark = qGuiApp && qGuiApp->palette().color(QPalette::Window).lightness() < 128;
+    return dark;
+}
+
+void QuilloryApp::_applyToWidgets()
+{
+    // The tray's menu is a widget: it draws with the application's palette.
+    if (qGuiApp)
+        QGuiApplication::setPalette(m_palette.widgetPalette());
 }
 
 void QuilloryApp::_animatePalette()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/service_registry.h"
+#include "shell/screen_lock.h"
+#include "shell/system_color_scheme.h"
 #include "shell/theme_palette.h"
 
 #include <QColor>
@@ -31,6 +33,8 @@ class QuilloryApp : public QObject {
     Q_PROPERTY(int themeAnimationMs READ themeAnimationMs CONSTANT)
     Q_PROPERTY(double textScale READ textScale WRITE setTextScale NOTIFY textScaleChanged)
     Q_PROPERTY(QString localeName READ localeName CONSTANT)
+    // The desktop's lock screen or screen saver is up: nothing needs to move.
+    Q_PROPERTY(bool screenLocked READ screenLocked NOTIFY screenLockedChanged)
 
 public:
     static constexpr QRgb seed = 0xFF2F6FED;
@@ -53,9 +57,12 @@ public:
     double textScale() const { return m_textScale; }
     void setTextScale(double scale);
     QString localeName() const { return QStringLiteral("en-US"); }
+    bool screenLocked() const { return m_screenLock.locked(); }
 
     // Whether the desktop itself prefers dark colours (for theme mode "system").
     void setSystemDark(bool dark);
+    // What the desktop's palette said when the process started.
+    static bool systemPrefersDark();
 
     // How the process ends on the exit request; tests replace it.
     void setExitHandler(std::function<void(int)> handler) { m_exit = std::move(handler); }
@@ -64,11 +71,15 @@ signals:
     void themeChanged();
     void paletteChanged();
     void textScaleChanged();
+    void screenLockedChanged();
 
 private:
     void _animatePalette();
+    void _applyToWidgets();
 
     ServiceRegistry m_registry;
+    SystemColorScheme m_colorScheme;
+    ScreenLock m_screenLock;
     ThemePalette m_palette;
     ThemePalette m_paletteFrom;
     QVariantAnimation m_paletteAnimation;

@@ -85,4 +85,37 @@ ThemePalette ThemePalette::blend(const ThemePalette &from, const ThemePalette &t
     return p;
 }
 
+QPalette ThemePalette::widgetPalette() const
+{
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Window, surfaceContainer);
+        p.setColor(group, QPalette::WindowText, onSurface);
+        p.setColor(group, QPalette::Base, surface);
+        p.setColor(group, QPalette::AlternateBase, surfaceContainerLow);
+        p.setColor(group, QPalette::Text, onSurface);
+        p.setColor(group, QPalette::Button, surfaceContainerHigh);
+        p.setColor(group, QPalette::ButtonText, onSurface);
+        p.setColor(group, QPalette::Highlight, primaryContainer);
+        p.setColor(group, QPalette::HighlightedText, onPrimaryContainer);
+        p.setColor(group, QPalette::ToolTipBase, surfaceContainerHigh);
+        p.setColor(group, QPalette::ToolTipText, onSurface);
+        p.setColor(group, QPalette::PlaceholderText, onSurfaceVariant);
+        p.setColor(group, QPalette::Light, surfaceContainerHigh);
+        p.setColor(group, QPalette::Midlight, surfaceContainerHigh);
+        p.setColor(group, QPalette::Mid, outlineVariant);
+        p.setColor(group, QPalette::Dark, outline);
+        p.setColor(group, QPalette::Shadow, outline);
+        p.setColor(group, QPalette::Link, primary);
+    }
+    QColor faded = onSurface;
+    faded.setAlphaF(0.38);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, faded);
+    p.setColor(QPalette::Disabled, QPalette::Text, faded);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
+    p.setColor(QPalette::Disabled, QPalette::Window, surfaceContainer);
+    p.setColor(QPalette::Disabled, QPalette::Base, surface);
+    return p;
+}
+
 } // namespace quillory

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPalette>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,6 +35,8 @@ public:
     static ThemePalette fromSeed(const QColor &seed, bool dark);
     // Every colour `t` (0–1) of the way from `from` to `to`.
     static ThemePalette blend(const ThemePalette &from, const ThemePalette &to, double t);
+    // The same colours for the few widgets of the process (the tray's menu).
+    QPalette widgetPalette() const;
     bool operator==(const ThemePalette &) const = default;
 };
 

@@ -1,7 +1,9 @@
 #include "features/text_capture/selection_models.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -133,6 +135,37 @@ QString SelectionContext::sourceLabel() const
     if (!processName.isEmpty())
         return processName;
     return appKind;
+}
+
+QString SelectionContext::displaySource() const
+{
+    QString application = processName.trimmed();
+    if (application.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        application.chop(4);
+    if (!application.isEmpty())
+        application[0] = application[0].toUpper();
+
+    QString title = windowTitle.trimmed();
+    if (title.startsWith(u'*'))
+        title = title.mid(1).trimmed();
+    // "notes.txt (/tmp/x) - gedit": a folder in brackets says nothing the name does not.
+    static const QRegularExpression folder(QStringLiteral(R"(\s*\((?:~|/|[A-Za-z]:\\)[^)]*\))"));
+    title.remove(folder);
+    static const QRegularExpression separator(QStringLiteral(R"(\s+[-\x{2013}\x{2014}|]\s+)"));
+    QStringList parts = title.split(separator, Qt::SkipEmptyParts);
+    // "Inbox - Mail", "notes.txt - Mousepad": the last part names the application.
+    if (parts.size() > 1)
+        application = parts.takeLast().trimmed();
+    QString document = parts.isEmpty() ? QString() : parts.first().trimmed();
+    const qsizetype slash = std::max(document.lastIndexOf(u'/'), document.lastIndexOf(u'\\'));
+    if (slash >= 0 && slash + 1 < document.size())
+        document = document.mid(slash + 1);
+
+    if (document.isEmpty() || document.compare(application, Qt::CaseInsensitive) == 0)
+        return application.isEmpty() ? (document.isEmpty() ? appKind : document) : application;
+    if (application.isEmpty())
+        return document;
+    return document + QStringLiteral(" \u2014 ") + application;
 }
 
 SelectionOutcome SelectionOutcome::success(std::optional<SelectionContext> context, std::optional<QString> method)

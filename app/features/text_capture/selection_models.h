@@ -38,6 +38,10 @@ struct SelectionContext {
 
     // "Title (process)", else the process name, else the kind of application.
     QString sourceLabel() const;
+    // What screens show of the source: the document's short name and the application,
+    // "notes.txt — Mousepad". A path in the title is cut to its file name, an editor's
+    // unsaved mark is dropped and the application is named once.
+    QString displaySource() const;
 
     // An integer stays as it is; anything else is parsed from its text form, else fallback.
     // A double such as 3.0 has the text "3.0" and therefore gives the fallback.

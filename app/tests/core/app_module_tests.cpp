@@ -6,6 +6,8 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQuickWindow>
 #include <QtTest>
 
@@ -46,6 +48,11 @@ private slots:
         const QColor target = ThemePalette::fromSeed(app->seedColor(), true).surface;
         QVERIFY(root->property("surface").value<QColor>() != target);
         QTRY_COMPARE_WITH_TIMEOUT(root->property("surface").value<QColor>(), target, 2000);
+        // The process's widgets (the tray's menu) take the same colours once the change ends.
+        const ThemePalette dark = ThemePalette::fromSeed(app->seedColor(), true);
+        QTRY_COMPARE(QGuiApplication::palette().color(QPalette::Window), dark.surfaceContainer);
+        QCOMPARE(QGuiApplication::palette().color(QPalette::Highlight), dark.primaryContainer);
+        QCOMPARE(QGuiApplication::palette().color(QPalette::WindowText), dark.onSurface);
 
         app->setTextScale(1.5);
         QCOMPARE(root->property("font").value<QFont>().pixelSize(), 21);

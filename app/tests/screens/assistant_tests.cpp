@@ -571,6 +571,11 @@ private slots:
         QVERIFY(controller);
         QVERIFY(controller->breathing());
         QVERIFY(!controller->spinning());
+        // A hidden window shows nothing that could move.
+        rig.f.window.hide();
+        QTRY_VERIFY(!controller->breathing());
+        rig.f.window.show();
+        QTRY_VERIFY(controller->breathing());
 
         rig.f.selection->selectText(QStringLiteral("Quarterly numbers"));
         rig.f.selection->captureDelayMs = 300;

@@ -21,6 +21,7 @@ void applyFlags(OrbController &orb, const QString &flags)
     orb.setHovered(list.contains(QStringLiteral("hovered")));
     orb.setPressed(list.contains(QStringLiteral("pressed")));
     orb.setAmbientEnabled(!list.contains(QStringLiteral("still")));
+    orb.setPaused(list.contains(QStringLiteral("paused")));
 }
 
 } // namespace
@@ -100,6 +101,7 @@ private slots:
         QTest::newRow("expanded busy") << "expanded,busy" << false << true << 0.55 << 0.0;
         QTest::newRow("recording while expanded and busy") << "expanded,busy,recording" << true << false << 0.0 << 0.0;
         QTest::newRow("still") << "busy,still" << false << false << 0.5 << 0.35;
+        QTest::newRow("hidden or screen locked") << "busy,paused" << false << false << 0.55 << 0.0;
     }
     void animationsStartAndStop()
     {
@@ -123,6 +125,19 @@ private slots:
         QVERIFY(orb.breathing());
         QVERIFY(!orb.spinning());
         QCOMPARE(orb.spin(), 0.0);
+    }
+
+    // The slow breathing steps at a rate the eye needs, not at the display's: each step is a
+    // frame drawn, all day long.
+    void breathingStepsGently()
+    {
+        OrbController orb;
+        orb.componentComplete();
+        QVERIFY(orb.breathing());
+        QSignalSpy steps(&orb, &OrbController::valuesChanged);
+        QTest::qWait(1000);
+        QVERIFY2(steps.size() >= 5 && steps.size() <= 1000 / OrbController::breathingFrameMs + 2,
+                 qPrintable(QString::number(steps.size())));
     }
 
     void animationsWaitUntilTheOrbIsShown()

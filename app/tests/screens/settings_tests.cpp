@@ -5,6 +5,7 @@
 #include "features/connectivity/connectivity_controller.h"
 #include "features/preferences/screens/settings_view_model.h"
 #include "features/preferences/hotkey_capture_scope.h"
+#include "features/preferences/session_autostart.h"
 #include "features/preferences/ui_preferences_store.h"
 
 #include "support/screen_fixture.h"
@@ -12,6 +13,7 @@
 #include <QtQuickTest/quicktest.h>
 
 #include <QQmlProperty>
+#include <QTemporaryDir>
 
 using namespace quillory;
 using quillory::testing::RecordedRequest;
@@ -134,6 +136,8 @@ private slots:
         QVERIFY(slider);
         auto *handle = qvariant_cast<QQuickItem *>(slider->property("handle"));
         QVERIFY(handle);
+        // Drawn in the product's colours, not the stock grey.
+        QCOMPARE(handle->property("color").value<QColor>(), s.f.app->palette().primary);
         // The scene point of stop `i` of 0.9, 1.0, 1.1, 1.2, 1.3.
         auto stopPoint = [&](int i) {
             const qreal left = slider->property("leftPadding").toReal();
@@ -225,6 +229,57 @@ private slots:
         s.f.shell().openSettings();
         s.f.click(s.f.require(QStringLiteral("overlay-back")));
         QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::expanded);
+    }
+
+    // "Start with the session" writes the desktop's autostart entry for this program and
+    // removes it again; a folder that cannot be written is said, and the switch stays off.
+    void startWithTheSession()
+    {
+        QTemporaryDir config;
+        const QByteArray before = qgetenv("XDG_CONFIG_HOME");
+        auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", before); });
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        const QString entry = config.path() + QStringLiteral("/autostart/quillory.desktop");
+
+        SettingsScreen s;
+        QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
+        auto *toggle = s.f.require(QStringLiteral("settings-autostart"));
+        QVERIFY(!toggle->property("checked").toBool());
+        s.f.click(toggle);
+        QTRY_VERIFY(QFile::exists(entry));
+        QVERIFY(toggle->property("checked").toBool());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\nType=Application\n")));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=") + QCoreApplication::applicationFilePath() + u'\n'),
+                 qPrintable(text));
+        file.close();
+        s.f.click(toggle);
+        QTRY_VERIFY(!QFile::exists(entry));
+        QVERIFY(!toggle->property("checked").toBool());
+
+        // A configuration "folder" that is a file: nothing can be written there.
+        const QString blocked = config.path() + QStringLiteral("/not-a-folder");
+        QFile blocker(blocked);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", blocked.toUtf8());
+        s.f.click(toggle);
+        auto *error = s.f.require(QStringLiteral("settings-autostart-error"));
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(error->property("text").toString().contains(blocked));
+        QVERIFY(!toggle->property("checked").toBool());
+    }
+
+    // A path with blanks or quotes is quoted as desktop entries require (the file's escapes
+    // double the quoting's backslash).
+    void autostartEntryQuotesThePath()
+    {
+        const QString text = QString::fromUtf8(SessionAutostart::entryText(QStringLiteral("/opt/My Apps/quill\"ory")));
+        QVERIFY2(text.contains(QStringLiteral("\nExec=\"/opt/My Apps/quill\\\\\"ory\"\n")), qPrintable(text));
+        QVERIFY(
+            SessionAutostart::entryText(QStringLiteral("/usr/bin/quillory")).contains("\nExec=/usr/bin/quillory\n"));
     }
 
     // "Change" waits for a combination typed into the scope around the panel; an unknown key

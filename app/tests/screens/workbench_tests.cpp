@@ -130,7 +130,7 @@ private slots:
         QVERIFY(!rig.vm.copyEnabled());
 
         capture(rig.f, QStringLiteral("Lunch at noon?"), false);
-        QCOMPARE(rig.vm.subtitle(), QStringLiteral("mail"));
+        QCOMPARE(rig.vm.subtitle(), QStringLiteral("Mail"));
         QCOMPARE(rig.vm.selectionText(), QStringLiteral("Lunch at noon?"));
         QCOMPARE(rig.vm.errorHint(), QString());
         transform.applyLocalPreview(QStringLiteral("Yes."), QStringLiteral("A note."));

@@ -363,7 +363,7 @@ private slots:
         ModelRig rig(QStringLiteral("text"));
         auto &transform = rig.f.transform();
         QCOMPARE(rig.vm.tools()->count(), 11);
-        QCOMPARE(rig.vm.sourceLabelHint(), QStringLiteral("Quarterly report (writer)"));
+        QCOMPARE(rig.vm.sourceLabelHint(), QStringLiteral("Quarterly report \u2014 Writer"));
 
         transform.selectWritingTool(QStringLiteral("change_tone"));
         QCOMPARE(rig.vm.headerIcon(), QStringLiteral("edit"));
@@ -465,8 +465,13 @@ private slots:
         QCOMPARE(f.find(QStringLiteral("writing-revised"))->property("text").toString(),
                  QStringLiteral("the dog sat down"));
 
-        f.click(f.require(QStringLiteral("writing-diff-switch")));
+        auto *diffSwitch = f.require(QStringLiteral("writing-diff-switch"));
+        auto *track = qvariant_cast<QQuickItem *>(diffSwitch->property("indicator"));
+        QVERIFY(track);
+        QCOMPARE(track->property("color").value<QColor>(), f.app->palette().surfaceContainerHigh);
+        f.click(diffSwitch);
         QTRY_VERIFY(f.find(QStringLiteral("writing-diff-source")));
+        QTRY_COMPARE(track->property("color").value<QColor>(), f.app->palette().primary); // on: the accent
         QVERIFY(f.transform().state().showWritingDiff);
         QVERIFY(!f.find(QStringLiteral("writing-source")));
         QVERIFY(f.find(QStringLiteral("writing-diff-revised")));

@@ -193,6 +193,45 @@ private slots:
         QCOMPARE(c.sourceLabel(), label);
     }
 
+    void displaySource_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("process");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("editor with a temporary path") << "*/tmp/tmp.Xq81/notes.txt - Mousepad"
+                                                      << "mousepad"
+                                                      << "notes.txt \u2014 Mousepad";
+        QTest::newRow("folder in brackets") << "report.odt (~/Documents) - gedit"
+                                            << "gedit"
+                                            << "report.odt \u2014 gedit";
+        QTest::newRow("browser tab") << "Inbox (3) - me@example.org - Mail - Google Chrome"
+                                     << "chrome"
+                                     << "Inbox (3) \u2014 Google Chrome";
+        QTest::newRow("Windows path, exe") << "C:\\Users\\ann\\plan.txt"
+                                           << "notepad.exe"
+                                           << "plan.txt \u2014 Notepad";
+        QTest::newRow("title is the application") << "Mousepad"
+                                                  << "mousepad"
+                                                  << "Mousepad";
+        QTest::newRow("no title") << "  "
+                                  << "kate"
+                                  << "Kate";
+        QTest::newRow("nothing but kind") << ""
+                                          << ""
+                                          << "browser";
+    }
+
+    void displaySource()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, process);
+        QFETCH(QString, shown);
+        const auto c = SelectionContext::fromMap(map({{"windowTitle", ch::Value(title.toStdString())},
+                                                      {"processName", ch::Value(process.toStdString())},
+                                                      {"appKind", ch::Value("browser")}}));
+        QCOMPARE(c.displaySource(), shown);
+    }
+
     void applyCapture_data()
     {
         QTest::addColumn<SelectionOutcome>("outcome");

@@ -8,6 +8,9 @@
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/qt_event_loop.h"
 
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,19 +18,81 @@
 using namespace quillory;
 namespace ch = quillory::channels;
 
+// The desktop portal's settings, as a desktop with a dark/light switch serves them.
+class ScriptedPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint scheme = 0; // 0 no preference, 1 dark, 2 light
+
+    void switchTo(uint next)
+    {
+        scheme = next;
+        emit SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                            QDBusVariant(next));
+    }
+
+public slots:
+    QDBusVariant Read(const QString &group, const QString &key)
+    {
+        if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
+    }
+
+signals:
+    void SettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+};
+
 // The shell's registry entries inside the application root, with the user's store moved to
 // a temporary folder.
+// The session's screen saver, locking and unlocking.
+class ScriptedScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+
+public:
+    bool active = false;
+    void setActive(bool on)
+    {
+        active = on;
+        emit ActiveChanged(on);
+    }
+
+public slots:
+    bool GetActive() { return active; }
+
+signals:
+    void ActiveChanged(bool active);
+};
+
 class ShellAppTests : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
+    QProcess bus;
+    QString busAddress;
 
 private slots:
     void initTestCase()
     {
+        // A session bus of its own, before anything in the process connects to one.
+        bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        QVERIFY(bus.waitForReadyRead(10000));
+        busAddress = QString::fromUtf8(bus.readLine()).trimmed();
+        QVERIFY(!busAddress.isEmpty());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+
         QVERIFY(dir.isValid());
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    }
+
+    void cleanupTestCase()
+    {
+        bus.kill();
+        bus.waitForFinished(5000);
     }
 
     void storedThemeAndScaleAreApplied()
@@ -47,6 +112,67 @@ private slots:
         prefs.setUiScale(1.0);
         QCOMPARE(app.themeMode(), QStringLiteral("light"));
         QCOMPARE(app.textScale(), 1.0);
+    }
+
+    // "System" follows the desktop's colour scheme while running; a chosen theme stays.
+    void systemThemeFollowsThePortal()
+    {
+        ScriptedPortal portal;
+        portal.scheme = 1;
+        QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("portal"));
+        QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        QVERIFY(desktop.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        auto unregister = qScopeGuard([&] {
+            desktop.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+            desktop.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+        });
+
+        QuilloryApp app;
+        app.setExitHandler([](int) {});
+        auto &prefs = app.registry().read(uiPreferencesProvider);
+        QTRY_VERIFY(prefs.isLoaded());
+        prefs.setThemeMode(ThemeMode::system);
+        QTRY_VERIFY(app.dark()); // the portal's answer at start
+        QSignalSpy themes(&app, &QuilloryApp::themeChanged);
+        portal.switchTo(2);
+        QTRY_VERIFY(!app.dark());
+        QTRY_COMPARE(app.palette(), app.targetPalette()); // the open panels took the new colours
+        QCOMPARE(themes.size(), 1);
+        portal.switchTo(0); // "no preference" leaves the last answer
+        portal.switchTo(1);
+        QTRY_VERIFY(app.dark());
+
+        prefs.setThemeMode(ThemeMode::light);
+        QVERIFY(!app.dark());
+        portal.switchTo(2);
+        portal.switchTo(1);
+        QTest::qWait(100);
+        QVERIFY(!app.dark());
+    }
+
+    // The lock screen is followed (the orb stops breathing behind it).
+    void screenLockIsFollowed()
+    {
+        ScriptedScreenSaver saver;
+        saver.active = true;
+        QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("saver"));
+        QVERIFY(desktop.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(desktop.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver,
+                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        auto unregister = qScopeGuard([&] {
+            desktop.unregisterObject(QStringLiteral("/org/freedesktop/ScreenSaver"));
+            desktop.unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+            QDBusConnection::disconnectFromBus(QStringLiteral("saver"));
+        });
+        QuilloryApp app;
+        app.setExitHandler([](int) {});
+        QTRY_VERIFY(app.screenLocked()); // locked when the program starts
+        saver.setActive(false);
+        QTRY_VERIFY(!app.screenLocked());
+        saver.setActive(true);
+        QTRY_VERIFY(app.screenLocked());
     }
 
     void withoutAHostTheStandInsServe()

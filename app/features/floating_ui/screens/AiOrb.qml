@@ -13,6 +13,7 @@ Item {
     property bool recording: false
     property bool busy: false
     property alias ambientEnabled: controller.ambientEnabled
+    property alias paused: controller.paused
     readonly property alias controller: controller
     readonly property alias gesture: gesture
 

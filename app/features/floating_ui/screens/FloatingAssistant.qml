@@ -42,6 +42,8 @@ Item {
             expanded: vm.expanded
             recording: vm.recording
             busy: vm.orbBusy
+            // Nothing breathes while nobody can see it.
+            paused: !assistant.visible || assistant.Window.visibility === Window.Hidden || assistant.app.screenLocked
             onTapped: vm.tapOrb()
             onDragStarted: vm.beginDrag()
             onDragUpdated: vm.updateDrag()

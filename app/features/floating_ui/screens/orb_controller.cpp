@@ -8,20 +8,16 @@ namespace quillory {
 
 OrbController::OrbController(QObject *parent) : QObject(parent)
 {
-    // One loop of the breathing animation is a whole forwards-and-back cycle; the easing is
-    // applied to each half in breath().
-    m_breathing.setStartValue(0.0);
-    m_breathing.setEndValue(1.0);
-    m_breathing.setDuration(2 * breathingHalfCycleMs);
-    m_breathing.setLoopCount(-1);
+    // Each step of the breathing reads the clock, so a late step never slows the cycle.
+    m_breathing.setInterval(breathingFrameMs);
+    m_breathing.setTimerType(Qt::CoarseTimer);
+    connect(&m_breathing, &QTimer::timeout, this, &OrbController::valuesChanged);
     m_spin.setStartValue(0.0);
     m_spin.setEndValue(1.0);
     m_spin.setDuration(spinTurnMs);
     m_spin.setLoopCount(-1);
-    for (QVariantAnimation *animation : {&m_breathing, &m_spin}) {
-        connect(animation, &QVariantAnimation::valueChanged, this, &OrbController::valuesChanged);
-        connect(animation, &QAbstractAnimation::stateChanged, this, &OrbController::valuesChanged);
-    }
+    connect(&m_spin, &QVariantAnimation::valueChanged, this, &OrbController::valuesChanged);
+    connect(&m_spin, &QAbstractAnimation::stateChanged, this, &OrbController::valuesChanged);
 }
 
 OrbController::~OrbController()
@@ -80,19 +76,26 @@ void OrbController::setAmbientEnabled(bool enabled)
     _setInput(m_ambient, enabled);
 }
 
+void OrbController::setPaused(bool paused)
+{
+    _setInput(m_paused, paused);
+}
+
 void OrbController::sync()
 {
-    const bool ambient = m_ambient && m_shown;
+    const bool ambient = m_ambient && m_shown && !m_paused;
     const bool wantSpin = ambient && m_busy && !m_recording;
     const bool wantBreathing = ambient && (!m_expanded || m_recording);
     if (wantSpin && !spinning())
         m_spin.start();
     else if (!wantSpin && spinning())
         m_spin.stop();
-    if (wantBreathing && !breathing())
+    if (wantBreathing && !breathing()) {
+        m_breathClock.start();
         m_breathing.start();
-    else if (!wantBreathing && breathing())
+    } else if (!wantBreathing && breathing()) {
         m_breathing.stop();
+    }
 }
 
 double OrbController::breath() const
@@ -101,7 +104,8 @@ double OrbController::breath() const
         return stillBreath;
     if (!breathing())
         return heldBreath;
-    return breathAt(m_breathing.currentValue().toDouble());
+    const qint64 cycle = 2 * breathingHalfCycleMs;
+    return breathAt(double(m_breathClock.elapsed() % cycle) / cycle);
 }
 
 double OrbController::breathAt(double t)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,7 +12,9 @@ namespace quillory {
 // The orb's animations and every value its drawing depends on. Breathing runs 3200 ms per
 // half cycle, forwards then backwards, eased with a sine in-out curve; the spin turns once per
 // 1400 ms. With `ambientEnabled` off nothing animates: breathing stays at 0.5 and the busy
-// arc at 0.35 of a turn.
+// arc at 0.35 of a turn. The breathing is slow, so it moves in steps of `breathingFrameMs`
+// rather than at the display's rate; nothing animates while `paused` (the orb hidden, the
+// screen locked).
 class OrbController : public QObject, public QQmlParserStatus {
     Q_OBJECT
     QML_ELEMENT
@@ -22,6 +26,7 @@ class OrbController : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY inputsChanged)
     Q_PROPERTY(bool pressed READ pressed WRITE setPressed NOTIFY inputsChanged)
     Q_PROPERTY(bool ambientEnabled READ ambientEnabled WRITE setAmbientEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(bool paused READ paused WRITE setPaused NOTIFY inputsChanged)
 
     Q_PROPERTY(double breath READ breath NOTIFY valuesChanged)
     Q_PROPERTY(double spin READ spin NOTIFY valuesChanged)
@@ -49,6 +54,8 @@ class OrbController : public QObject, public QQmlParserStatus {
 public:
     static constexpr int breathingHalfCycleMs = 3200;
     static constexpr int spinTurnMs = 1400;
+    // 20 steps a second: at a 6.4 s cycle a step moves the outline by a fraction of a pixel.
+    static constexpr int breathingFrameMs = 50;
     static constexpr double heldBreath = 0.55;
     static constexpr double stillBreath = 0.5;
     static constexpr double stillSpin = 0.35;
@@ -74,12 +81,14 @@ public:
     void setPressed(bool pressed);
     bool ambientEnabled() const { return m_ambient; }
     void setAmbientEnabled(bool enabled);
+    bool paused() const { return m_paused; }
+    void setPaused(bool paused);
 
     // The breathing value at a point t in [0, 1] of one forwards-and-back cycle.
     static double breathAt(double t);
     double breath() const;
     double spin() const;
-    bool breathing() const { return m_breathing.state() == QAbstractAnimation::Running; }
+    bool breathing() const { return m_breathing.isActive(); }
     bool spinning() const { return m_spin.state() == QAbstractAnimation::Running; }
 
     double scale() const;
@@ -115,9 +124,11 @@ private:
     bool m_hovered = false;
     bool m_pressed = false;
     bool m_ambient = true;
+    bool m_paused = false;
     bool m_shown = false;
     double m_heldBreath = stillBreath;
-    QVariantAnimation m_breathing;
+    QTimer m_breathing;
+    QElapsedTimer m_breathClock;
     QVariantAnimation m_spin;
 };
 

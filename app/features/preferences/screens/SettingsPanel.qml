@@ -111,7 +111,7 @@ Item {
                 RowLayout {
                     width: parent.width
                     spacing: 8
-                    Slider {
+                    OverlaySlider {
                         id: scaleSlider
                         objectName: "settings-scale"
                         Accessible.name: "UI scale"
@@ -173,6 +173,32 @@ Item {
                         id: stopMetrics
                         font.pixelSize: Math.round(10 * Theme.textScale)
                     }
+                }
+            }
+
+            OverlayFormGroup {
+                Layout.fillWidth: true
+                title: "Session"
+
+                OverlaySwitch {
+                    objectName: "settings-autostart"
+                    width: parent.width
+                    text: "Start with the session"
+                    Accessible.name: text
+                    checked: vm.startWithSession
+                    onToggled: {
+                        vm.setStartWithSession(checked);
+                        // Shows what is on disk, also when the change failed.
+                        checked = Qt.binding(() => vm.startWithSession);
+                    }
+                }
+
+                OverlayHint {
+                    objectName: "settings-autostart-error"
+                    width: parent.width
+                    visible: vm.autostartError.length > 0
+                    error: true
+                    text: vm.autostartError
                 }
             }
 

@@ -4,6 +4,9 @@
 #include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
 #include "features/connectivity/connectivity_provider.h"
+#include "features/preferences/session_autostart.h"
+
+#include <QCoreApplication>
 
 #include <cmath>
 
@@ -61,6 +64,19 @@ bool SettingsViewModel::catalogLabAvailable() const
         return false;
     const auto &status = registry().read(connectivityControllerProvider).state().backendStatus;
     return status && status->devCatalogLab.enabled;
+}
+
+bool SettingsViewModel::startWithSession() const
+{
+    return SessionAutostart::enabled();
+}
+
+void SettingsViewModel::setStartWithSession(bool on)
+{
+    QString error;
+    SessionAutostart::setEnabled(on, QCoreApplication::applicationFilePath(), &error);
+    m_autostartError = error;
+    emit autostartChanged();
 }
 
 double SettingsViewModel::snapScale(double value)

@@ -25,6 +25,9 @@ class SettingsViewModel : public ShellViewModel {
     // Empty when the last registration succeeded.
     Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
     Q_PROPERTY(bool catalogLabAvailable READ catalogLabAvailable NOTIFY changed)
+    // Whether the program starts when the user logs in, and why the last change failed.
+    Q_PROPERTY(bool startWithSession READ startWithSession NOTIFY autostartChanged)
+    Q_PROPERTY(QString autostartError READ autostartError NOTIFY autostartChanged)
 
 public:
     static constexpr double minScale = 0.9;
@@ -58,13 +61,21 @@ public:
     // Waits for the next key combination (the shell ends the wait when it gets one).
     Q_INVOKABLE void changeShortcut();
     Q_INVOKABLE void openCatalogLab();
+    bool startWithSession() const;
+    QString autostartError() const { return m_autostartError; }
+    // Writes or removes the autostart entry for the running program.
+    Q_INVOKABLE void setStartWithSession(bool on);
     Q_INVOKABLE void back();
+
+signals:
+    void autostartChanged();
 
 protected:
     void onAttached() override;
 
 private:
     QMetaObject::Connection m_connectivity;
+    QString m_autostartError;
 };
 
 } // namespace quillory

@@ -157,7 +157,7 @@ Item {
                         color: Theme.palette.onSurfaceVariant
                         font.pixelSize: Math.round(12 * Theme.textScale)
                     }
-                    Switch {
+                    OverlaySwitch {
                         objectName: "writing-diff-switch"
                         Accessible.name: "Differences"
                         checked: vm.diffOn

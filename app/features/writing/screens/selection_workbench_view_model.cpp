@@ -82,7 +82,7 @@ QString SelectionWorkbenchViewModel::headerIcon() const
 
 QString SelectionWorkbenchViewModel::subtitle() const
 {
-    return hasSelection() ? transformState().session.context->sourceLabel()
+    return hasSelection() ? transformState().session.context->displaySource()
                           : QStringLiteral("No captured selection yet");
 }
 

@@ -130,7 +130,7 @@ QString WritingPreviewViewModel::sourceLabelHint() const
 {
     if (!attached() || !transformState().session.hasSelection())
         return {};
-    return transformState().session.context->sourceLabel();
+    return transformState().session.context->displaySource();
 }
 
 QString WritingPreviewViewModel::sourceSectionLabel() const
