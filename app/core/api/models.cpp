@@ -62,6 +62,7 @@ ModuleStatus ModuleStatus::fromJson(const QJsonObject &json)
     module.id = optionalString(json, QStringLiteral("id"));
     module.status = optionalString(json, QStringLiteral("status"));
     module.ready = optionalBool(json, QStringLiteral("ready"));
+    module.message = text(json.value(QStringLiteral("message")));
     return module;
 }
 

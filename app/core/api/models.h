@@ -62,6 +62,9 @@ struct ModuleStatus {
     std::optional<QString> id;
     std::optional<QString> status;
     std::optional<bool> ready;
+    // The backend's line for people (for "llm": the model in use, or how to set one); "" when
+    // it gives none.
+    QString message;
 
     static ModuleStatus fromJson(const QJsonObject &json);
     bool operator==(const ModuleStatus &) const = default;

@@ -150,6 +150,16 @@ private slots:
             R"([{"id":"api","ready":true},{"id":"llm","status":"not_configured","ready":false}])")
                                         << QString::fromLatin1(DiagnosticsViewModel::modelMissingText) << true;
         QTest::newRow("not reported") << QByteArray("[]") << QString() << false;
+        // The backend names the model it found on this computer, or says how to get one.
+        QTest::newRow("found on this computer")
+            << QByteArray(R"([{"id":"llm","status":"discovered","ready":true,"source":"local_server",)"
+                          R"("server":"Ollama","model":"llama3.2",)"
+                          "\"message\":\"llama3.2 (Ollama at http://127.0.0.1:11434/v1, found on this computer)\"}]")
+            << "Language model  llama3.2 (Ollama at http://127.0.0.1:11434/v1, found on this computer)" << false;
+        QTest::newRow("none found")
+            << QByteArray(R"([{"id":"llm","status":"not_configured","ready":false,"source":"none",)"
+                          R"("message":"none found. Start Ollama, or set QUILLORY_LLM_BASE_URL."}])")
+            << "Language model  none found. Start Ollama, or set QUILLORY_LLM_BASE_URL." << true;
     }
     void modelLine()
     {

@@ -88,8 +88,15 @@ bool DiagnosticsViewModel::modelReady() const
 
 QString DiagnosticsViewModel::modelLine() const
 {
-    if (!attached() || !modelModule(connectivity().state()))
+    if (!attached())
         return {};
+    const auto module = modelModule(connectivity().state());
+    if (!module)
+        return {};
+    // The backend names the model and its server, or says how to set one up.
+    const QString message = module->message.trimmed();
+    if (!message.isEmpty())
+        return QStringLiteral("Language model  ") + message;
     return QString::fromLatin1(modelReady() ? modelReadyText : modelMissingText);
 }
 

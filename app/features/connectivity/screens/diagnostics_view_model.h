@@ -21,8 +21,10 @@ class DiagnosticsViewModel : public ShellViewModel {
     Q_PROPERTY(QString statusColorRole READ statusColorRole NOTIFY changed)
     // "API  " and the backend's base URL.
     Q_PROPERTY(QString apiHint READ apiHint NOTIFY changed)
-    // The language model as the backend reports it ("" before the backend's status is known
-    // or when it reports no model); `modelReady` tells the two states apart.
+    // The language model as the backend reports it: "Language model  " and the backend's
+    // line (which model on which server, or how to connect one), or a line of our own when
+    // the backend gives none; "" before the backend's status is known or when it reports no
+    // model module. `modelReady` tells a model in use from none.
     Q_PROPERTY(QString modelLine READ modelLine NOTIFY changed)
     Q_PROPERTY(bool modelReady READ modelReady NOTIFY changed)
     Q_PROPERTY(QString defaultEchoText READ defaultEchoText CONSTANT)
