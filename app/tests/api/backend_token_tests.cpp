@@ -5,51 +5,23 @@
 
 #include "core/api/api_client.h"
 #include "core/api/backend_token.h"
+#include "api/memory_secret_store.h"
 #include "support/run_task.h"
 #include "support/scripted_backend.h"
 
 #include <QBuffer>
-#include <QCoroTimer>
 #include <QTest>
 
 #include <stdexcept>
 
 using namespace quillory;
 using quillory::testing::configFor;
+using quillory::testing::MemorySecretStore;
 using quillory::testing::runTask;
 using quillory::testing::ScriptedBackend;
 using quillory::testing::ScriptedReply;
 
 namespace {
-
-// The operating system's secret store, kept in memory; it may be slow or refuse.
-class MemorySecretStore : public SecretStore {
-public:
-    QHash<QString, QString> entries;
-    QString refusal;
-    std::chrono::milliseconds delay{0};
-    int reads = 0;
-
-    QCoro::Task<QString> read(QString key) override
-    {
-        ++reads;
-        if (delay.count() > 0)
-            co_await QCoro::sleepFor(delay);
-        if (!refusal.isEmpty())
-            throw std::runtime_error(refusal.toStdString());
-        co_return entries.value(key);
-    }
-    QCoro::Task<> write(QString key, QString text) override
-    {
-        if (!refusal.isEmpty())
-            throw std::runtime_error(refusal.toStdString());
-        if (text.isEmpty())
-            entries.remove(key);
-        else
-            entries.insert(key, text);
-        co_return;
-    }
-};
 
 const QString kKey = QString::fromLatin1(BackendToken::secretKey);
 

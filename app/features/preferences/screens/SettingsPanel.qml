@@ -234,6 +234,61 @@ Item {
                     text: vm.hotkeyError
                 }
             }
+
+            // The access token of a shared backend; kept in the system's secret store.
+            OverlayFormGroup {
+                Layout.fillWidth: true
+                title: "Backend access token"
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+                    visible: vm.backendTokenEditable
+                    OverlayTextField {
+                        id: tokenField
+                        objectName: "settings-backend-token"
+                        Layout.fillWidth: true
+                        echoMode: TextInput.Password
+                        placeholderText: "Paste an access token"
+                        Accessible.name: "Backend access token"
+                        onAccepted: saveToken.clicked()
+                    }
+                    OverlayButton {
+                        id: saveToken
+                        objectName: "settings-backend-token-save"
+                        text: "Save"
+                        enabled: tokenField.text.trim().length > 0
+                        onClicked: {
+                            vm.saveBackendToken(tokenField.text);
+                            tokenField.text = "";
+                        }
+                    }
+                }
+
+                RowLayout {
+                    width: parent.width
+                    spacing: 8
+                    OverlayHint {
+                        objectName: "settings-backend-token-status"
+                        Layout.fillWidth: true
+                        text: vm.backendTokenStatus
+                    }
+                    OverlayButton {
+                        objectName: "settings-backend-token-remove"
+                        visible: vm.backendTokenSaved && vm.backendTokenEditable
+                        text: "Remove"
+                        onClicked: vm.removeBackendToken()
+                    }
+                }
+
+                OverlayHint {
+                    objectName: "settings-backend-token-error"
+                    width: parent.width
+                    visible: vm.backendTokenError.length > 0
+                    error: true
+                    text: vm.backendTokenError
+                }
+            }
         }
     }
 }

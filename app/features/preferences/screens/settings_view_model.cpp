@@ -1,5 +1,7 @@
 #include "features/preferences/screens/settings_view_model.h"
 
+#include "core/api/api_provider.h"
+#include "core/api/backend_token.h"
 #include "features/connectivity/connectivity_controller.h"
 #include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
@@ -7,6 +9,7 @@
 #include "features/preferences/session_autostart.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include <cmath>
 
@@ -19,6 +22,8 @@ SettingsViewModel::SettingsViewModel(QObject *parent) : ShellViewModel(parent)
 SettingsViewModel::~SettingsViewModel()
 {
     disconnect(m_connectivity);
+    disconnect(m_tokenChanges);
+    disconnect(m_tokenSaves);
 }
 
 void SettingsViewModel::onAttached()
@@ -27,6 +32,82 @@ void SettingsViewModel::onAttached()
     disconnect(m_connectivity);
     m_connectivity = connect(&registry().read(connectivityControllerProvider), &StateNotifier::changed, this,
                              &ShellViewModel::changed);
+    BackendToken &token = registry().read(backendTokenProvider);
+    disconnect(m_tokenChanges);
+    disconnect(m_tokenSaves);
+    m_tokenChanges = connect(&token, &BackendToken::loaded, this, &SettingsViewModel::backendTokenChanged);
+    m_tokenSaves = connect(&token, &BackendToken::changed, this, &SettingsViewModel::backendTokenChanged);
+    if (!token.isLoaded())
+        spawn(token.load(), "reading the backend access token");
+    emit backendTokenChanged();
+}
+
+QString SettingsViewModel::backendTokenStatus() const
+{
+    if (!attached())
+        return {};
+    if (m_tokenBusy)
+        return QStringLiteral("Saving the access token…");
+    const BackendToken &token = registry().read(backendTokenProvider);
+    if (!token.isLoaded())
+        return QStringLiteral("Reading the access token…");
+    switch (token.source()) {
+    case BackendToken::Source::environment:
+        return QStringLiteral("QUILLORY_BACKEND_TOKEN sets the access token for this run.");
+    case BackendToken::Source::secretStore:
+        return QStringLiteral("An access token is saved in the system's secret store and sent to the backend.");
+    case BackendToken::Source::none:
+        break;
+    }
+    return QStringLiteral("No access token: a shared backend's administrator gives you one. Your own backend "
+                          "needs none.");
+}
+
+bool SettingsViewModel::backendTokenSaved() const
+{
+    return attached() && registry().read(backendTokenProvider).source() == BackendToken::Source::secretStore;
+}
+
+bool SettingsViewModel::backendTokenEditable() const
+{
+    if (!attached() || m_tokenBusy)
+        return false;
+    const BackendToken &token = registry().read(backendTokenProvider);
+    return token.isLoaded() && token.source() != BackendToken::Source::environment;
+}
+
+QString SettingsViewModel::backendTokenError() const
+{
+    if (!m_tokenError.isEmpty() || !attached())
+        return m_tokenError;
+    return registry().read(backendTokenProvider).loadError();
+}
+
+void SettingsViewModel::saveBackendToken(const QString &token)
+{
+    if (backendTokenEditable())
+        spawn(_storeBackendToken(token), "saving the backend access token");
+}
+
+QCoro::Task<> SettingsViewModel::_storeBackendToken(QString token)
+{
+    m_tokenBusy = true;
+    m_tokenError.clear();
+    emit backendTokenChanged();
+    QPointer self(this);
+    std::shared_ptr<BackendToken> backendToken = registry().readShared(backendTokenProvider);
+    QString failure;
+    try {
+        auto saving = backendToken->save(token);
+        co_await std::move(saving);
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return;
+    m_tokenBusy = false;
+    m_tokenError = failure;
+    emit backendTokenChanged();
 }
 
 QString SettingsViewModel::themeMode() const

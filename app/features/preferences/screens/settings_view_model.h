@@ -28,6 +28,13 @@ class SettingsViewModel : public ShellViewModel {
     // Whether the program starts when the user logs in, and why the last change failed.
     Q_PROPERTY(bool startWithSession READ startWithSession NOTIFY autostartChanged)
     Q_PROPERTY(QString autostartError READ autostartError NOTIFY autostartChanged)
+    // The access token of a shared backend: what is in effect, whether one is saved here,
+    // whether it may be changed here (not while QUILLORY_BACKEND_TOKEN sets it or a save
+    // runs), and why the last read or save failed.
+    Q_PROPERTY(QString backendTokenStatus READ backendTokenStatus NOTIFY backendTokenChanged)
+    Q_PROPERTY(bool backendTokenSaved READ backendTokenSaved NOTIFY backendTokenChanged)
+    Q_PROPERTY(bool backendTokenEditable READ backendTokenEditable NOTIFY backendTokenChanged)
+    Q_PROPERTY(QString backendTokenError READ backendTokenError NOTIFY backendTokenChanged)
 
 public:
     static constexpr double minScale = 0.9;
@@ -65,17 +72,32 @@ public:
     QString autostartError() const { return m_autostartError; }
     // Writes or removes the autostart entry for the running program.
     Q_INVOKABLE void setStartWithSession(bool on);
+    QString backendTokenStatus() const;
+    bool backendTokenSaved() const;
+    bool backendTokenEditable() const;
+    QString backendTokenError() const;
+    // Keeps the token in the system's secret store and sends it from the next request on;
+    // removing it sends none.
+    Q_INVOKABLE void saveBackendToken(const QString &token);
+    Q_INVOKABLE void removeBackendToken() { saveBackendToken(QString()); }
     Q_INVOKABLE void back();
 
 signals:
     void autostartChanged();
+    void backendTokenChanged();
 
 protected:
     void onAttached() override;
 
 private:
+    QCoro::Task<> _storeBackendToken(QString token);
+
     QMetaObject::Connection m_connectivity;
+    QMetaObject::Connection m_tokenChanges;
+    QMetaObject::Connection m_tokenSaves;
     QString m_autostartError;
+    QString m_tokenError;
+    bool m_tokenBusy = false;
 };
 
 } // namespace quillory
