@@ -58,4 +58,6 @@ qt_add_qml_module(app
   SOURCES ${app_screen_sources}
 )
 
-install(TARGETS app LIBRARY DESTINATION bin/data)
+# Beside the installed host (cmake/QuilloryInstall.cmake).
+include(QuilloryInstall)
+install(TARGETS app LIBRARY DESTINATION ${QUILLORY_INSTALL_PRIVATE_DIR}/data)
