@@ -633,31 +633,33 @@ QCoro::Task<> MeetingRecorder::pauseRecording()
 {
     if (!state().recording || state().paused)
         co_return;
-    QPointer self = this;
     m_pausedAt = m_clock();
-    auto capture = _capture();
-    co_await capture->pause();
-    if (_gone(self))
-        co_return;
-    _sendControl("pause");
-    _update({.status = QStringLiteral("paused"), .paused = true});
+    co_await _setPaused(true);
 }
 
 QCoro::Task<> MeetingRecorder::resumeRecording()
 {
     if (!state().paused)
         co_return;
-    QPointer self = this;
     if (m_pausedAt) {
         m_pausedTotal += m_clock() - *m_pausedAt;
         m_pausedAt.reset();
     }
+    co_await _setPaused(false);
+}
+
+QCoro::Task<> MeetingRecorder::_setPaused(bool paused)
+{
+    QPointer self = this;
     auto capture = _capture();
-    co_await capture->resume();
+    if (paused)
+        co_await capture->pause();
+    else
+        co_await capture->resume();
     if (_gone(self))
         co_return;
-    _sendControl("resume");
-    _update({.status = QStringLiteral("recording"), .paused = false});
+    _sendControl(paused ? "pause" : "resume");
+    _update({.status = paused ? QStringLiteral("paused") : QStringLiteral("recording"), .paused = paused});
 }
 
 QCoro::Task<> MeetingRecorder::stopRecording()

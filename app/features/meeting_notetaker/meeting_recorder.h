@@ -160,6 +160,8 @@ private:
     void _dropSocket();
     void _onSocketError(const QString &error);
     void _onSocketClosed();
+    // The capture first, then the backend, then the state; a failing capture stops it there.
+    QCoro::Task<> _setPaused(bool paused);
     void _sendControl(const char *type);
     void _forward(const PcmChunk &chunk);
     // Ends the audio subscription; a failure to end it is logged, never passed on.

@@ -599,51 +599,45 @@ private slots:
         MeetingRig rig;
         auto &recorder = rig.recorder();
         rig.startRecording();
-        const auto say = [&](const char *json) {
-            rig.stream.send(json);
-            QSignalSpy spy(&recorder, &StateNotifier::changed);
-            QVERIFY(spy.wait(2000));
-        };
-        const auto texts = [&] {
+        const auto texts = [&recorder] {
             QStringList out;
             for (const TranscriptLine &l : recorder.state().lines)
                 out << l.text + (l.interim ? QStringLiteral("~") : QString());
             return out;
         };
-        say(R"({"type":"transcript","text":"Hel","interim":true})");
-        say(R"({"type":"transcript","text":"Hello the","interim":true})");
-        QCOMPARE(texts(), QStringList{"Hello the~"});
-        say(R"({"type":"transcript","segment_id":"s1","text":"Hello there.","start_ms":0,"end_ms":900})");
-        QCOMPARE(texts(), QStringList{"Hello there."});
-        say(R"({"type":"transcript","text":"Next","interim":true})");
-        say(R"({"type":"transcript","segment_id":"s2","text":"Second."})");
-        say(R"({"type":"transcript","text":"Thi","interim":true})");
-        QCOMPARE(texts(), (QStringList{"Hello there.", "Second.", "Thi~"}));
+        rig.stream.send(R"({"type":"transcript","text":"Hel","interim":true})");
+        rig.stream.send(R"({"type":"transcript","text":"Hello the","interim":true})");
+        QTRY_COMPARE(texts(), QStringList{"Hello the~"});
+        rig.stream.send(R"({"type":"transcript","segment_id":"s1","text":"Hello there.","start_ms":0,"end_ms":900})");
+        QTRY_COMPARE(texts(), QStringList{"Hello there."});
+        rig.stream.send(R"({"type":"transcript","text":"Next","interim":true})");
+        rig.stream.send(R"({"type":"transcript","segment_id":"s2","text":"Second."})");
+        rig.stream.send(R"({"type":"transcript","text":"Thi","interim":true})");
+        QTRY_COMPARE(texts(), (QStringList{"Hello there.", "Second.", "Thi~"}));
         QCOMPARE(recorder.state().lines[1].id, QStringLiteral("s2"));
     }
 
+    // Events are handled in order, so a later one that shows proves the earlier ones done.
     void readsNotesAndStatusEvents()
     {
         MeetingRig rig;
         auto &recorder = rig.recorder();
         rig.startRecording();
-        const auto say = [&](const char *json) {
-            rig.stream.send(json);
-            rig.stream.send(R"({"type":"unknown"})");
-            QTest::qWait(50);
-        };
-        say(R"({"type":"notes","notes":{"summary":"So far","topics":["Budget"]}})");
-        QCOMPARE(recorder.state().notes.summary, QStringLiteral("So far"));
+        rig.stream.send(R"({"type":"notes","notes":{"summary":"So far","topics":["Budget"]}})");
+        QTRY_COMPARE(recorder.state().notes.summary, QStringLiteral("So far"));
         QVERIFY(recorder.state().notes.provisional);
-        say(R"({"type":"notes","notes":"not an object"})");
+
+        for (const char *ignored : {R"({"type":"notes","notes":"not an object"})", "not json", "[1,2]",
+                                    R"({"type":"unknown"})", R"({"type":"status"})"})
+            rig.stream.send(ignored);
+        rig.stream.send(R"({"type":"transcript","segment_id":"s1","text":"Later."})");
+        QTRY_COMPARE(recorder.state().lines.size(), 1);
         QCOMPARE(recorder.state().notes.summary, QStringLiteral("So far"));
-        say(R"({"type":"status"})");
-        QCOMPARE(recorder.state().status, QStringLiteral("recording"));
-        say(R"({"type":"status","status":"reconnecting"})");
-        QCOMPARE(recorder.state().status, QStringLiteral("reconnecting"));
-        say("not json");
-        say(R"([1,2])");
+        QCOMPARE(recorder.state().status, QStringLiteral("recording")); // kept without "status"
         QVERIFY(recorder.state().recording);
+
+        rig.stream.send(R"({"type":"status","status":"reconnecting"})");
+        QTRY_COMPARE(recorder.state().status, QStringLiteral("reconnecting"));
     }
 
     // The clock stands still while paused and goes on from the same value after resume.
