@@ -1,0 +1,260 @@
+// The office panels on screen, driven by their controls' object names like a person would,
+// against the real backend service with a stand-in language model: the documents workspace
+// (create and read), the document studio from brief to a Word file, the reader from upload to
+// answer, and the spreadsheet from CSV import to a PDF report. The files written are checked
+// with independent readers (python3-docx, pdftotext).
+
+#include "backend_process.h"
+#include "fake_llm_server.h"
+
+#include "office_rig.h"
+#include "support/run_task.h"
+
+#include <QProcess>
+
+using namespace quillory;
+using namespace quillory::testing;
+
+namespace {
+
+const QString kDraft = QStringLiteral("Title: Kick-off meeting\nDear team,\n\nWe meet on Friday at 10 in room 4.");
+
+QString textOf(QQuickItem *item)
+{
+    return item ? item->property("text").toString() : QString();
+}
+
+// The text of the visible item with this name, "" while there is none (for waits).
+QString shownText(const ScreenFixture &f, const QString &name)
+{
+    return textOf(f.find(name));
+}
+
+// Picks `text` from the drop-down and waits until its list has closed, so that the next click
+// reaches the panel rather than the list's overlay.
+void choose(ScreenFixture &f, const QString &name, const QString &text)
+{
+    QQuickItem *box = f.require(name);
+    f.choose(box, text);
+    QObject *popup = box ? qvariant_cast<QObject *>(box->property("popup")) : nullptr;
+    QTRY_VERIFY(popup && !popup->property("visible").toBool());
+}
+
+// Runs a reader program over a file and gives what it printed.
+QString readWith(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+class OfficeScreensTests : public QObject {
+    Q_OBJECT
+
+    FakeLlmServer m_llm;
+    std::unique_ptr<BackendProcess> m_backend;
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_llm.listen());
+        m_backend = std::make_unique<BackendProcess>();
+        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), m_llm.baseUrl());
+        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_API_KEY"), QStringLiteral("test-key"));
+        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("fake-model"));
+        QVERIFY2(m_backend->start(), qPrintable(m_backend->output()));
+    }
+
+    void cleanupTestCase() { m_backend.reset(); }
+
+    // The menu's tools open the panels with their inputs: Ask Document preselects "Ask a
+    // question" with its field, the data tool "explain" the formula mode.
+    void toolsOpenThePanelsWithTheirInputs()
+    {
+        OfficeRig rig(QSize(500, 700), baseUrl());
+        QVERIFY(rig.f.load(QStringLiteral("FloatingAssistant")));
+        QVERIFY(QTest::qWaitFor([&rig] { return rig.f.shell().state().layout.has_value(); }, 5000));
+
+        rig.f.shell().openContextTool(QStringLiteral("ask_document"));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("documents-workspace")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("reader-question")));
+        QCOMPARE(rig.f.require(QStringLiteral("reader-run"))->property("label").toString(),
+                 QStringLiteral("Answer question"));
+
+        rig.f.shell().openContextTool(QStringLiteral("explain"));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("sheet-calculation")));
+        QCOMPARE(rig.f.require(QStringLiteral("sheet-run"))->property("label").toString(),
+                 QStringLiteral("Explain formula"));
+    }
+
+    // The two tabs: each with its own header and hint; switching back starts afresh.
+    void workspaceSwitchesBetweenCreateAndRead()
+    {
+        OfficeRig rig(QSize(420, 760), baseUrl());
+        QVERIFY(
+            rig.f.load(QStringLiteral("DocumentWorkspace"), {{QStringLiteral("initialTab"), QStringLiteral("draft")}}));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("overlay-title"))), QStringLiteral("Create"));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("overlay-subtitle"))),
+                 QStringLiteral("Write a new Word or PDF from your instructions."));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("documents-hint"))),
+                 QStringLiteral("Create: start a new document. You type the brief; then export Word or PDF."));
+        rig.f.type(rig.f.require(QStringLiteral("studio-instruction")), QStringLiteral("A memo"));
+        QVERIFY(!rig.f.find(QStringLiteral("reader-file")));
+
+        rig.f.click(rig.f.require(QStringLiteral("documents-tab-read")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("reader-file")));
+        QVERIFY(!rig.f.find(QStringLiteral("studio-instruction")));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("overlay-title"))), QStringLiteral("Read file"));
+        QCOMPARE(
+            textOf(rig.f.require(QStringLiteral("documents-hint"))),
+            QStringLiteral("Read file: upload a file you already have. Then summarise, ask, extract, or compare."));
+        // Inside the workspace the reader shows no header of its own.
+        int titles = 0;
+        for (QQuickItem *title : rig.f.root->findChildren<QQuickItem *>(QStringLiteral("overlay-title")))
+            titles += title->isVisible() ? 1 : 0;
+        QCOMPARE(titles, 1);
+        QCOMPARE(rig.f.require(QStringLiteral("reader-run"))->property("label").toString(),
+                 QStringLiteral("Summarise"));
+
+        rig.f.click(rig.f.require(QStringLiteral("documents-tab-draft")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("studio-instruction")));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("studio-instruction"))), QString());
+    }
+
+    // Brief → draft → edit → Word: the saved file holds the edited text.
+    void studioDraftsEditsAndSavesWord()
+    {
+        m_llm.answerText(kDraft);
+        OfficeRig rig(QSize(420, 900), baseUrl());
+        QVERIFY(rig.f.load(QStringLiteral("DocumentWorkspace")));
+        choose(rig.f, QStringLiteral("studio-type"), QStringLiteral("Memo"));
+        rig.f.type(rig.f.require(QStringLiteral("studio-instruction")),
+                   QStringLiteral("Invite the team to the kick-off"));
+        rig.f.click(rig.f.require(QStringLiteral("studio-draft")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("studio-title"))),
+                                  QStringLiteral("Kick-off meeting"), 15000);
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("studio-preview"))),
+                 QStringLiteral("Dear team,\n\nWe meet on Friday at 10 in room 4."));
+
+        QQuickItem *preview = rig.f.require(QStringLiteral("studio-preview"));
+        preview->setProperty("cursorPosition", textOf(preview).size());
+        rig.f.type(preview, QStringLiteral(" Bring your laptop."));
+        rig.f.click(rig.f.require(QStringLiteral("studio-save")));
+        const QString path = QDir(rig.folder.path()).filePath(QStringLiteral("Kick-off meeting.docx"));
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(rig.f, QStringLiteral("studio-status")), QStringLiteral("Saved ") + path,
+                                  15000);
+        QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("DOCX"));
+
+        const QString text =
+            readWith(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral(
+                          "import docx, sys\nprint('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))"),
+                      path});
+        QVERIFY2(text.contains(QStringLiteral("We meet on Friday at 10 in room 4. Bring your laptop.")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Kick-off meeting")), qPrintable(text));
+    }
+
+    // Opened from the Ask Document tool: "Ask a question" is chosen and asks for the
+    // question; the answer comes back from the uploaded file.
+    void readerAnswersAQuestionFromTheFile()
+    {
+        m_llm.answerText(QStringLiteral("The contract ends on 30 June."));
+        OfficeRig rig(QSize(420, 900), baseUrl());
+        QVERIFY(rig.f.load(QStringLiteral("DocumentWorkspace"),
+                           {{QStringLiteral("initialTab"), QStringLiteral("read")},
+                            {QStringLiteral("readerAction"), QStringLiteral("ask")}}));
+        QQuickItem *current = rig.f.require(QStringLiteral("reader-tool-current"));
+        QVERIFY(current);
+        QCOMPARE(current->property("caption").toString(), QStringLiteral("Answer from the file text"));
+        QVERIFY(rig.f.find(QStringLiteral("reader-question")));
+        QVERIFY(!rig.f.find(QStringLiteral("reader-other-file")));
+
+        rig.files->openAnswers.push_back(
+            rig.makeFile(QStringLiteral("contract.txt"), "The contract runs from 1 January to 30 June.\n"));
+        rig.f.click(rig.f.require(QStringLiteral("reader-file")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("reader-file"))), QStringLiteral("contract.txt"),
+                                  10000);
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-status"))),
+                 QStringLiteral("Imported contract.txt. The file is kept only as a temporary copy."));
+
+        rig.f.type(rig.f.require(QStringLiteral("reader-question")), QStringLiteral("When does it end?"));
+        rig.f.click(rig.f.require(QStringLiteral("reader-run")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("reader-result"))),
+                                  QStringLiteral("The contract ends on 30 June."), 15000);
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-status"))), QStringLiteral("Read from the file."));
+        const QString prompt = QJsonDocument(m_llm.requests.last()).toJson();
+        QVERIFY2(prompt.contains(QStringLiteral("When does it end?")), qPrintable(prompt));
+        QVERIFY2(prompt.contains(QStringLiteral("30 June")), qPrintable(prompt));
+
+        rig.f.click(rig.f.require(QStringLiteral("reader-copy")));
+        QTRY_COMPARE(rig.f.selection->copies, QStringList{QStringLiteral("The contract ends on 30 June.")});
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-status"))), QStringLiteral("Copied."));
+
+        // Compare shows the second upload button; the first upload stays.
+        rig.f.click(rig.f.require(QStringLiteral("reader-tool-current")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("reader-tool-compare")));
+        rig.f.click(rig.f.require(QStringLiteral("reader-tool-compare")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("reader-other-file")));
+        QVERIFY(!rig.f.find(QStringLiteral("reader-question")));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-other-file"))),
+                 QStringLiteral("Choose the other version"));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-file"))), QStringLiteral("contract.txt"));
+        QCOMPARE(rig.f.require(QStringLiteral("reader-run"))->property("label").toString(),
+                 QStringLiteral("Compare versions"));
+    }
+
+    // A CSV made here → Inspect → the computed column summary → Save report as PDF, whose
+    // text holds the findings.
+    void spreadsheetInspectsAndSavesAReport()
+    {
+        OfficeRig rig(QSize(420, 900), baseUrl());
+        QVERIFY(rig.f.load(QStringLiteral("SpreadsheetPanel"),
+                           {{QStringLiteral("initialMode"), QStringLiteral("inspect")}}));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("overlay-title"))), QStringLiteral("Spreadsheet"));
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("sheet-status"))),
+                 QStringLiteral("The uploaded workbook is not changed."));
+        QVERIFY(!rig.f.find(QStringLiteral("sheet-calculation")));
+
+        rig.files->openAnswers.push_back(
+            rig.makeFile(QStringLiteral("supplies.csv"), "Item,Amount\nPaper,12\nInk,30\nDesk,250\nChair,45\n"));
+        rig.f.click(rig.f.require(QStringLiteral("sheet-file")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("sheet-file"))), QStringLiteral("supplies.csv"),
+                                  10000);
+        rig.f.click(rig.f.require(QStringLiteral("sheet-run")));
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("sheet-result")))
+                                     .contains(QStringLiteral("Amount (column B): number, 4 filled, 0 blank")),
+                                 15000);
+        QCOMPARE(textOf(rig.f.require(QStringLiteral("sheet-status"))),
+                 QStringLiteral("The numbers come from the sheet. The upload was not changed."));
+
+        choose(rig.f, QStringLiteral("sheet-report-format"), QStringLiteral("PDF with chart"));
+        rig.f.click(rig.f.require(QStringLiteral("sheet-action-save-report")));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("sheet-status"))),
+                                  QStringLiteral("Report saved. The uploaded file was not changed."), 20000);
+        QCOMPARE(rig.files->saveOffers.size(), 1);
+        QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("PDF"));
+        const QString path = QDir(rig.folder.path()).filePath(rig.files->saveOffers.first().suggestedName);
+        const QString text = readWith(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        QVERIFY2(text.contains(QStringLiteral("Computed from the uploaded")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("337")), qPrintable(text)); // the total of Amount
+
+        // The formula mode asks for the calculation; the picker names it.
+        rig.f.click(rig.f.require(QStringLiteral("sheet-mode-current")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("sheet-mode-formula")));
+        rig.f.click(rig.f.require(QStringLiteral("sheet-mode-formula")));
+        QTRY_VERIFY(rig.f.find(QStringLiteral("sheet-calculation")));
+        QCOMPARE(rig.f.require(QStringLiteral("sheet-run"))->property("label").toString(),
+                 QStringLiteral("Explain formula"));
+    }
+};
+
+QTEST_MAIN(OfficeScreensTests)
+#include "office_screens_tests.moc"
