@@ -75,6 +75,13 @@ Item {
                     const properties = { app: assistant.app }
                     if (type === "SelectionWorkbench" && vm.panelTitle.length > 0)
                         properties.titleOverride = vm.panelTitle
+                    // The routed panel takes its inputs (initial tab, mode, text …); a
+                    // stand-in that replaces a missing panel does not.
+                    if (type === vm.panel) {
+                        const inputs = vm.panelInputs
+                        for (const key in inputs)
+                            properties[key] = inputs[key]
+                    }
                     setSource("qrc:/Quillory/" + type + ".qml", properties)
                 }
                 function reload() {
