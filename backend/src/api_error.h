@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <exception>
 
@@ -26,6 +27,18 @@ public:
     static ApiError invalidField(const QString &message)
     {
         return ApiError(422, QStringLiteral("invalid_field"), message);
+    }
+    // A request without an access token (empty authorization), or with one that is unknown
+    // or revoked, where the backend requires tokens.
+    static ApiError unauthorized(const QByteArray &authorization)
+    {
+        if (authorization.trimmed().isEmpty())
+            return ApiError(401, QStringLiteral("token_required"),
+                            QStringLiteral("This backend needs an access token: send \"Authorization: Bearer "
+                                           "<token>\". Its administrator makes one with \"quillory-backend users add "
+                                           "NAME\"."));
+        return ApiError(401, QStringLiteral("invalid_token"),
+                        QStringLiteral("The access token is not valid or has been revoked."));
     }
     static ApiError storage(const QString &detail)
     {

@@ -74,17 +74,20 @@ QCoro::Task<Reply> AppHandlers::execute(Request request)
     QHash<QString, QString> values = PromptRunner::withOptionDefaults(tool, *inputs);
     values.insert(QStringLiteral("text"), text);
     values.insert(QStringLiteral("question"), question);
-    m_context.prompts->requireConfigured();
 
+    // Without a model the run answers 503, except Proofread, which corrects spelling offline.
     auto pending = m_context.prompts->run(tool, values);
     const CompletionResult result = co_await std::move(pending);
-    co_return Reply::json(QJsonObject{
+    QJsonObject reply{
         {QStringLiteral("app_id"), tool.id},
         {QStringLiteral("text"), result.text},
         {QStringLiteral("output_type"), QStringLiteral("text")},
         {QStringLiteral("model"), result.model},
         {QStringLiteral("provider"), result.provider},
-        {QStringLiteral("allowed_actions"), QJsonArray{QStringLiteral("copy"), QStringLiteral("replace")}}});
+        {QStringLiteral("allowed_actions"), QJsonArray{QStringLiteral("copy"), QStringLiteral("replace")}}};
+    if (!result.note.isEmpty())
+        reply.insert(QStringLiteral("note"), result.note);
+    co_return Reply::json(reply);
 }
 
 QCoro::Task<Reply> AssistantHandlers::run(Request request)
@@ -138,7 +141,7 @@ QCoro::Task<Reply> AssistantHandlers::exportResult(Request request)
         return renderDocument(model, format, title);
     });
     const RenderedFile file = co_await std::move(rendering);
-    const QString owner = request.hasQuery(QStringLiteral("user_id")) ? request.userId() : QStringLiteral("local");
+    const QString owner = request.userIdOrLocal();
     co_return Reply::json(storeOutput(m_context, owner, QStringLiteral("documents"), file), 201);
 }
 

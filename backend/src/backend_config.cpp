@@ -29,6 +29,7 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
     const int timeout = values.value(QStringLiteral("QUILLORY_LLM_TIMEOUT_SECONDS")).toInt(&ok);
     if (ok && timeout > 0)
         config.llmTimeoutSeconds = timeout;
+    config.llmProbePorts = values.value(QStringLiteral("QUILLORY_LLM_PROBE_PORTS")).trimmed();
     const QString engine = values.value(QStringLiteral("QUILLORY_STT_ENGINE")).trimmed().toLower();
     if (!engine.isEmpty())
         config.sttEngine = engine;
@@ -47,6 +48,8 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
     config.catalogLabEnabled = lab == QLatin1String("true") || lab == QLatin1String("1") || lab == QLatin1String("yes");
     config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();
     config.allowedHosts = AllowedHosts::parseSetting(values.value(QStringLiteral("QUILLORY_ALLOWED_HOSTS")));
+    config.databaseUrl = values.value(QStringLiteral("QUILLORY_DATABASE_URL")).trimmed();
+    config.authMode = values.value(QStringLiteral("QUILLORY_AUTH")).trimmed().toLower();
     return config;
 }
 

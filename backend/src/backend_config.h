@@ -14,6 +14,9 @@ struct BackendConfig {
     QString llmApiKey; // never logged or returned
     QString llmModel;
     int llmTimeoutSeconds = 120;
+    // QUILLORY_LLM_PROBE_PORTS: loopback ports where a model server is looked for while no
+    // model is set (empty: Ollama's 11434 and llama.cpp's 8080; "none": no looking).
+    QString llmProbePorts;
     // Speech-to-text: "pocketsphinx" (offline, the default), "openai" (any server with the
     // OpenAI-compatible /audio/transcriptions) or "none".
     QString sttEngine = QStringLiteral("pocketsphinx");
@@ -26,6 +29,14 @@ struct BackendConfig {
     QString catalogLabCode; // never logged or returned
     // Host names a deployment is reached by, besides localhost, 127.0.0.1 and [::1].
     QStringList allowedHosts;
+    // Empty: the SQLite file in the data folder; else a postgresql:// URL (its password is
+    // never logged or returned).
+    QString databaseUrl;
+    // QUILLORY_AUTH: empty or "none" (the desktop's own backend on loopback), or "tokens":
+    // every request then names its user by "Authorization: Bearer <token>".
+    QString authMode;
+
+    bool tokensRequired() const { return authMode == QLatin1String("tokens"); }
 
     bool llmConfigured() const { return !llmBaseUrl.isEmpty() && !llmModel.isEmpty(); }
 

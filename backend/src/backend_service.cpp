@@ -1,5 +1,6 @@
 #include "backend_service.h"
 
+#include "access_tokens.h"
 #include "api_error.h"
 #include "catalog_override_store.h"
 #include "database.h"
@@ -39,17 +40,30 @@ BackendService::~BackendService()
     qDeleteAll(findChildren<QObject *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
+DatabaseLocation BackendService::databaseLocation() const
+{
+    return DatabaseLocation::fromSetting(m_context.config.databaseUrl,
+                                         m_context.dataDir + QStringLiteral("/quillory.sqlite3"));
+}
+
 quint16 BackendService::start()
 {
+    const QString auth = m_context.config.authMode;
+    if (!auth.isEmpty() && auth != QLatin1String("none") && auth != QLatin1String("tokens"))
+        throw ApiError(500, QStringLiteral("invalid_setting"),
+                       QStringLiteral("QUILLORY_AUTH must be \"tokens\" (every request needs an access token) or "
+                                      "empty; it is \"%1\".")
+                           .arg(auth));
     m_catalogue = std::make_unique<ToolCatalogue>(ToolCatalogue::embedded());
     if (!QDir().mkpath(m_context.dataDir))
         throw ApiError::storage(QStringLiteral("cannot create the data folder %1").arg(m_context.dataDir));
     m_database = std::make_unique<Database>();
-    m_database->open(m_context.dataDir + QStringLiteral("/quillory.sqlite3"));
+    m_database->open(databaseLocation());
     m_meetings = std::make_unique<MeetingStore>(*m_database);
     m_personalApps = std::make_unique<PersonalAppStore>(*m_database);
     m_overrides = std::make_unique<CatalogOverrideStore>(*m_database);
     m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
+    m_tokens = std::make_unique<AccessTokens>(*m_database);
     m_tools = std::make_unique<ToolRegistry>(*m_catalogue, *m_overrides, m_context.config.catalogLabEnabled);
     m_prompts = std::make_unique<PromptRunner>(*m_llm);
     m_notes = std::make_unique<LiveNotesWriter>(*m_meetings, *m_prompts, *m_catalogue);
@@ -66,6 +80,9 @@ quint16 BackendService::start()
     m_server = new HttpServer(this);
     m_server->setLogRequests(!m_options.quiet);
     m_server->setAllowedHosts(m_context.config.allowedHosts);
+    if (m_context.config.tokensRequired())
+        m_server->setAuthenticator(
+            [tokens = m_tokens.get()](const QByteArray &authorization) { return tokens->userFor(authorization); });
     Router &router = m_server->router();
     registerSystemRoutes(router, m_context);
     registerAppRoutes(router, m_context);
@@ -74,7 +91,9 @@ quint16 BackendService::start()
     registerCatalogLabRoutes(router, m_context);
     registerFileRoutes(router, m_context);
     m_server->onWebSocket = [this](QWebSocket *socket) {
-        auto *stream = new MeetingStream(socket, *m_meetings, *m_speech, *m_notes, m_context.audioFolder(), this);
+        auto *stream = new MeetingStream(
+            socket, *m_meetings, *m_speech, *m_notes, m_context.audioFolder(),
+            [this](Request &request) { m_server->identify(request); }, this);
         stream->start();
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database.h"
 #include "llm_provider.h"
 #include "speech_to_text.h"
 #include "server_options.h"
@@ -16,6 +17,7 @@ class CatalogOverrideStore;
 class ToolCatalogue;
 class LlmProvider;
 class LiveNotesWriter;
+class AccessTokens;
 
 // The whole service: storage, providers and the HTTP server with every route.
 class BackendService : public QObject {
@@ -29,6 +31,8 @@ public:
     // the port; throws CatalogueError for a broken catalogue and ApiError for the rest.
     quint16 start();
     quint16 port() const { return m_port; }
+    // The database QUILLORY_DATABASE_URL names, or the SQLite file in the data folder.
+    DatabaseLocation databaseLocation() const;
     HttpServer &server() { return *m_server; }
 
 private:
@@ -40,6 +44,7 @@ private:
     std::unique_ptr<PersonalAppStore> m_personalApps;
     std::unique_ptr<CatalogOverrideStore> m_overrides;
     std::unique_ptr<UploadStore> m_uploads;
+    std::unique_ptr<AccessTokens> m_tokens;
     std::unique_ptr<ToolRegistry> m_tools;
     std::unique_ptr<LlmProvider> m_llm;
     std::unique_ptr<PromptRunner> m_prompts;

@@ -24,7 +24,7 @@ void CatalogOverrideStore::put(const QString &toolId, const QJsonObject &definit
     m_db.exec(QStringLiteral("INSERT INTO catalog_overrides (tool_id, definition, updated_at) VALUES (?, ?, ?) "
                              "ON CONFLICT(tool_id) DO UPDATE SET definition = excluded.definition, "
                              "updated_at = excluded.updated_at"),
-              {toolId, QJsonDocument(definition).toJson(QJsonDocument::Compact), Database::now()});
+              {toolId, QString::fromUtf8(QJsonDocument(definition).toJson(QJsonDocument::Compact)), Database::now()});
 }
 
 void CatalogOverrideStore::remove(const QString &toolId)

@@ -15,6 +15,8 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 400:
         return "Bad Request";
+    case 401:
+        return "Unauthorized";
     case 403:
         return "Forbidden";
     case 408:
@@ -169,8 +171,10 @@ void ConnectionGuard::refuse(const Reply &reply, bool drainBody)
     if (m_server)
         m_server->logRefusal(m_framer.head().method, m_framer.head().path(), reply.status);
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-        + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size())
-        + "\r\nConnection: close\r\n\r\n" + reply.body;
+        + "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + QByteArray::number(reply.body.size());
+    for (const auto &header : reply.headers)
+        response += "\r\n" + header.first + ": " + header.second;
+    response += "\r\nConnection: close\r\n\r\n" + reply.body;
     m_socket->write(response);
 
     // The server reads this connection no more: every other reader of it goes.

@@ -35,18 +35,11 @@ const QStringList kDocumentTypes = {QStringLiteral("letter"),   QStringLiteral("
 const QString kReader = QStringLiteral("reader");
 const QString kSheets = QStringLiteral("sheets");
 
-// Who is asking about uploads: the user_id parameter when given, else the desktop user,
-// whose file requests carry none. A request without user_id is never "any user".
-QString uploadOwner(const Request &request)
-{
-    return request.hasQuery(QStringLiteral("user_id")) ? request.userId() : QStringLiteral("local");
-}
-
 // The body member `key` must name an upload of that kind that belongs to the caller.
 StoredFile requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
                          const QString &kind)
 {
-    const QString owner = uploadOwner(request);
+    const QString owner = request.userIdOrLocal();
     const QString id = body.requiredText(key, 100).trimmed();
     auto stored = context.uploads->load(id);
     if (!stored || stored->owner != owner || stored->info.value(QStringLiteral("kind")).toString() != kind)
@@ -144,7 +137,7 @@ QCoro::Task<Reply> UploadHandlers::importSheet(Request request)
 
 QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QStringList extensions)
 {
-    const QString owner = uploadOwner(request);
+    const QString owner = request.userIdOrLocal();
     // A form of up to 20 MiB is taken apart on a worker thread, so other requests go on
     // meanwhile; storing it stays here, with the database.
     auto parsing = QtConcurrent::run([contentType = request.header("content-type"), body = request.body] {
@@ -203,7 +196,7 @@ Reply UploadHandlers::downloadPresentation(const Request &request)
 // A file by id, of the given kind (any kind when empty), and only the caller's own.
 Reply UploadHandlers::downloadFile(const Request &request, const QString &kind)
 {
-    const QString owner = uploadOwner(request);
+    const QString owner = request.userIdOrLocal();
     const QString id = request.param(QStringLiteral("id"));
     const auto stored = m_context.uploads->load(id);
     if (!stored || stored->owner != owner
@@ -426,7 +419,7 @@ QCoro::Task<Reply> SheetHandlers::report(Request request)
         return sheetReport(workbook, analyseWorkbook(workbook), format, base);
     });
     const RenderedFile report = co_await std::move(work);
-    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), report);
+    QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), report);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
     reply.insert(QStringLiteral("preview_text"), QStringLiteral("Report saved as %1.").arg(report.filename));
     reply.insert(QStringLiteral("source_preserved"), true);
@@ -450,7 +443,7 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
         return std::pair{sheetCopy(workbook, stats, base), flagged};
     });
     const auto [copy, flagged] = co_await std::move(work);
-    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), copy);
+    QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), copy);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
     reply.insert(
         QStringLiteral("preview_text"),
@@ -579,7 +572,7 @@ QCoro::Task<Reply> TaskHandlers::exportList(Request request)
         throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
     auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
     const RenderedFile file = co_await std::move(rendering);
-    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("exports"), file);
+    QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), file);
     reply.insert(QStringLiteral("preview_text"), result.text.trimmed());
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
     co_return Reply::json(reply);
@@ -649,7 +642,7 @@ QCoro::Task<Reply> DocumentHandlers::render(Request request)
         return renderDocument(model, format, model.title);
     });
     const RenderedFile file = co_await std::move(rendering);
-    co_return Reply::json(storeOutput(m_context, uploadOwner(request), QStringLiteral("documents"), file), 201);
+    co_return Reply::json(storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("documents"), file), 201);
 }
 
 // Presentations.
@@ -703,7 +696,7 @@ QCoro::Task<Reply> PresentationHandlers::render(Request request)
         return file;
     });
     const RenderedFile file = co_await std::move(rendering);
-    QJsonObject reply = storeOutput(m_context, uploadOwner(request), QStringLiteral("presentations"), file);
+    QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("presentations"), file);
     reply.insert(QStringLiteral("slide_count"), int(slides.size()) + 1);
     reply.insert(QStringLiteral("theme"), theme);
     co_return Reply::json(reply, 201);

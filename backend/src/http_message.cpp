@@ -8,17 +8,29 @@
 
 namespace quillory::backend {
 
+bool Request::isValidUserId(const QString &id)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_.@-]{1,128}$"));
+    return valid.match(id).hasMatch();
+}
+
 QString Request::userId() const
 {
+    if (!user.isEmpty())
+        return user;
     const auto it = query.constFind(QStringLiteral("user_id"));
     if (it == query.constEnd() || it->trimmed().isEmpty())
         throw ApiError(400, QStringLiteral("missing_user_id"),
                        QStringLiteral("The query parameter user_id is required (for example ?user_id=local)."));
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_.@-]{1,128}$"));
-    if (!valid.match(*it).hasMatch())
+    if (!isValidUserId(*it))
         throw ApiError(400, QStringLiteral("invalid_user_id"),
                        QStringLiteral("user_id may hold only letters, digits, '_', '.', '@' and '-' (at most 128)."));
     return *it;
+}
+
+QString Request::userIdOrLocal() const
+{
+    return user.isEmpty() && !hasQuery(QStringLiteral("user_id")) ? QStringLiteral("local") : userId();
 }
 
 QHash<QString, QString> Request::parseQuery(const QByteArray &encodedQuery)
@@ -79,9 +91,15 @@ Reply Reply::jsonList(const QList<QJsonObject> &objects, int status)
 
 Reply Reply::error(int status, const QString &code, const QString &message)
 {
-    return json(QJsonObject{{QStringLiteral("error"),
-                             QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}},
-                status);
+    Reply reply = json(QJsonObject{{QStringLiteral("error"),
+                                    QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}},
+                       status);
+    if (status == 401)
+        reply.headers.append(qMakePair(QByteArray("WWW-Authenticate"),
+                                       code == QLatin1String("invalid_token")
+                                           ? QByteArray("Bearer realm=\"quillory\", error=\"invalid_token\"")
+                                           : QByteArray("Bearer realm=\"quillory\"")));
+    return reply;
 }
 
 Reply Reply::bytes(const QByteArray &data, const QByteArray &contentType, const QString &downloadName)

@@ -20,15 +20,21 @@ struct Request {
     QHash<QByteArray, QByteArray> headers; // lower-case names
     QByteArray body;
     QHash<QString, QString> params; // captures of the route pattern
+    QString user; // the user of the request's access token, when the backend requires tokens
 
     QString param(const QString &name) const { return params.value(name); }
     QString queryValue(const QString &name) const { return query.value(name); }
     bool hasQuery(const QString &name) const { return query.contains(name); }
     QByteArray header(const QByteArray &lowerName) const { return headers.value(lowerName); }
 
-    // The owner of every stored row: the "user_id" query parameter. Missing or unusable
-    // identifiers are refused rather than guessed.
+    // The owner of every stored row: the user of the access token when the backend requires
+    // tokens (user_id is then ignored), else the "user_id" query parameter. Missing or
+    // unusable identifiers are refused rather than guessed.
     QString userId() const;
+    // The same, for routes the desktop calls without user_id: those act for the desktop's
+    // own user "local".
+    QString userIdOrLocal() const;
+    static bool isValidUserId(const QString &id);
 
     static QHash<QString, QString> parseQuery(const QByteArray &encodedQuery);
 };

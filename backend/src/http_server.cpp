@@ -122,6 +122,16 @@ HttpServer::Admission HttpServer::admit(const RequestFramer::Head &head) const
         return {Reply::error(403, QStringLiteral("origin_not_allowed"),
                              QStringLiteral("Requests from web pages of other sites are refused.")),
                 0};
+    if (m_authenticate) {
+        try {
+            const QByteArray authorization =
+                head.count("authorization") == 1 ? head.value("authorization") : QByteArray();
+            if (!m_authenticate(authorization))
+                throw ApiError::unauthorized(head.count("authorization") > 1 ? QByteArray("several") : authorization);
+        } catch (const ApiError &refusal) {
+            return {Reply::error(refusal.status(), refusal.code(), refusal.message()), 0};
+        }
+    }
     if (head.upgrade)
         return {std::nullopt, 0};
 
@@ -140,6 +150,17 @@ HttpServer::Admission HttpServer::admit(const RequestFramer::Head &head) const
                              QStringLiteral("Request bodies must be JSON, sent with Content-Type: application/json.")),
                 limit};
     return {std::nullopt, limit};
+}
+
+void HttpServer::identify(Request &request) const
+{
+    if (!m_authenticate)
+        return;
+    const QByteArray authorization = request.header("authorization");
+    const std::optional<QString> user = m_authenticate(authorization);
+    if (!user)
+        throw ApiError::unauthorized(authorization);
+    request.user = *user;
 }
 
 void HttpServer::logRefusal(const QByteArray &method, const QByteArray &path, int status) const
@@ -186,6 +207,14 @@ bool HttpServer::handleRequest(const QHttpServerRequest &httpRequest, QTcpSocket
         return true;
 
     QHttpServerResponder responder = makeResponder(httpRequest, socket);
+    try {
+        identify(request);
+    } catch (...) {
+        const Reply reply = replyForException(std::current_exception());
+        log(request, reply.status);
+        write(responder, reply, socket);
+        return true;
+    }
 
     // The guard has refused larger bodies as they arrived; this is the last word on it.
     Router::Match match = m_router.match(request.method, request.path);

@@ -49,6 +49,14 @@ public:
     void setLogRequests(bool on) { m_logRequests = on; }
     // Host names a deployment is reached by, besides the loopback names.
     void setAllowedHosts(const QStringList &names) { m_hosts = AllowedHosts(names); }
+    // Once set, every request and WebSocket upgrade needs a token: the authenticator names
+    // the user of an Authorization header's token, or nothing. Checked with the head, before
+    // any body is read, and again when the request is handled (a token revoked meanwhile).
+    using Authenticator = std::function<std::optional<QString>(const QByteArray &authorization)>;
+    void setAuthenticator(Authenticator authenticator) { m_authenticate = std::move(authenticator); }
+    // Sets the request's user from its token; throws 401 when tokens are required and it
+    // carries none that is live. Does nothing when they are not.
+    void identify(Request &request) const;
     void setTimeouts(const Timeouts &timeouts) { m_timeouts = timeouts; }
     const Timeouts &timeouts() const { return m_timeouts; }
 
@@ -70,6 +78,7 @@ private:
 
     Router m_router;
     AllowedHosts m_hosts;
+    Authenticator m_authenticate;
     Timeouts m_timeouts;
     qint64 m_maxBodyBytes = 2 * 1024 * 1024;
     qint64 m_maxUploadBytes = 20 * 1024 * 1024;

@@ -23,6 +23,18 @@ struct CompletionResult {
     QString text;
     QString model;
     QString provider;
+    // For the user, when the result is not what a model would give (offline spelling only).
+    QString note;
+};
+
+// Where the model in use comes from, as the status endpoint reports it.
+struct LlmSource {
+    enum class Kind { none, settings, discovered };
+    Kind kind = Kind::none;
+    QString server; // the server's name ("Ollama") or its host
+    QString baseUrl; // without user name or password
+    QString model;
+    QString message; // one line for people: which model, or how to connect one
 };
 
 // Language work goes through this interface; failures are thrown as ApiError with codes
@@ -33,6 +45,10 @@ public:
     virtual QString name() const = 0;
     virtual bool isConfigured() const = 0;
     virtual QCoro::Task<CompletionResult> complete(CompletionRequest request) = 0;
+    virtual LlmSource source() const;
+    // Looks again for a model running on this computer when none is set; a look younger
+    // than freshForMs is reused. Quick: every probe has a short time-out.
+    virtual QCoro::Task<> findLocalModel(int freshForMs = 0);
 
     // The answer every generating endpoint gives while no model is configured.
     [[noreturn]] static void throwNotConfigured();

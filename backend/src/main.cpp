@@ -4,6 +4,7 @@
 #include "logging.h"
 #include "server_options.h"
 #include "tool_catalogue.h"
+#include "user_command.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -52,6 +53,12 @@ int main(int argc, char *argv[])
     }
 
     const BackendConfig config = BackendConfig::load(options.envFile);
+    if (!options.command.isEmpty())
+        return runUserCommand(options, config, out, err);
+    if (!options.checkAddress(config.tokensRequired(), error)) {
+        err << error << Qt::endl;
+        return 2;
+    }
     BackendService service(options, config);
     try {
         const quint16 port = service.start();
@@ -61,6 +68,8 @@ int main(int argc, char *argv[])
         // Tests and scripts read this line to learn the port.
         out << "Listening on http://" << host << ':' << port << Qt::endl;
         out << "Data folder: " << QDir::toNativeSeparators(options.dataDir) << Qt::endl;
+        out << "Database: " << service.databaseLocation().describe() << Qt::endl;
+        out << "Access tokens: " << (config.tokensRequired() ? "required" : "not required") << Qt::endl;
         out << "Language model: " << (config.llmConfigured() ? config.llmModel : QStringLiteral("not configured"))
             << Qt::endl;
     } catch (const CatalogueError &failure) {

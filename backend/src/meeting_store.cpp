@@ -119,13 +119,18 @@ QList<QJsonObject> MeetingStore::list(const QString &userId, const QString &sear
     QVariantList binds{userId};
     const QString trimmed = search.trimmed();
     if (!trimmed.isEmpty()) {
-        sql += QStringLiteral(" AND (m.title LIKE ? ESCAPE '\\' OR m.participants LIKE ? ESCAPE '\\' "
-                              "OR m.agenda LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM transcript_segments s "
-                              "WHERE s.meeting_id = m.id AND s.text LIKE ? ESCAPE '\\'))");
+        // LOWER on both sides: SQLite's LIKE ignores the case of ASCII letters, PostgreSQL's
+        // does not.
+        sql += QStringLiteral(" AND (LOWER(m.title) LIKE LOWER(?) ESCAPE '\\' "
+                              "OR LOWER(m.participants) LIKE LOWER(?) ESCAPE '\\' "
+                              "OR LOWER(m.agenda) LIKE LOWER(?) ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
+                              "transcript_segments s WHERE s.meeting_id = m.id AND LOWER(s.text) LIKE LOWER(?) "
+                              "ESCAPE '\\'))");
         const QString pattern = likePattern(trimmed);
         binds << pattern << pattern << pattern << pattern;
     }
-    sql += QStringLiteral(" ORDER BY m.created_at DESC, m.rowid DESC");
+    // Ids rise with the time they were made: they order meetings made in one millisecond.
+    sql += QStringLiteral(" ORDER BY m.created_at DESC, m.id DESC");
     QSqlQuery q = m_db.exec(sql, binds);
     QList<QJsonObject> list;
     while (q.next())
@@ -154,8 +159,10 @@ QJsonObject MeetingStore::get(const QString &userId, const QString &id)
 QJsonObject MeetingStore::patch(const QString &userId, const QString &id, const std::optional<QString> &title,
                                 const std::optional<QString> &participants, const std::optional<QString> &agenda)
 {
-    get(userId, id);
-    m_db.transaction([&] {
+    // The answer is the meeting as this write left it, read before another writer may
+    // change it.
+    return m_db.transaction([&] {
+        lockMeeting(id, &userId);
         if (title)
             m_db.exec(QStringLiteral("UPDATE meetings SET title = ? WHERE id = ?"), {*title, id});
         if (participants)
@@ -163,8 +170,8 @@ QJsonObject MeetingStore::patch(const QString &userId, const QString &id, const 
         if (agenda)
             m_db.exec(QStringLiteral("UPDATE meetings SET agenda = ? WHERE id = ?"), {*agenda, id});
         touch(id);
+        return get(userId, id);
     });
-    return get(userId, id);
 }
 
 void MeetingStore::remove(const QString &userId, const QString &id)
@@ -181,9 +188,29 @@ void MeetingStore::setStatus(const QString &id, const QString &status, const QSt
               {status, errorMessage, Database::now(), id});
 }
 
+bool MeetingStore::claimStream(const QString &id)
+{
+    return m_db.claim(QStringLiteral("meeting-stream:") + id);
+}
+
+void MeetingStore::releaseStream(const QString &id)
+{
+    m_db.release(QStringLiteral("meeting-stream:") + id);
+}
+
 void MeetingStore::addAudioBytes(const QString &id, qint64 bytes)
 {
     m_db.exec(QStringLiteral("UPDATE meetings SET audio_bytes = audio_bytes + ? WHERE id = ?"), {bytes, id});
+}
+
+void MeetingStore::lockMeeting(const QString &meetingId, const QString *userId)
+{
+    QSqlQuery q = userId
+        ? m_db.exec(QStringLiteral("SELECT id FROM meetings WHERE id = ? AND user_id = ?") + m_db.forUpdate(),
+                    {meetingId, *userId})
+        : m_db.exec(QStringLiteral("SELECT id FROM meetings WHERE id = ?") + m_db.forUpdate(), {meetingId});
+    if (!q.next())
+        throw ApiError::notFound(QStringLiteral("Meeting %1").arg(meetingId));
 }
 
 void MeetingStore::touch(const QString &meetingId)
@@ -219,6 +246,8 @@ QJsonObject MeetingStore::appendSegment(const QString &meetingId, const QString 
     const QString id = Database::newId();
     const QString at = Database::now();
     m_db.transaction([&] {
+        // The next number is read under the meeting's lock: two writers never take the same.
+        lockMeeting(meetingId);
         m_db.exec(QStringLiteral("INSERT INTO transcript_segments (id, meeting_id, seq, text, speaker_label, start_ms, "
                                  "end_ms, created_at, updated_at) VALUES (?, ?, (SELECT COALESCE(MAX(seq), 0) + 1 FROM "
                                  "transcript_segments WHERE meeting_id = ?), ?, ?, ?, ?, ?, ?)"),
@@ -235,14 +264,14 @@ QJsonObject MeetingStore::appendSegment(const QString &meetingId, const QString 
 QJsonObject MeetingStore::patchSegment(const QString &userId, const QString &id, const QString &segmentId,
                                        const std::optional<QString> &text, const std::optional<QString> &speakerLabel)
 {
-    get(userId, id);
-    QSqlQuery found = m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ? AND meeting_id = ?")
-                                    .arg(QLatin1String(kSegmentColumns)),
-                                {segmentId, id});
-    if (!found.next())
-        throw ApiError::notFound(QStringLiteral("Transcript segment %1").arg(segmentId));
-    const QJsonObject before = segmentFrom(found);
     m_db.transaction([&] {
+        lockMeeting(id, &userId);
+        QSqlQuery found = m_db.exec(QStringLiteral("SELECT %1 FROM transcript_segments WHERE id = ? AND meeting_id = ?")
+                                        .arg(QLatin1String(kSegmentColumns)),
+                                    {segmentId, id});
+        if (!found.next())
+            throw ApiError::notFound(QStringLiteral("Transcript segment %1").arg(segmentId));
+        const QJsonObject before = segmentFrom(found);
         const QString at = Database::now();
         if (text)
             m_db.exec(QStringLiteral("UPDATE transcript_segments SET text = ?, updated_at = ? WHERE id = ?"),
@@ -289,11 +318,13 @@ QJsonObject MeetingStore::addNotesVersion(const QString &meetingId, const QJsonO
 {
     const QString id = Database::newId();
     m_db.transaction([&] {
+        lockMeeting(meetingId);
         m_db.exec(QStringLiteral(
                       "INSERT INTO meeting_notes (id, meeting_id, version, content, provisional, created_at) "
                       "VALUES (?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM meeting_notes WHERE meeting_id = ?), "
                       "?, ?, ?)"),
-                  {id, meetingId, meetingId, QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact),
+                  {id, meetingId, meetingId,
+                   QString::fromUtf8(QJsonDocument(normalisedNotes(content)).toJson(QJsonDocument::Compact)),
                    provisional ? 1 : 0, Database::now()});
         touch(meetingId);
     });
@@ -303,14 +334,16 @@ QJsonObject MeetingStore::addNotesVersion(const QString &meetingId, const QJsonO
 QJsonObject MeetingStore::patchNotes(const QString &userId, const QString &id, const QString &notesId,
                                      const QJsonObject &content, const std::optional<bool> &provisional)
 {
-    get(userId, id);
-    QSqlQuery found = m_db.exec(QStringLiteral("SELECT provisional FROM meeting_notes WHERE id = ? AND meeting_id = ?"),
-                                {notesId, id});
-    if (!found.next())
-        throw ApiError::notFound(QStringLiteral("Notes %1").arg(notesId));
-    // An edit is a new version; earlier versions stay as they were.
-    const bool keepProvisional = provisional.value_or(found.value(0).toInt() != 0);
-    return addNotesVersion(id, content, keepProvisional);
+    return m_db.transaction([&] {
+        lockMeeting(id, &userId);
+        QSqlQuery found = m_db.exec(
+            QStringLiteral("SELECT provisional FROM meeting_notes WHERE id = ? AND meeting_id = ?"), {notesId, id});
+        if (!found.next())
+            throw ApiError::notFound(QStringLiteral("Notes %1").arg(notesId));
+        // An edit is a new version; earlier versions stay as they were.
+        const bool keepProvisional = provisional.value_or(found.value(0).toInt() != 0);
+        return addNotesVersion(id, content, keepProvisional);
+    });
 }
 
 QJsonObject MeetingStore::output(const QString &outputId)
@@ -341,6 +374,7 @@ QJsonObject MeetingStore::addOutput(const QString &meetingId, const QString &app
     const QString id = Database::newId();
     const QString at = Database::now();
     m_db.transaction([&] {
+        lockMeeting(meetingId);
         m_db.exec(QStringLiteral("INSERT INTO meeting_outputs (id, meeting_id, app_id, version, content, stale, model, "
                                  "created_at, updated_at) VALUES (?, ?, ?, (SELECT COALESCE(MAX(version), 0) + 1 FROM "
                                  "meeting_outputs WHERE meeting_id = ? AND app_id = ?), ?, 0, ?, ?, ?)"),
@@ -353,12 +387,12 @@ QJsonObject MeetingStore::addOutput(const QString &meetingId, const QString &app
 QJsonObject MeetingStore::patchOutput(const QString &userId, const QString &id, const QString &outputId,
                                       const QString &content)
 {
-    get(userId, id);
-    QSqlQuery found =
-        m_db.exec(QStringLiteral("SELECT id FROM meeting_outputs WHERE id = ? AND meeting_id = ?"), {outputId, id});
-    if (!found.next())
-        throw ApiError::notFound(QStringLiteral("Output %1").arg(outputId));
     m_db.transaction([&] {
+        lockMeeting(id, &userId);
+        QSqlQuery found =
+            m_db.exec(QStringLiteral("SELECT id FROM meeting_outputs WHERE id = ? AND meeting_id = ?"), {outputId, id});
+        if (!found.next())
+            throw ApiError::notFound(QStringLiteral("Output %1").arg(outputId));
         m_db.exec(QStringLiteral("UPDATE meeting_outputs SET content = ?, updated_at = ? WHERE id = ?"),
                   {content, Database::now(), outputId});
         touch(id);

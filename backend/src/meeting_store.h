@@ -35,6 +35,10 @@ public:
                       const std::optional<QString> &participants, const std::optional<QString> &agenda);
     void remove(const QString &userId, const QString &id);
     void setStatus(const QString &id, const QString &status, const QString &errorMessage = {});
+    // The live stream of a meeting runs in one backend process at a time, whichever of the
+    // processes sharing the database holds its socket: false when another one does.
+    bool claimStream(const QString &id);
+    void releaseStream(const QString &id);
     void addAudioBytes(const QString &id, qint64 bytes);
 
     QJsonArray transcript(const QString &userId, const QString &id);
@@ -56,6 +60,9 @@ public:
 private:
     QJsonObject notesVersion(const QString &notesId);
     QJsonObject output(const QString &outputId);
+    // Inside a transaction: the meeting (of that owner, when given) exists, and no other
+    // writer changes it or adds to it until the transaction ends. Throws 404.
+    void lockMeeting(const QString &meetingId, const QString *userId = nullptr);
     void touch(const QString &meetingId);
     void markOutputsStale(const QString &meetingId);
 

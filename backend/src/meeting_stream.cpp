@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QWebSocket>
 
@@ -30,13 +31,14 @@ bool isLive(const QString &status)
 } // namespace
 
 MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
-                             const QString &audioFolder, QObject *parent)
+                             const QString &audioFolder, std::function<void(Request &)> identify, QObject *parent)
     : QObject(parent),
       m_socket(socket),
       m_meetings(meetings),
       m_speech(speech),
       m_notes(notes),
-      m_audioFolder(audioFolder)
+      m_audioFolder(audioFolder),
+      m_identify(std::move(identify))
 {
     m_socket->setParent(this);
     m_socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
@@ -66,7 +68,7 @@ MeetingStream::~MeetingStream()
     if (m_audio.isOpen())
         m_audio.close();
     if (m_registered)
-        s_streaming.remove(m_meetingId);
+        unregister();
 }
 
 QString MeetingStream::audioPath(const QString &audioFolder, const QString &meetingId)
@@ -85,15 +87,20 @@ void MeetingStream::start()
     } else {
         Request request;
         request.query = Request::parseQuery(url.query(QUrl::FullyEncoded).toUtf8());
+        const QNetworkRequest handshake = m_socket->request();
+        for (const QByteArray &name : handshake.rawHeaderList())
+            request.headers.insert(name.toLower(), handshake.rawHeader(name));
         try {
+            if (m_identify)
+                m_identify(request);
             const QString userId = request.userId();
             m_meetingId = match.captured(1);
             const QJsonObject meeting = m_meetings.get(userId, m_meetingId);
             m_status = meeting.value(QStringLiteral("status")).toString();
             m_language = meeting.value(QStringLiteral("language")).toString();
             m_keepAudio = meeting.value(QStringLiteral("keep_audio")).toBool();
-            // Two recordings interleaved into one file would spoil both.
-            if (s_streaming.contains(m_meetingId))
+            // Two recordings interleaved into one file (or one transcript) would spoil both.
+            if (s_streaming.contains(m_meetingId) || !m_meetings.claimStream(m_meetingId))
                 failure = QStringLiteral("This meeting is already being recorded on another connection.");
         } catch (const ApiError &error) {
             failure = error.message();
@@ -318,12 +325,21 @@ QCoro::Task<> MeetingStream::complete()
         m_socket->close();
 }
 
+void MeetingStream::unregister()
+{
+    s_streaming.remove(m_meetingId);
+    m_registered = false;
+    try {
+        m_meetings.releaseStream(m_meetingId);
+    } catch (const ApiError &error) {
+        qCWarning(lcMeetings) << "cannot release the stream of meeting" << m_meetingId << error.message();
+    }
+}
+
 void MeetingStream::release()
 {
-    if (m_registered) {
-        s_streaming.remove(m_meetingId);
-        m_registered = false;
-    }
+    if (m_registered)
+        unregister();
     if (m_socketGone)
         deleteLater();
 }

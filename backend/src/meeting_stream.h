@@ -9,11 +9,14 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
+
 class QWebSocket;
 
 namespace quillory::backend {
 
 class MeetingStore;
+struct Request;
 class SpeechSession;
 class SpeechToText;
 class LiveNotesWriter;
@@ -40,8 +43,10 @@ public:
     // changed) has vanished.
     static void setIdleTimeoutMs(int ms) { s_idleTimeoutMs = ms; }
 
+    // `identify` names the user of the opening request from its token where the backend
+    // requires tokens (HttpServer::identify).
     MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
-                  const QString &audioFolder, QObject *parent = nullptr);
+                  const QString &audioFolder, std::function<void(Request &)> identify, QObject *parent = nullptr);
     ~MeetingStream() override;
 
     // Checks the path and owner and starts the session; on failure the socket is told why
@@ -70,12 +75,14 @@ private:
     // away meanwhile.
     QCoro::Task<bool> writeNotes();
     void release();
+    void unregister();
 
     QWebSocket *m_socket;
     MeetingStore &m_meetings;
     SpeechToText &m_speech;
     LiveNotesWriter &m_notes;
     QString m_audioFolder;
+    std::function<void(Request &)> m_identify;
     QString m_meetingId;
     QString m_status;
     QString m_language;

@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace quillory::backend {
@@ -38,11 +39,67 @@ OpenAiProvider::OpenAiProvider(const BackendConfig &config)
       m_model(config.llmModel),
       m_timeoutSeconds(config.llmTimeoutSeconds)
 {
+    if (_configuredBySettings())
+        return;
+    m_discovery = std::make_unique<LocalModelDiscovery>(LocalModelDiscovery::parsePorts(config.llmProbePorts));
+    if (m_discovery->ports().isEmpty())
+        return;
+    // The first look runs once the event loop does, so the start is not held up.
+    LocalModelDiscovery *discovery = m_discovery.get();
+    QTimer::singleShot(0, discovery, [discovery] { QCoro::connect(discovery->probe(), discovery, [](auto &&) {}); });
 }
 
 bool OpenAiProvider::isConfigured() const
 {
-    return !m_baseUrl.isEmpty() && !m_model.isEmpty();
+    return _configuredBySettings() || (m_discovery && m_discovery->found());
+}
+
+QCoro::Task<> OpenAiProvider::findLocalModel(int freshForMs)
+{
+    if (!m_discovery || m_discovery->ports().isEmpty())
+        co_return;
+    auto pending = m_discovery->probe(freshForMs);
+    co_await std::move(pending);
+}
+
+LlmSource OpenAiProvider::source() const
+{
+    LlmSource source;
+    if (_configuredBySettings()) {
+        const QUrl url(m_baseUrl);
+        source.kind = LlmSource::Kind::settings;
+        source.server = url.host();
+        source.baseUrl = url.adjusted(QUrl::RemoveUserInfo).toString();
+        source.model = m_model;
+        source.message = QStringLiteral("%1 (%2, from the backend's settings)").arg(m_model, source.baseUrl);
+        return source;
+    }
+    if (const std::optional<LocalModelServer> &found = m_discovery->found()) {
+        source.kind = LlmSource::Kind::discovered;
+        source.server = found->name;
+        source.baseUrl = found->baseUrl;
+        source.model = found->model;
+        source.message =
+            QStringLiteral("%1 (%2 at %3, found on this computer)").arg(found->model, found->name, found->baseUrl);
+        return source;
+    }
+    const QList<quint16> &ports = m_discovery->ports();
+    if (ports.isEmpty()) {
+        source.message = QStringLiteral("not connected. Set QUILLORY_LLM_BASE_URL and QUILLORY_LLM_MODEL in "
+                                        "backend/.env and restart the backend (looking for a model on this "
+                                        "computer is off: QUILLORY_LLM_PROBE_PORTS).");
+        return source;
+    }
+    QStringList portList;
+    for (quint16 port : ports)
+        portList << QString::number(port);
+    source.message = QStringLiteral("none found. None is set, and no OpenAI-compatible server answered on "
+                                    "127.0.0.1 (%1 %2). Start Ollama or llama.cpp's server on this computer, or "
+                                    "set QUILLORY_LLM_BASE_URL and QUILLORY_LLM_MODEL in backend/.env and restart "
+                                    "the backend.")
+                         .arg(ports.size() == 1 ? QStringLiteral("port") : QStringLiteral("ports"),
+                              portList.join(QStringLiteral(", ")));
+    return source;
 }
 
 QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request)
@@ -54,19 +111,23 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
     for (const ChatMessage &message : request.messages)
         messages.append(
             QJsonObject{{QStringLiteral("role"), message.role}, {QStringLiteral("content"), message.content}});
-    const QString model = request.model.isEmpty() ? m_model : request.model;
+    // The settings' server, else the one found on this computer (which takes no key).
+    const std::optional<LocalModelServer> local = _configuredBySettings() ? std::nullopt : m_discovery->found();
+    const QString baseUrl = local ? local->baseUrl : m_baseUrl;
+    const QString apiKey = local ? QString() : m_apiKey;
+    const QString model = !request.model.isEmpty() ? request.model : local ? local->model : m_model;
     const QJsonObject body{{QStringLiteral("model"), model},
                            {QStringLiteral("messages"), messages},
                            {QStringLiteral("temperature"), request.temperature},
                            {QStringLiteral("max_tokens"), request.maxTokens},
                            {QStringLiteral("stream"), false}};
 
-    const QUrl url(m_baseUrl + QStringLiteral("/chat/completions"));
+    const QUrl url(baseUrl + QStringLiteral("/chat/completions"));
     QNetworkRequest http(url);
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     http.setRawHeader("Accept", "application/json");
-    if (!m_apiKey.isEmpty())
-        http.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
+    if (!apiKey.isEmpty())
+        http.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     http.setTransferTimeout(m_timeoutSeconds * 1000);
 
     const QString where = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery).toString();
@@ -123,6 +184,9 @@ QCoro::Task<CompletionResult> OpenAiProvider::complete(CompletionRequest request
                          QStringLiteral("The language model server at %1 did not answer in time (limit: %2 s).")
                              .arg(where)
                              .arg(m_timeoutSeconds)));
+        // The server found on this computer may have stopped: the next request looks again.
+        if (local)
+            QCoro::connect(m_discovery->probe(), m_discovery.get(), [](auto &&) {});
         throw failed(ApiError(
             502, QStringLiteral("llm_unavailable"),
             QStringLiteral("Cannot reach the language model server at %1: %2").arg(where, reply->errorString())));

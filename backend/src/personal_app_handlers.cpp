@@ -175,6 +175,10 @@ Reply PersonalAppHandlers::importDefinition(const Request &request)
         return Reply::json(m_context.personalApps->create(userId, readDefinition(body.nested(QStringLiteral("tool")))),
                            201);
     }
+    // An object of another kind (a meeting, a lab export) is not a definition with a field
+    // missing: say what it is not.
+    if (!body.has(QStringLiteral("name")) && !body.has(QStringLiteral("system_instruction")))
+        throw ApiError::invalidField(QStringLiteral("This is not a %1 definition.").arg(kExportFormat));
     return Reply::json(m_context.personalApps->create(userId, readDefinition(body)), 201);
 }
 

@@ -23,9 +23,9 @@ QJsonObject toolFrom(const QSqlQuery &q)
 
 const char *kColumns = "id, definition, enabled, version, created_at, updated_at";
 
-QByteArray compact(const QJsonObject &object)
+QString compact(const QJsonObject &object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 } // namespace
@@ -36,7 +36,7 @@ PersonalAppStore::PersonalAppStore(Database &db) : m_db(db)
 
 QJsonArray PersonalAppStore::list(const QString &userId)
 {
-    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM personal_apps WHERE user_id = ? ORDER BY created_at, rowid")
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT %1 FROM personal_apps WHERE user_id = ? ORDER BY created_at, id")
                                 .arg(QLatin1String(kColumns)),
                             {userId});
     QJsonArray list;
@@ -73,16 +73,22 @@ QJsonObject PersonalAppStore::create(const QString &userId, const QJsonObject &d
 
 QJsonObject PersonalAppStore::update(const QString &userId, const QString &id, const QJsonObject &definition)
 {
-    const int version = get(userId, id).value(QStringLiteral("version")).toInt() + 1;
     const QString at = Database::now();
-    m_db.transaction([&] {
+    return m_db.transaction([&] {
+        // Read under the row's lock: two saves of one tool never take the same version.
+        QSqlQuery current = m_db.exec(QStringLiteral("SELECT version FROM personal_apps WHERE id = ? AND user_id = ?")
+                                          + m_db.forUpdate(),
+                                      {id, userId});
+        if (!current.next())
+            throw ApiError::notFound(QStringLiteral("Personal tool %1").arg(id));
+        const int version = current.value(0).toInt() + 1;
         m_db.exec(QStringLiteral("UPDATE personal_apps SET definition = ?, version = ?, updated_at = ? WHERE id = ?"),
                   {compact(definition), version, at, id});
         m_db.exec(QStringLiteral(
                       "INSERT INTO personal_app_versions (app_id, version, snapshot, created_at) VALUES (?, ?, ?, ?)"),
                   {id, version, compact(definition), at});
+        return get(userId, id);
     });
-    return get(userId, id);
 }
 
 void PersonalAppStore::remove(const QString &userId, const QString &id)

@@ -1,6 +1,7 @@
 #include "prompt_runner.h"
 
 #include "api_error.h"
+#include "off_thread.h"
 
 namespace quillory::backend {
 
@@ -32,6 +33,16 @@ QCoro::Task<CompletionResult> PromptRunner::run(ToolDefinition tool, QHash<QStri
                                                 PromptSettings settings)
 {
     const QHash<QString, QString> filled = withOptionDefaults(tool, values);
+    if (!m_provider.isConfigured()) {
+        // A model may have been started on this computer since the last look.
+        auto looking = m_provider.findLocalModel(kLookAgainMs);
+        co_await std::move(looking);
+        if (!m_provider.isConfigured() && tool.id == CoreTools::proofread) {
+            auto offline = _proofreadOffline(filled.value(QStringLiteral("text")));
+            auto corrected = co_await std::move(offline);
+            co_return corrected;
+        }
+    }
     const QString system = ToolCatalogue::render(tool.systemInstruction, filled);
     const QString user = ToolCatalogue::render(tool.userPromptTemplate, filled);
     if (settings.temperature < 0)
@@ -43,6 +54,32 @@ QCoro::Task<CompletionResult> PromptRunner::run(ToolDefinition tool, QHash<QStri
     auto pending = runRaw(system, user, settings);
     auto answer = co_await std::move(pending);
     co_return answer;
+}
+
+QCoro::Task<CompletionResult> PromptRunner::_proofreadOffline(QString text)
+{
+    if (!m_spelling.available())
+        LlmProvider::throwNotConfigured();
+    OfflineSpelling *spelling = &m_spelling;
+    auto work = offThread([spelling, text] { return spelling->correct(text); });
+    const SpellingResult spelled = co_await std::move(work);
+    // No dictionary here for the text's language: as without any model.
+    if (spelled.dictionary.isEmpty())
+        LlmProvider::throwNotConfigured();
+    CompletionResult result;
+    result.text = spelled.text;
+    result.model = QStringLiteral("hunspell ") + spelled.dictionary;
+    result.provider = QStringLiteral("offline_spelling");
+    const qsizetype changed = spelled.fixes.size();
+    result.note = QStringLiteral("Corrected offline: spelling only (%1 dictionary, %2). For grammar and style, "
+                                 "connect a language model: start Ollama or llama.cpp's server on this computer, "
+                                 "or set QUILLORY_LLM_BASE_URL and QUILLORY_LLM_MODEL in backend/.env and restart "
+                                 "the backend.")
+                      .arg(spelled.dictionary,
+                           changed == 0       ? QStringLiteral("no words changed")
+                               : changed == 1 ? QStringLiteral("1 word changed")
+                                              : QStringLiteral("%1 words changed").arg(changed));
+    co_return result;
 }
 
 QCoro::Task<CompletionResult> PromptRunner::runRaw(QString systemInstruction, QString userText, PromptSettings settings)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "llm_provider.h"
+#include "offline_spelling.h"
 #include "tool_catalogue.h"
 
 #include <QHash>
@@ -13,12 +14,16 @@ struct PromptSettings {
     int maxTokens = 0; // 0: the tool's own
 };
 
-// Turns a tool and its inputs into a chat completion.
+// Turns a tool and its inputs into a chat completion. While no model is connected,
+// Proofread corrects spelling offline (OfflineSpelling) and says so in the result's note.
 class PromptRunner {
 public:
     explicit PromptRunner(LlmProvider &provider);
 
     LlmProvider &provider() { return m_provider; }
+    const OfflineSpelling &offlineSpelling() const { return m_spelling; }
+    // How long a look for a model on this computer holds before a run looks again.
+    static constexpr int kLookAgainMs = 5000;
     // Throws the 503 "llm_not_configured" answer when no model is set up.
     void requireConfigured() const;
 
@@ -31,7 +36,10 @@ public:
     static QHash<QString, QString> withOptionDefaults(const ToolDefinition &tool, QHash<QString, QString> values);
 
 private:
+    QCoro::Task<CompletionResult> _proofreadOffline(QString text);
+
     LlmProvider &m_provider;
+    OfflineSpelling m_spelling;
 };
 
 } // namespace quillory::backend

@@ -27,6 +27,11 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
                                           QStringLiteral("Allow listening on an address other than loopback."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Do not log each request."));
     parser.addOptions({addressOption, portOption, dataOption, envOption, remoteOption, quietOption});
+    parser.addPositionalArgument(QStringLiteral("users"),
+                                 QStringLiteral("Access tokens (QUILLORY_AUTH=tokens), then exit: \"users add NAME\" "
+                                                "prints a new token for NAME, \"users revoke NAME\" ends NAME's "
+                                                "tokens, \"users list\" lists the users."),
+                                 QStringLiteral("[users add|revoke NAME | users list]"));
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return false;
@@ -35,9 +40,19 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
         error = parser.helpText();
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());
-        return false;
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty()) {
+        const QString action = positional.value(1);
+        const bool named = action == QLatin1String("add") || action == QLatin1String("revoke");
+        if (positional.first() != QLatin1String("users")) {
+            error = QStringLiteral("Unexpected argument: %1").arg(positional.first());
+            return false;
+        }
+        if (!(named && positional.size() == 3) && !(action == QLatin1String("list") && positional.size() == 2)) {
+            error = QStringLiteral("Use \"users add NAME\", \"users revoke NAME\" or \"users list\".");
+            return false;
+        }
+        options.command = positional;
     }
     options.allowRemote = parser.isSet(remoteOption);
     options.quiet = parser.isSet(quietOption);
@@ -52,12 +67,6 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
         }
         options.address = address;
     }
-    if (!options.address.isLoopback() && !options.allowRemote) {
-        error = QStringLiteral("Refusing to listen on %1: the backend has no authentication. "
-                               "Use a loopback address, or pass --allow-remote to accept the risk.")
-                    .arg(options.address.toString());
-        return false;
-    }
     if (parser.isSet(portOption)) {
         bool ok = false;
         const uint port = parser.value(portOption).toUInt(&ok);
@@ -70,6 +79,17 @@ bool ServerOptions::parse(const QStringList &arguments, ServerOptions &options, 
     options.dataDir = parser.isSet(dataOption) ? parser.value(dataOption) : defaultDataDir();
     options.envFile = parser.isSet(envOption) ? parser.value(envOption) : defaultEnvFile();
     return true;
+}
+
+bool ServerOptions::checkAddress(bool tokensRequired, QString &error) const
+{
+    if (address.isLoopback() || allowRemote || tokensRequired)
+        return true;
+    error = QStringLiteral("Refusing to listen on %1: without QUILLORY_AUTH=tokens the backend has no "
+                           "authentication. Use a loopback address, require access tokens, or pass --allow-remote "
+                           "to accept the risk.")
+                .arg(address.toString());
+    return false;
 }
 
 QString ServerOptions::defaultDataDir()

@@ -32,6 +32,47 @@ QJsonObject speechModule(const SpeechToText &speech)
     return status;
 }
 
+// The model in use: from the settings, found on this computer, or none and how to set one.
+QJsonObject modelModule(const LlmProvider &provider)
+{
+    const LlmSource source = provider.source();
+    const bool ready = source.kind != LlmSource::Kind::none;
+    QString status = QStringLiteral("not_configured");
+    QString from = QStringLiteral("none");
+    if (source.kind == LlmSource::Kind::settings) {
+        status = QStringLiteral("configured");
+        from = QStringLiteral("settings");
+    } else if (source.kind == LlmSource::Kind::discovered) {
+        status = QStringLiteral("discovered");
+        from = QStringLiteral("local_server");
+    }
+    QJsonObject llm = module(QStringLiteral("llm"), status, ready);
+    llm.insert(QStringLiteral("source"), from);
+    if (ready) {
+        llm.insert(QStringLiteral("server"), source.server);
+        llm.insert(QStringLiteral("base_url"), source.baseUrl);
+        llm.insert(QStringLiteral("model"), source.model);
+    }
+    llm.insert(QStringLiteral("message"), source.message);
+    return llm;
+}
+
+// Proofread's offline spelling: ready whenever a dictionary is installed.
+QJsonObject spellingModule(const OfflineSpelling &spelling)
+{
+    const QStringList dictionaries = spelling.dictionaries();
+    const bool ready = spelling.available();
+    QJsonObject status = module(QStringLiteral("offline_spelling"),
+                                ready ? QStringLiteral("ready") : QStringLiteral("unavailable"), ready);
+    status.insert(QStringLiteral("dictionaries"), QJsonArray::fromStringList(dictionaries));
+    status.insert(QStringLiteral("message"),
+                  ready ? QStringLiteral("Without a language model, Proofread corrects spelling offline (%1).")
+                              .arg(dictionaries.join(QStringLiteral(", ")))
+                        : QStringLiteral("No spelling dictionary is installed (hunspell-en-us, for example): without a "
+                                         "language model, Proofread is not available."));
+    return status;
+}
+
 QString configured(bool on)
 {
     return on ? QStringLiteral("configured") : QStringLiteral("not_configured");
@@ -54,16 +95,21 @@ Reply SystemHandlers::health(const Request &)
                      {QStringLiteral("llm"), configured(llm)}}}});
 }
 
-Reply SystemHandlers::status(const Request &)
+QCoro::Task<Reply> SystemHandlers::status(Request)
 {
+    LlmProvider &provider = m_context.prompts->provider();
+    if (!provider.isConfigured() || provider.source().kind == LlmSource::Kind::discovered) {
+        auto looking = provider.findLocalModel();
+        co_await std::move(looking);
+    }
     const BackendConfig &config = m_context.config;
     const bool databaseOk = m_context.database->ping();
-    const bool llm = m_context.prompts->provider().isConfigured();
     const QString storage = databaseOk ? QStringLiteral("ok") : QStringLiteral("unavailable");
     const QJsonArray modules{
         module(QStringLiteral("api"), QStringLiteral("ok"), true),
         module(QStringLiteral("database"), storage, databaseOk),
-        module(QStringLiteral("llm"), configured(llm), llm),
+        modelModule(provider),
+        spellingModule(m_context.prompts->offlineSpelling()),
         speechModule(*m_context.speech),
         module(QStringLiteral("meetings"), storage, databaseOk),
         module(QStringLiteral("personal_apps"), storage, databaseOk),
@@ -73,15 +119,15 @@ Reply SystemHandlers::status(const Request &)
         module(QStringLiteral("uploads"), storage, databaseOk),
         module(QStringLiteral("documents"), QStringLiteral("not_implemented"), false),
     };
-    return Reply::json(QJsonObject{{QStringLiteral("app"), kService},
-                                   {QStringLiteral("version"), kVersion},
-                                   {QStringLiteral("environment"), config.environment},
-                                   {QStringLiteral("started_at"), m_context.startedAt.toString(Qt::ISODateWithMs)},
-                                   {QStringLiteral("modules"), modules},
-                                   {QStringLiteral("dev_catalog_lab"),
-                                    QJsonObject{{QStringLiteral("enabled"), config.catalogLabEnabled},
-                                                {QStringLiteral("code_required"),
-                                                 config.catalogLabEnabled && !config.catalogLabCode.isEmpty()}}}});
+    co_return Reply::json(QJsonObject{{QStringLiteral("app"), kService},
+                                      {QStringLiteral("version"), kVersion},
+                                      {QStringLiteral("environment"), config.environment},
+                                      {QStringLiteral("started_at"), m_context.startedAt.toString(Qt::ISODateWithMs)},
+                                      {QStringLiteral("modules"), modules},
+                                      {QStringLiteral("dev_catalog_lab"),
+                                       QJsonObject{{QStringLiteral("enabled"), config.catalogLabEnabled},
+                                                   {QStringLiteral("code_required"),
+                                                    config.catalogLabEnabled && !config.catalogLabCode.isEmpty()}}}});
 }
 
 Reply SystemHandlers::echo(const Request &request)

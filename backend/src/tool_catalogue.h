@@ -46,6 +46,7 @@ struct ToolDefinition {
 // The tools the backend runs by id. The catalogue does not load without them.
 struct CoreTools {
     static constexpr QLatin1String ask{"ask_ai"};
+    static constexpr QLatin1String proofread{"proofread"};
     static constexpr QLatin1String liveNotes{"meeting_live_notes"};
     static constexpr QLatin1String documentDraft{"document_generate"};
     static constexpr QLatin1String formula{"excel_formula"};

@@ -7,14 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSqlQuery>
 
 namespace quillory::backend {
 
 UploadStore::UploadStore(Database &db, QString folder) : m_db(db), m_folder(std::move(folder))
 {
-    QDir().mkpath(m_folder);
 }
 
 QString UploadStore::pathFor(const QString &id) const
@@ -32,19 +30,12 @@ QJsonObject UploadStore::store(const QString &userId, const QString &kind, const
 {
     const QString id = Database::newId();
     const QString safeName = QFileInfo(filename).fileName().left(255);
-    QSaveFile file(pathFor(id));
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        throw ApiError::storage(QStringLiteral("cannot write the uploaded file"));
-    const QString at = Database::now();
-    try {
-        m_db.exec(QStringLiteral("INSERT INTO uploads (id, user_id, kind, filename, content_type, size, created_at) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                  {id, userId, kind, safeName.isEmpty() ? QStringLiteral("upload") : safeName, contentType,
-                   qint64(data.size()), at});
-    } catch (...) {
-        QFile::remove(pathFor(id));
-        throw;
-    }
+    // The bytes live in the database beside their record, so that every backend process on
+    // a shared database serves them.
+    m_db.exec(QStringLiteral("INSERT INTO uploads (id, user_id, kind, filename, content_type, size, created_at, data) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+              {id, userId, kind, safeName.isEmpty() ? QStringLiteral("upload") : safeName, contentType,
+               qint64(data.size()), Database::now(), data});
     return load(id)->info;
 }
 
@@ -53,18 +44,24 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
     const QString path = pathFor(id);
     if (path.isEmpty())
         return std::nullopt;
-    QSqlQuery q = m_db.exec(
-        QStringLiteral("SELECT kind, filename, content_type, size, created_at, user_id FROM uploads WHERE id = ?"),
-        {id});
+    QSqlQuery q =
+        m_db.exec(QStringLiteral(
+                      "SELECT kind, filename, content_type, size, created_at, user_id, data FROM uploads WHERE id = ?"),
+                  {id});
     if (!q.next())
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     StoredFile stored;
     stored.filename = q.value(1).toString();
     stored.contentType = q.value(2).toString();
-    stored.data = file.readAll();
+    if (!q.value(6).isNull()) {
+        stored.data = q.value(6).toByteArray();
+    } else {
+        // Stored by an earlier version of the service, as a file in the data folder.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        stored.data = file.readAll();
+    }
     const QString name = stored.filename;
     stored.info = {{QStringLiteral("id"), id},
                    {QStringLiteral("kind"), q.value(0).toString()},

@@ -18,7 +18,8 @@ struct StoredFile {
     QString owner;
 };
 
-// Uploaded files, stored by id under <data>/files with their record in the database.
+// Uploaded and produced files: their record and their bytes in the database. Files stored
+// by earlier versions under <data>/files are still read from there.
 class UploadStore {
 public:
     UploadStore(Database &db, QString folder);

@@ -308,7 +308,8 @@ void BackendContractTests::generatingEndpointsAnswer503WithoutModel_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("body");
-    QTest::newRow("execute") << "/api/v1/apps/proofread/execute"
+    // Proofread is the exception: it corrects spelling offline (backend_local_model_tests).
+    QTest::newRow("execute") << "/api/v1/apps/polish/execute"
                              << QJsonObject{{"inputs", QJsonObject{{"text", "hello"}}}, {"user_id", "local"}};
     QTest::newRow("assistant") << "/api/v1/assistants/run"
                                << QJsonObject{

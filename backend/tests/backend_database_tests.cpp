@@ -1,12 +1,14 @@
-// The backend's transactions when SQLite refuses to start or to finish one because another
-// connection holds a lock: the failed transaction is rolled back and the next one starts,
-// commits and rolls back as a real transaction again.
+// The backend's database layer: where QUILLORY_DATABASE_URL points it, the ids it makes, and
+// its transactions when SQLite refuses to start or to finish one because another connection
+// holds a lock: the failed transaction is rolled back and the next one starts, commits and
+// rolls back as a real transaction again.
 #include "api_error.h"
 #include "database.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -21,6 +23,10 @@ private slots:
 
     void transactionsRecoverFromALockedDatabase_data();
     void transactionsRecoverFromALockedDatabase();
+    void databaseSettingNamesSqliteOrPostgres_data();
+    void databaseSettingNamesSqliteOrPostgres();
+    void idsAreUniqueAndRiseInTheOrderTheyWereMade();
+    void unreachableServerIsAClearErrorWithoutThePassword();
 
 private:
     // Rows of the probe table as another connection sees them: only committed rows.
@@ -35,7 +41,9 @@ void BackendDatabaseTests::init()
 {
     m_db = std::make_unique<Database>();
     const QString path = m_dir.filePath(
-        QStringLiteral("%1.sqlite3").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QStringLiteral("%1-%2.sqlite3")
+            .arg(QString::fromLatin1(QTest::currentTestFunction()), QString::fromLatin1(QTest::currentDataTag()))
+            .replace(QLatin1Char(' '), QLatin1Char('-')));
     m_db->open(path);
     m_db->exec(QStringLiteral("CREATE TABLE probe (name TEXT NOT NULL)"));
     // No waiting for the other connection's lock: a refusal comes at once.
@@ -119,6 +127,80 @@ void BackendDatabaseTests::transactionsRecoverFromALockedDatabase()
     } catch (const ApiError &) {
     }
     QCOMPARE(committedRows(), QStringList{QStringLiteral("kept")});
+}
+
+void BackendDatabaseTests::databaseSettingNamesSqliteOrPostgres_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("described"); // empty: refused
+    QTest::newRow("empty: the data folder's file") << "  "
+                                                   << "SQLite /data/quillory.sqlite3";
+    QTest::newRow("server with port, user and password")
+        << "postgresql://quillory:s3cret%40x@db.example.org:5433/notes?sslmode=require"
+        << "PostgreSQL notes on db.example.org:5433 as quillory";
+    QTest::newRow("short scheme, no user") << "postgres://db/quillory"
+                                           << "PostgreSQL quillory on db";
+    QTest::newRow("socket folder") << "postgresql://quillory@/q?host=%2Frun%2Fpostgresql"
+                                   << "PostgreSQL q on /run/postgresql as quillory";
+    QTest::newRow("no database name") << "postgresql://db.example.org/"
+                                      << "";
+    QTest::newRow("other kind of database") << "mysql://db/quillory"
+                                            << "";
+    QTest::newRow("a bare path") << "/var/lib/quillory.db"
+                                 << "";
+    QTest::newRow("';' would end a connection option") << "postgresql://db/q?options=a;b"
+                                                       << "";
+}
+
+void BackendDatabaseTests::databaseSettingNamesSqliteOrPostgres()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, described);
+    try {
+        const DatabaseLocation location =
+            DatabaseLocation::fromSetting(setting, QStringLiteral("/data/quillory.sqlite3"));
+        QCOMPARE(location.describe(), described);
+        QVERIFY(!location.describe().contains(QStringLiteral("s3cret")));
+    } catch (const ApiError &error) {
+        QVERIFY2(described.isEmpty(), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("QUILLORY_DATABASE_URL")), qPrintable(error.message()));
+    }
+}
+
+void BackendDatabaseTests::idsAreUniqueAndRiseInTheOrderTheyWereMade()
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    QStringList ids;
+    for (int i = 0; i < 20000; ++i)
+        ids << Database::newId();
+    for (const QString &id : ids)
+        QVERIFY2(uuid.match(id).hasMatch(), qPrintable(id));
+    QStringList sorted = ids;
+    sorted.sort();
+    QCOMPARE(sorted, ids);
+    QCOMPARE(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+void BackendDatabaseTests::unreachableServerIsAClearErrorWithoutThePassword()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    Database db;
+    try {
+        db.open(DatabaseLocation::fromSetting(
+            QStringLiteral("postgresql://quillory:pa55word@127.0.0.1:%1/quillory").arg(port), QString()));
+        QFAIL("a database without a server was opened");
+    } catch (const ApiError &error) {
+        QCOMPARE(error.code(), QStringLiteral("storage_error"));
+        QVERIFY2(error.message().contains(QStringLiteral("PostgreSQL quillory on 127.0.0.1:%1").arg(port)),
+                 qPrintable(error.message()));
+        QVERIFY(!error.message().contains(QStringLiteral("pa55word")));
+    }
+    QVERIFY(!db.isOpen());
+    QVERIFY(!db.ping());
 }
 
 QTEST_GUILESS_MAIN(BackendDatabaseTests)

@@ -61,17 +61,15 @@ void BackendMeetingsTests::insertSegment(const QString &meetingId, int seq, cons
 {
     const QString name = QStringLiteral("fixture-%1").arg(seq);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(m_backend.dataDir() + QStringLiteral("/quillory.sqlite3"));
-        QVERIFY(db.open());
+        QSqlDatabase db = m_backend.openDatabase(name);
+        QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
         QSqlQuery q(db);
-        q.exec(QStringLiteral("PRAGMA busy_timeout=5000"));
         QVERIFY(
             q.prepare(QStringLiteral("INSERT INTO transcript_segments (id, meeting_id, seq, text, speaker_label, "
                                      "start_ms, end_ms, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")));
         for (const QVariant &v :
-             QVariantList{QStringLiteral("seg-%1-%2").arg(meetingId.left(8)).arg(seq), meetingId, seq, text, speaker,
-                          startMs, startMs + 1000, QStringLiteral("2025-01-01T00:00:00.000Z"),
+             QVariantList{QStringLiteral("seg-%1-%2").arg(meetingId).arg(seq), meetingId, seq, text, speaker, startMs,
+                          startMs + 1000, QStringLiteral("2025-01-01T00:00:00.000Z"),
                           QStringLiteral("2025-01-01T00:00:00.000Z")})
             q.addBindValue(v);
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));

@@ -407,36 +407,62 @@ void BackendUnitTests::requestFraming()
 void BackendUnitTests::serverOptions_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("tokens"); // QUILLORY_AUTH=tokens
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("address");
     QTest::addColumn<int>("port");
-    QTest::newRow("defaults") << QStringList{} << true << "127.0.0.1" << 8765;
-    QTest::newRow("ipv6 loopback") << QStringList{"--address", "::1", "--port", "0"} << true << "::1" << 0;
-    QTest::newRow("localhost") << QStringList{"-a", "localhost"} << true << "127.0.0.1" << 8765;
-    QTest::newRow("any address refused") << QStringList{"--address", "0.0.0.0"} << false << "" << 0;
-    QTest::newRow("lan address refused") << QStringList{"--address", "192.168.1.5"} << false << "" << 0;
-    QTest::newRow("lan address allowed") << QStringList{"--address", "192.168.1.5", "--allow-remote"} << true
-                                         << "192.168.1.5" << 8765;
-    QTest::newRow("bad port") << QStringList{"--port", "70000"} << false << "" << 0;
-    QTest::newRow("host name") << QStringList{"--address", "example.com"} << false << "" << 0;
-    QTest::newRow("stray argument") << QStringList{"serve"} << false << "" << 0;
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("defaults") << QStringList{} << false << true << "127.0.0.1" << 8765 << QStringList{};
+    QTest::newRow("ipv6 loopback") << QStringList{"--address", "::1", "--port", "0"} << false << true << "::1" << 0
+                                   << QStringList{};
+    QTest::newRow("localhost") << QStringList{"-a", "localhost"} << false << true << "127.0.0.1" << 8765
+                               << QStringList{};
+    QTest::newRow("any address refused") << QStringList{"--address", "0.0.0.0"} << false << false << "" << 0
+                                         << QStringList{};
+    QTest::newRow("lan address refused") << QStringList{"--address", "192.168.1.5"} << false << false << "" << 0
+                                         << QStringList{};
+    QTest::newRow("lan address allowed") << QStringList{"--address", "192.168.1.5", "--allow-remote"} << false << true
+                                         << "192.168.1.5" << 8765 << QStringList{};
+    QTest::newRow("lan address with tokens")
+        << QStringList{"--address", "10.0.0.7"} << true << true << "10.0.0.7" << 8765 << QStringList{};
+    QTest::newRow("bad port") << QStringList{"--port", "70000"} << false << false << "" << 0 << QStringList{};
+    QTest::newRow("host name") << QStringList{"--address", "example.com"} << false << false << "" << 0 << QStringList{};
+    QTest::newRow("stray argument") << QStringList{"serve"} << false << false << "" << 0 << QStringList{};
+    QTest::newRow("users add") << QStringList{"users", "add", "ana"} << false << true << "127.0.0.1" << 8765
+                               << QStringList{"users", "add", "ana"};
+    QTest::newRow("users revoke, data folder")
+        << QStringList{"--data-dir", "/srv/q/quillory/backend", "users", "revoke", "ben"} << false << true
+        << "127.0.0.1" << 8765 << QStringList{"users", "revoke", "ben"};
+    QTest::newRow("users list") << QStringList{"users", "list"} << false << true << "127.0.0.1" << 8765
+                                << QStringList{"users", "list"};
+    QTest::newRow("users add without a name")
+        << QStringList{"users", "add"} << false << false << "" << 0 << QStringList{};
+    QTest::newRow("users list with a name")
+        << QStringList{"users", "list", "ana"} << false << false << "" << 0 << QStringList{};
+    QTest::newRow("users: unknown action")
+        << QStringList{"users", "delete", "ana"} << false << false << "" << 0 << QStringList{};
 }
 
 void BackendUnitTests::serverOptions()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, tokens);
     QFETCH(bool, accepted);
     QFETCH(QString, address);
     QFETCH(int, port);
+    QFETCH(QStringList, command);
     ServerOptions options;
     QString error;
-    QCOMPARE(ServerOptions::parse(QStringList{"quillory-backend"} + arguments, options, error), accepted);
+    const bool parsed = ServerOptions::parse(QStringList{"quillory-backend"} + arguments, options, error)
+        && options.checkAddress(tokens, error);
+    QCOMPARE(parsed, accepted);
     if (!accepted) {
         QVERIFY(!error.isEmpty());
         return;
     }
     QCOMPARE(options.address.toString(), address);
     QCOMPARE(int(options.port), port);
+    QCOMPARE(options.command, command);
     QVERIFY(options.dataDir.endsWith(QStringLiteral("/quillory/backend")));
 }
 

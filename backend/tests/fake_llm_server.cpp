@@ -15,12 +15,37 @@ FakeLlmServer::FakeLlmServer()
                        return QHttpServerResponse(QByteArrayLiteral("application/json"), m_body,
                                                   static_cast<QHttpServerResponse::StatusCode>(m_status));
                    });
+    listModels({QStringLiteral("fake-model")});
+    m_server.route(QStringLiteral("/v1/models"), QHttpServerRequest::Method::Get, [this] {
+        ++modelListRequests;
+        return QHttpServerResponse(QByteArrayLiteral("application/json"), m_modelsBody,
+                                   static_cast<QHttpServerResponse::StatusCode>(m_modelsStatus));
+    });
 }
 
-bool FakeLlmServer::listen()
+bool FakeLlmServer::listen(quint16 port)
 {
-    m_port = m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.listen(QHostAddress::LocalHost, port);
     return m_port != 0;
+}
+
+void FakeLlmServer::listModels(const QStringList &ids)
+{
+    QJsonArray data;
+    for (const QString &id : ids)
+        data.append(QJsonObject{{QStringLiteral("id"), id},
+                                {QStringLiteral("object"), QStringLiteral("model")},
+                                {QStringLiteral("owned_by"), QStringLiteral("tests")}});
+    answerModelsRaw(
+        200,
+        QJsonDocument(QJsonObject{{QStringLiteral("object"), QStringLiteral("list")}, {QStringLiteral("data"), data}})
+            .toJson(QJsonDocument::Compact));
+}
+
+void FakeLlmServer::answerModelsRaw(int status, const QByteArray &body)
+{
+    m_modelsStatus = status;
+    m_modelsBody = body;
 }
 
 QString FakeLlmServer::baseUrl() const

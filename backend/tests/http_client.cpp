@@ -22,6 +22,8 @@ HttpResult HttpClient::send(const QByteArray &method, const QUrl &url, const QBy
 {
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
+    for (auto it = m_defaults.constBegin(); it != m_defaults.constEnd(); ++it)
+        request.setRawHeader(it.key(), it.value());
     for (auto it = headers.constBegin(); it != headers.constEnd(); ++it)
         request.setRawHeader(it.key(), it.value());
     QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
@@ -55,6 +57,8 @@ HttpResult HttpClient::upload(const QUrl &url, const QString &fileName, const QB
     multi->append(part);
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
+    for (auto it = m_defaults.constBegin(); it != m_defaults.constEnd(); ++it)
+        request.setRawHeader(it.key(), it.value());
     QNetworkReply *reply = m_network.post(request, multi);
     multi->setParent(reply);
     QEventLoop loop;

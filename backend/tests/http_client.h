@@ -32,7 +32,10 @@ public:
     HttpResult upload(const QUrl &url, const QString &fileName, const QByteArray &data,
                       const QString &fieldName = QStringLiteral("file"));
     HttpResult sendJson(const QByteArray &method, const QUrl &url, const QJsonObject &body);
+    // Sent with every request of this client (an Authorization header, say).
+    void setDefaultHeader(const QByteArray &name, const QByteArray &value) { m_defaults.insert(name, value); }
 
 private:
     QNetworkAccessManager m_network;
+    QHash<QByteArray, QByteArray> m_defaults;
 };
