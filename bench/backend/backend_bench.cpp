@@ -1,6 +1,15 @@
-// Throughput of quillory-backend: GET /health and GET of a 1000-meeting list, each beside a
-// bare QHttpServer "hello" route measured in the same run. Both servers run as separate
-// processes; this process only drives keep-alive connections and counts answers.
+// Throughput of quillory-backend on each of its databases, in one run:
+//
+//   - GET of a 1000-meeting list and PATCH of meetings (one transaction each), on SQLite and
+//     on PostgreSQL, with one backend and with two backends sharing the database (the load
+//     split over both, as a load balancer would), each as a ratio to one backend on SQLite;
+//   - GET /health beside a bare QHttpServer "hello" route, as before.
+//
+// Every server runs as its own process (PostgreSQL is started in a temporary folder, as
+// the tests do); this process only drives keep-alive connections and counts answers. The
+// measurements are interleaved run by run so that drifts of the machine touch all alike.
+#include "postgres_server.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,15 +27,25 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace {
 
-// One keep-alive connection sending the same GET again as soon as the answer is complete.
+// The next request of a connection: method, path and JSON body (empty for none).
+struct Call {
+    QByteArray method;
+    QByteArray path;
+    QByteArray body;
+};
+using Calls = std::function<Call(int connection, qint64 sequence)>;
+
+// One keep-alive connection sending its next request as soon as the answer is complete.
 class Client : public QObject {
 public:
-    Client(quint16 port, QByteArray path, qint64 *counter) : m_path(std::move(path)), m_counter(counter)
+    Client(quint16 port, int index, Calls calls, qint64 *counter)
+        : m_index(index), m_calls(std::move(calls)), m_counter(counter)
     {
         connect(&m_socket, &QTcpSocket::connected, this, &Client::send);
         connect(&m_socket, &QTcpSocket::readyRead, this, &Client::read);
@@ -37,8 +56,15 @@ public:
 private:
     void send()
     {
-        if (!m_stopped)
-            m_socket.write("GET " + m_path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n\r\n");
+        if (m_stopped)
+            return;
+        const Call call = m_calls(m_index, m_sequence++);
+        QByteArray request =
+            call.method + ' ' + call.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n";
+        if (!call.body.isEmpty())
+            request +=
+                "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(call.body.size()) + "\r\n";
+        m_socket.write(request + "\r\n" + call.body);
     }
     void read()
     {
@@ -53,7 +79,7 @@ private:
             if (m_buffer.size() < total)
                 return;
             if (!m_buffer.startsWith("HTTP/1.1 200"))
-                qFatal("unexpected answer: %s", m_buffer.left(80).constData());
+                qFatal("unexpected answer: %s", m_buffer.left(total).constData());
             m_buffer.remove(0, total);
             ++*m_counter;
             send();
@@ -61,18 +87,21 @@ private:
     }
 
     QTcpSocket m_socket;
-    QByteArray m_path;
-    QByteArray m_buffer;
+    int m_index;
+    Calls m_calls;
     qint64 *m_counter;
+    qint64 m_sequence = 0;
+    QByteArray m_buffer;
     bool m_stopped = false;
 };
 
-double measure(quint16 port, const QByteArray &path, int connections, int seconds)
+// Answers per second over `seconds`, the connections spread evenly over the ports.
+double measure(const QList<quint16> &ports, const Calls &calls, int connections, int seconds)
 {
     qint64 answers = 0;
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < connections; ++i)
-        clients.push_back(std::make_unique<Client>(port, path, &answers));
+        clients.push_back(std::make_unique<Client>(ports.at(i % ports.size()), i, calls, &answers));
     // Warm up, then count over the measured window.
     QEventLoop loop;
     QTimer::singleShot(300, &loop, &QEventLoop::quit);
@@ -85,11 +114,16 @@ double measure(quint16 port, const QByteArray &path, int connections, int second
     const double rate = double(answers - start) * 1000.0 / double(timer.elapsed());
     for (auto &client : clients)
         client->stop();
+    // Let the last answers arrive before the connections go.
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
     return rate;
 }
 
-quint16 startProcess(QProcess &process, const QString &program, const QStringList &arguments)
+quint16 startProcess(QProcess &process, const QString &program, const QStringList &arguments,
+                     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     QString output;
@@ -112,13 +146,16 @@ int runHelloServer()
     return QCoreApplication::exec();
 }
 
-void seedMeetings(quint16 port, int count)
+// Creates the meetings and returns their ids.
+QStringList seedMeetings(quint16 port, const QString &user, int count)
 {
     QNetworkAccessManager network;
+    QStringList ids;
     int pending = 0;
     QEventLoop loop;
     for (int i = 0; i < count; ++i) {
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/meetings?user_id=local").arg(port)));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/meetings?user_id=%2").arg(port).arg(user)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         const QJsonObject body{{"title", QStringLiteral("Meeting %1").arg(i)},
                                {"participants", "Ana, Ben, Cleo"},
@@ -127,11 +164,17 @@ void seedMeetings(quint16 port, int count)
         ++pending;
         QObject::connect(reply, &QNetworkReply::finished, &loop, [&, reply] {
             reply->deleteLater();
+            ids << QJsonDocument::fromJson(reply->readAll()).object().value("id").toString();
             if (--pending == 0)
                 loop.quit();
         });
+        // A few hundred at a time: the backend answers them in order anyway.
+        if (pending >= 200)
+            loop.exec();
     }
-    loop.exec();
+    if (pending > 0)
+        loop.exec();
+    return ids;
 }
 
 double median(std::vector<double> values)
@@ -139,6 +182,15 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+// One way of running the backend: its processes and what they were seeded with.
+struct Setup {
+    QString name;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QList<quint16> ports;
+    QStringList writable; // meetings of the user "writer", patched by the write measurement
+    std::vector<double> list, writes;
+};
 
 } // namespace
 
@@ -149,6 +201,8 @@ int main(int argc, char *argv[])
         return runHelloServer();
 
     QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Requests per second of quillory-backend on SQLite and "
+                                                    "PostgreSQL, one backend and two, as ratios."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("Length of one measurement."), QStringLiteral("s"),
                       QStringLiteral("2")});
@@ -159,49 +213,117 @@ int main(int argc, char *argv[])
     parser.process(app);
     const int seconds = std::max(1, parser.value(QStringLiteral("seconds")).toInt());
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
-    const int connections = std::max(1, parser.value(QStringLiteral("connections")).toInt());
+    const int connections = std::max(2, parser.value(QStringLiteral("connections")).toInt());
+    QTextStream out(stdout);
 
+    // Synchronous commits, as SQLite's FULL syncs: a write is on disk when it is answered.
+    PostgresServer &postgres = PostgresServer::shared(PostgresServer::Durability::synchronous);
+    if (!postgres.isRunning())
+        qFatal("%s", qPrintable(postgres.errorString()));
+
+    // SQLite: one file, served by one backend or by two on this machine. PostgreSQL: one
+    // database, served by one backend or by two, each with its own data folder.
     QTemporaryDir data;
-    QProcess backend;
-    const quint16 backendPort = startProcess(backend, QStringLiteral(QUILLORY_BACKEND_EXE),
-                                             {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet"),
-                                              QStringLiteral("--data-dir"), data.path(), QStringLiteral("--env-file"),
-                                              data.path() + QStringLiteral("/none.env")});
+    std::vector<Setup> setups;
+    const QString postgresUrl = postgres.url(postgres.createDatabase());
+    for (const auto &[name, onPostgres, count] : {std::tuple{QStringLiteral("SQLite, one backend"), false, 1},
+                                                  std::tuple{QStringLiteral("SQLite, two backends"), false, 2},
+                                                  std::tuple{QStringLiteral("PostgreSQL, one backend"), true, 1},
+                                                  std::tuple{QStringLiteral("PostgreSQL, two backends"), true, 2}}) {
+        Setup setup;
+        setup.name = name;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QUILLORY_AUTH"));
+        if (onPostgres)
+            environment.insert(QStringLiteral("QUILLORY_DATABASE_URL"), postgresUrl);
+        else
+            environment.remove(QStringLiteral("QUILLORY_DATABASE_URL"));
+        for (int i = 0; i < count; ++i) {
+            const QString folder =
+                data.filePath(onPostgres ? QStringLiteral("pg-%1").arg(i) : QStringLiteral("sqlite"));
+            setup.processes.push_back(std::make_unique<QProcess>());
+            setup.ports << startProcess(*setup.processes.back(), QStringLiteral(QUILLORY_BACKEND_EXE),
+                                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--quiet"),
+                                         QStringLiteral("--data-dir"), folder, QStringLiteral("--env-file"),
+                                         data.filePath(QStringLiteral("none.env"))},
+                                        environment);
+        }
+        setups.push_back(std::move(setup));
+    }
+    // Each database is seeded once, through its first backend.
+    for (Setup *first : {&setups[0], &setups[2]}) {
+        seedMeetings(first->ports.first(), QStringLiteral("local"), 1000);
+        first->writable = seedMeetings(first->ports.first(), QStringLiteral("writer"), 64);
+    }
+    setups[1].writable = setups[0].writable;
+    setups[3].writable = setups[2].writable;
+
     QProcess hello;
     const quint16 helloPort =
         startProcess(hello, QCoreApplication::applicationFilePath(), {QStringLiteral("--hello-server")});
-    seedMeetings(backendPort, 1000);
+    const Calls helloCalls = [](int, qint64) { return Call{"GET", "/hello", {}}; };
+    const Calls healthCalls = [](int, qint64) { return Call{"GET", "/health", {}}; };
+    const Calls listCalls = [](int, qint64) { return Call{"GET", "/api/v1/meetings?user_id=local", {}}; };
 
-    QTextStream out(stdout);
-    std::vector<double> helloRates, healthRates, listRates, healthRatios, listRatios;
+    std::vector<double> helloRates, healthRatios;
     for (int run = 0; run < runs; ++run) {
-        // Interleaved so that drifts of the machine touch every target alike.
-        const double h = measure(helloPort, "/hello", connections, seconds);
-        const double health = measure(backendPort, "/health", connections, seconds);
-        const double list = measure(backendPort, "/api/v1/meetings?user_id=local", connections, seconds);
+        const double h = measure({helloPort}, helloCalls, connections, seconds);
+        const double health = measure({setups[0].ports.first()}, healthCalls, connections, seconds);
         helloRates.push_back(h);
-        healthRates.push_back(health);
-        listRates.push_back(list);
         healthRatios.push_back(health / h);
-        listRatios.push_back(list / h);
-        out << QStringLiteral("run %1: hello %2 req/s, /health %3 req/s, 1000 meetings %4 req/s")
-                   .arg(run + 1)
-                   .arg(h, 0, 'f', 0)
-                   .arg(health, 0, 'f', 0)
-                   .arg(list, 0, 'f', 1)
+        QString line = QStringLiteral("run %1: hello %2 req/s, /health %3 req/s")
+                           .arg(run + 1)
+                           .arg(h, 0, 'f', 0)
+                           .arg(health, 0, 'f', 0);
+        for (Setup &setup : setups) {
+            // Each connection patches meetings of its own, so that the rate is the database's
+            // and not one row's lock.
+            const QStringList ids = setup.writable;
+            const Calls writeCalls = [ids, connections](int connection, qint64 sequence) {
+                const QString id = ids.at(int((connection + sequence * connections) % ids.size()));
+                return Call{"PATCH", "/api/v1/meetings/" + id.toLatin1() + "?user_id=writer",
+                            QJsonDocument(QJsonObject{{"title", QStringLiteral("Title %1").arg(sequence)}})
+                                .toJson(QJsonDocument::Compact)};
+            };
+            setup.list.push_back(measure(setup.ports, listCalls, connections, seconds));
+            setup.writes.push_back(measure(setup.ports, writeCalls, connections, seconds));
+            line += QStringLiteral("; %1: list %2, writes %3")
+                        .arg(setup.name)
+                        .arg(setup.list.back(), 0, 'f', 1)
+                        .arg(setup.writes.back(), 0, 'f', 0);
+        }
+        out << line << Qt::endl;
+    }
+
+    // Ratios per run to one backend on SQLite, then their median.
+    out << QStringLiteral("median requests per second, and ratio to one backend on SQLite (%1 connections):")
+               .arg(connections)
+        << Qt::endl;
+    for (const Setup &setup : setups) {
+        std::vector<double> listRatios, writeRatios;
+        for (int run = 0; run < runs; ++run) {
+            listRatios.push_back(setup.list[run] / setups[0].list[run]);
+            writeRatios.push_back(setup.writes[run] / setups[0].writes[run]);
+        }
+        out << QStringLiteral("  %1: list of 1000 meetings %2 req/s (ratio %3), meeting writes %4 req/s (ratio %5)")
+                   .arg(setup.name, -25)
+                   .arg(median(setup.list), 0, 'f', 1)
+                   .arg(median(listRatios), 0, 'f', 2)
+                   .arg(median(setup.writes), 0, 'f', 0)
+                   .arg(median(writeRatios), 0, 'f', 2)
             << Qt::endl;
     }
-    out << QStringLiteral("median: hello %1 req/s; /health %2 req/s (ratio %3); 1000-meeting list %4 req/s (ratio %5)")
+    out << QStringLiteral("median: hello %1 req/s; /health ratio to hello %2")
                .arg(median(helloRates), 0, 'f', 0)
-               .arg(median(healthRates), 0, 'f', 0)
                .arg(median(healthRatios), 0, 'f', 3)
-               .arg(median(listRates), 0, 'f', 1)
-               .arg(median(listRatios), 0, 'f', 4)
         << Qt::endl;
 
-    backend.terminate();
+    for (Setup &setup : setups)
+        for (auto &process : setup.processes) {
+            process->terminate();
+            process->waitForFinished(5000);
+        }
     hello.terminate();
-    backend.waitForFinished(5000);
     hello.waitForFinished(5000);
     return 0;
 }
