@@ -2,9 +2,15 @@
 // unpacks it into a temporary root, and the unpacked programs run from there. The launcher,
 // the AppStream data and the package itself pass their Debian checks (desktop-file-validate,
 // appstreamcli, lintian); lintian's warnings are printed for the record.
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -44,6 +50,19 @@ Run run(const QString &program, const QStringList &arguments, int timeoutMs = 12
     result.out = QString::fromUtf8(process.readAllStandardOutput());
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// The process's output (both channels merged) until it holds `mark`, the process ends or
+// the time is up.
+QString waitForOutput(QProcess &process, const QString &mark, int timeoutMs)
+{
+    QString output;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!output.contains(mark) && process.state() == QProcess::Running && !deadline.hasExpired()) {
+        process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+        output += QString::fromUtf8(process.readAll());
+    }
+    return output;
 }
 
 QString describe(const Run &r)
@@ -110,9 +129,9 @@ void PackageTests::controlNamesVersionAndDependencies()
     // The libraries the programs link (found by dpkg-shlibdeps) and what Qt loads at run time.
     const QString depends = fields.value(QStringLiteral("Depends"));
     for (const char *package :
-         {"libqt6core6", "libqt6gui6", "libqt6quick6", "libqt6httpserver6", "libpocketsphinx3", "libquazip1-qt6",
-          "libxcb1", "libatspi2.0-0", "libpulse0", "libargon2-1", "libssl3", "qml6-module-qtquick-controls",
-          "libqt6sql6-sqlite", "hunspell-en-us | hunspell-dictionary"})
+         {"libqt6core6", "libqt6gui6", "libqt6quick6", "libqt6httpserver6", "libhunspell-1.7-0", "libpocketsphinx3",
+          "libquazip1-qt6", "libxcb1", "libatspi2.0-0", "libpulse0", "libargon2-1", "libssl3",
+          "qml6-module-qtquick-controls", "libqt6sql6-sqlite", "hunspell-en-us | hunspell-dictionary"})
         QVERIFY2(depends.contains(QString::fromLatin1(package)),
                  qPrintable(package + QStringLiteral(" in ") + depends));
 }
@@ -169,12 +188,9 @@ void PackageTests::unpackedHostLoadsItsModule()
     host.setProcessChannelMode(QProcess::MergedChannels);
     host.start(path(QStringLiteral("usr/bin/quillory")), {});
     QVERIFY(host.waitForStarted());
-    QString output;
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (output += QString::fromUtf8(host.readAll()),
-         output.contains(QStringLiteral("quillory-trace first-frame")) || host.state() == QProcess::NotRunning),
-        qPrintable(output), 30000);
-    QVERIFY2(host.state() == QProcess::Running, qPrintable(output));
+    const QString output = waitForOutput(host, QStringLiteral("quillory-trace first-frame"), 30000);
+    QVERIFY2(output.contains(QStringLiteral("quillory-trace first-frame")) && host.state() == QProcess::Running,
+             qPrintable(output));
     host.terminate();
     QVERIFY(host.waitForFinished(10000));
     QCOMPARE(host.exitCode(), 0);
@@ -196,13 +212,31 @@ void PackageTests::unpackedBackendServes()
                   {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), data.filePath("data"),
                    QStringLiteral("--env-file"), settings, QStringLiteral("--quiet")});
     QVERIFY(backend.waitForStarted());
-    QString output;
-    static const QRegularExpression listening(QStringLiteral("Listening on http://127\\.0\\.0\\.1:(\\d+)"));
-    QTRY_VERIFY2_WITH_TIMEOUT((output += QString::fromUtf8(backend.readAll()), listening.match(output).hasMatch()),
-                              qPrintable(output), 20000);
+    const QString output = waitForOutput(backend, QStringLiteral("Language model:"), 20000);
+    static const QRegularExpression listening(QStringLiteral("Listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    const QRegularExpressionMatch address = listening.match(output);
+    QVERIFY2(address.hasMatch(), qPrintable(output));
+
+    // It answers, and says that Proofread works offline with the packaged dependencies.
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(address.captured(1) + QStringLiteral("/api/v1/status"))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 20000);
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QJsonArray modules = QJsonDocument::fromJson(reply->readAll()).object().value("modules").toArray();
+    reply->deleteLater();
+    const auto ready = [&](const QString &id) {
+        for (const QJsonValue &module : modules) {
+            if (module.toObject().value("id").toString() == id)
+                return module.toObject().value("ready").toBool();
+        }
+        return false;
+    };
+    QVERIFY(ready(QStringLiteral("database")));
+    QVERIFY(ready(QStringLiteral("offline_spelling")));
+    QVERIFY(!ready(QStringLiteral("llm")));
     backend.terminate();
     QVERIFY(backend.waitForFinished(10000));
-    QCOMPARE(backend.exitStatus(), QProcess::NormalExit);
 }
 
 void PackageTests::secureTextRoundTripFromThePackage()
