@@ -191,7 +191,28 @@ Item {
                 Accessible.name: "Definition"
                 placeholderText: "Paste an quillory-tool definition"
                 onPressed: vm.requestKeyboard()
+                onTextChanged: importError.text = ""
+                // A paste far larger than any definition would stall the panel while it is
+                // laid out: it is refused before it reaches the field.
+                Keys.onPressed: event => {
+                    if (event.matches(StandardKey.Paste) && !vm.pasteFits(importText.length)) {
+                        importError.text = vm.pasteTooLongText
+                        event.accepted = true
+                    }
+                }
+                // The middle button would paste the selection unchecked.
+                MouseArea {
+                    anchors.fill: parent
+                    acceptedButtons: Qt.MiddleButton
+                }
             }
+        }
+        OverlayHint {
+            id: importError
+            objectName: "personal-import-error"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            error: true
         }
         FontMetrics {
             id: importMetrics
@@ -206,6 +227,7 @@ Item {
                 onClicked: {
                     importDialog.shown = false
                     importText.text = ""
+                    importError.text = ""
                 }
             },
             OverlayButton {

@@ -189,6 +189,16 @@ QString PersonalAppsViewModel::suggestedExportPath()
     return QDir(folder).filePath(QString::fromLatin1(suggestedFileName));
 }
 
+QString PersonalAppsViewModel::pasteTooLongText()
+{
+    return PastedDefinition{.kind = PastedDefinition::Kind::tooLong}.message();
+}
+
+bool PersonalAppsViewModel::pasteFits(int fieldLength)
+{
+    return fieldLength + QGuiApplication::clipboard()->text().size() <= PastedDefinition::maxLength;
+}
+
 // ---- Fields ------------------------------------------------------------------------------
 
 void PersonalAppsViewModel::_setDefinition(const PersonalToolDefinition &definition)

@@ -71,6 +71,7 @@ class PersonalAppsViewModel : public ShellViewModel {
     Q_PROPERTY(bool canInsert READ canInsert NOTIFY panelChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY panelChanged)
     Q_PROPERTY(QString runId READ runId NOTIFY panelChanged)
+    Q_PROPERTY(QString pasteTooLongText READ pasteTooLongText CONSTANT)
     // Where the export of a result is suggested to go.
     Q_PROPERTY(QString suggestedExportPath READ suggestedExportPath CONSTANT)
 
@@ -140,6 +141,10 @@ public:
     bool canExport() const { return !m_output.isEmpty() && m_runExport; }
     QString runId() const { return m_runId; }
     static QString suggestedExportPath();
+    static QString pasteTooLongText();
+    // Whether pasting the clipboard into the import field, which holds `fieldLength`
+    // characters, keeps it within the length of a definition.
+    Q_INVOKABLE static bool pasteFits(int fieldLength);
     // The history text of the last version list asked for.
     QString historyText() const { return m_historyText; }
 
