@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QUrlQuery>
 #include <QUuid>
@@ -387,6 +388,22 @@ void Database::release(const QString &name)
 }
 
 QSqlQuery Database::exec(const QString &sql, const QVariantList &binds)
+{
+    try {
+        return run(sql, binds);
+    } catch (const ApiError &) {
+        // The server went away since the last statement (a restart, say): a statement that
+        // changes nothing by itself, or that begins a transaction, runs again on a new
+        // connection. Anything else fails: it may or may not have been done.
+        static const QRegularExpression repeatable(QStringLiteral("^\\s*(SELECT|BEGIN)\\b"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        if (!m_connectionLost || m_depth > 0 || !repeatable.match(sql).hasMatch())
+            throw;
+    }
+    return run(sql, binds);
+}
+
+QSqlQuery Database::run(const QString &sql, const QVariantList &binds)
 {
     // A lost PostgreSQL connection is opened again before the next statement that starts
     // afresh; inside a transaction the failure stands (the transaction is gone with it).

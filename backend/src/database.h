@@ -100,6 +100,7 @@ private:
 
     QSqlDatabase connection() const;
     void connect();
+    QSqlQuery run(const QString &sql, const QVariantList &binds);
     void begin();
     void commit();
     void rollback();

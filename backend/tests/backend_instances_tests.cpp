@@ -4,6 +4,7 @@
 // meeting's live stream is held by one backend at a time.
 #include "backend_process.h"
 #include "http_client.h"
+#include "postgres_server.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -81,6 +82,7 @@ private slots:
     void concurrentClientsLoseNoAcknowledgedWrite();
     void killedBackendLosesNoAcknowledgedWrite();
     void meetingStreamIsHeldByOneBackend();
+    void backendReconnectsAfterTheDatabaseServerRestarts();
 
 private:
     // Two backends on one fresh database.
@@ -428,6 +430,22 @@ void BackendInstancesTests::meetingStreamIsHeldByOneBackend()
                  qPrintable(event.value("message").toString()));
     streamB->sendTextMessage(QStringLiteral(R"({"type":"stop"})"));
     QTRY_VERIFY_WITH_TIMEOUT(!onB.isEmpty() && onB.last().value("type") == QLatin1String("complete"), 10000);
+}
+
+void BackendInstancesTests::backendReconnectsAfterTheDatabaseServerRestarts()
+{
+    startPair();
+    const QString before = createMeeting(*m_a, QStringLiteral("Before the restart"));
+    QVERIFY(!before.isEmpty());
+    QVERIFY2(PostgresServer::shared().restart(), qPrintable(PostgresServer::shared().errorString()));
+
+    // Each backend finds its connection gone at its next statement and opens a new one.
+    QCOMPARE(m_http.get(url(*m_a, QStringLiteral("/api/v1/meetings"))).array().size(), 1);
+    QCOMPARE(m_http.get(url(*m_b, QStringLiteral("/health"))).object().value("status").toString(),
+             QStringLiteral("ok"));
+    const QString after = createMeeting(*m_a, QStringLiteral("After the restart"));
+    QVERIFY(!after.isEmpty());
+    QCOMPARE(m_http.get(url(*m_b, "/api/v1/meetings/" + after)).status, 200);
 }
 
 QTEST_GUILESS_MAIN(BackendInstancesTests)

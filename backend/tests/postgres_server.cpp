@@ -120,16 +120,27 @@ bool PostgresServer::start(Durability durability)
     }
 
     // Only the socket in the temporary folder; no TCP port to collide with anything.
-    QStringList arguments{QStringLiteral("-D"), data,
-                          QStringLiteral("-k"), m_dir.path(),
-                          QStringLiteral("-c"), QStringLiteral("listen_addresses="),
-                          QStringLiteral("-c"), QStringLiteral("max_connections=200")};
+    m_arguments = QStringList{QStringLiteral("-D"), data,
+                              QStringLiteral("-k"), m_dir.path(),
+                              QStringLiteral("-c"), QStringLiteral("listen_addresses="),
+                              QStringLiteral("-c"), QStringLiteral("max_connections=200")};
     if (durability == Durability::noSync)
-        arguments << QStringLiteral("-c") << QStringLiteral("fsync=off") << QStringLiteral("-c")
-                  << QStringLiteral("full_page_writes=off");
+        m_arguments << QStringLiteral("-c") << QStringLiteral("fsync=off") << QStringLiteral("-c")
+                    << QStringLiteral("full_page_writes=off");
+    return launch();
+}
+
+bool PostgresServer::restart()
+{
+    stop();
+    return launch();
+}
+
+bool PostgresServer::launch()
+{
     asServerUser(m_server);
     m_server.setProcessChannelMode(QProcess::MergedChannels);
-    m_server.start(m_bin + QStringLiteral("/postgres"), arguments);
+    m_server.start(m_bin + QStringLiteral("/postgres"), m_arguments);
     QString log;
     QDeadlineTimer deadline(30000);
     while (!deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {

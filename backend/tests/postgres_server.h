@@ -33,16 +33,20 @@ public:
 
     // Stops the server at once (fast shutdown: open connections are ended).
     void stop();
+    // Stops it and starts it again on the same data, as an administrator's restart would.
+    bool restart();
 
 private:
     PostgresServer() = default;
     bool start(Durability durability);
+    bool launch();
     bool run(const QString &program, const QStringList &arguments, QString *output);
     void asServerUser(QProcess &process) const;
 
     QTemporaryDir m_dir{QStringLiteral("/tmp/quillory-pg-XXXXXX")};
     QString m_bin;
     QProcess m_server;
+    QStringList m_arguments;
     QString m_error;
     uint m_uid = 0;
     uint m_gid = 0;
