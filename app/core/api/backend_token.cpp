@@ -121,7 +121,7 @@ QCoro::Task<> BackendToken::load()
     m_stored = stored.trimmed();
     m_loadError = failure;
     if (!failure.isEmpty())
-        qCWarning(connectivityLog).noquote() << "the backend access token could not be read:" << failure;
+        qCInfo(connectivityLog).noquote() << "no backend access token could be read:" << failure;
     m_loading = false;
     m_loaded = true;
     emit loaded();

@@ -90,15 +90,19 @@ private slots:
         TokenScreen s;
         s.store->refusal = QStringLiteral("The keyring is locked.");
         QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
-        // Reading failed: said so, and a token can still be entered.
-        QTRY_COMPARE(s.text(QStringLiteral("settings-backend-token-error")), QStringLiteral("The keyring is locked."));
+        // Reading failed: said so (not as an error: the local backend needs no token), and a
+        // token can still be entered.
+        QTRY_COMPARE(s.text(QStringLiteral("settings-backend-token-status")),
+                     QStringLiteral("No access token. The keyring is locked."));
+        QVERIFY(!s.f.find(QStringLiteral("settings-backend-token-error")));
         auto *field = s.f.require(QStringLiteral("settings-backend-token"));
         ScreenFixture::scrollIntoView(field);
         s.f.type(field, QStringLiteral("quillory_x.y"));
         s.f.click(s.f.require(QStringLiteral("settings-backend-token-save")));
-        // Saving failed too: nothing is sent, and the error stays in view.
-        QTRY_VERIFY(s.f.find(QStringLiteral("settings-backend-token")));
+        // Saving failed too: that is an error, and nothing is sent.
+        QTRY_VERIFY(s.f.find(QStringLiteral("settings-backend-token-error")));
         QCOMPARE(s.text(QStringLiteral("settings-backend-token-error")), QStringLiteral("The keyring is locked."));
+        QVERIFY(s.f.find(QStringLiteral("settings-backend-token")));
         QVERIFY(s.text(QStringLiteral("settings-backend-token-status")).startsWith(QStringLiteral("No access token")));
         QVERIFY(s.sentAuthorization().isEmpty());
         QVERIFY(s.store->entries.isEmpty());

@@ -59,6 +59,10 @@ QString SettingsViewModel::backendTokenStatus() const
     case BackendToken::Source::none:
         break;
     }
+    // A desktop without a secret store is common and needs no token for its own backend: said
+    // here, not as an error.
+    if (!token.loadError().isEmpty())
+        return QStringLiteral("No access token. ") + token.loadError();
     return QStringLiteral("No access token: a shared backend's administrator gives you one. Your own backend "
                           "needs none.");
 }
@@ -78,9 +82,7 @@ bool SettingsViewModel::backendTokenEditable() const
 
 QString SettingsViewModel::backendTokenError() const
 {
-    if (!m_tokenError.isEmpty() || !attached())
-        return m_tokenError;
-    return registry().read(backendTokenProvider).loadError();
+    return m_tokenError;
 }
 
 void SettingsViewModel::saveBackendToken(const QString &token)

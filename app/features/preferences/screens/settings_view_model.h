@@ -28,9 +28,9 @@ class SettingsViewModel : public ShellViewModel {
     // Whether the program starts when the user logs in, and why the last change failed.
     Q_PROPERTY(bool startWithSession READ startWithSession NOTIFY autostartChanged)
     Q_PROPERTY(QString autostartError READ autostartError NOTIFY autostartChanged)
-    // The access token of a shared backend: what is in effect, whether one is saved here,
-    // whether it may be changed here (not while QUILLORY_BACKEND_TOKEN sets it or a save
-    // runs), and why the last read or save failed.
+    // The access token of a shared backend: what is in effect (and why none could be read),
+    // whether one is saved here, whether it may be changed here (not while
+    // QUILLORY_BACKEND_TOKEN sets it or a save runs), and why the last save failed.
     Q_PROPERTY(QString backendTokenStatus READ backendTokenStatus NOTIFY backendTokenChanged)
     Q_PROPERTY(bool backendTokenSaved READ backendTokenSaved NOTIFY backendTokenChanged)
     Q_PROPERTY(bool backendTokenEditable READ backendTokenEditable NOTIFY backendTokenChanged)
