@@ -20,6 +20,9 @@ namespace quillory::backend {
 namespace {
 
 constexpr qsizetype kShortestWord = 3;
+// Longer runs of letters are not words a dictionary knows (an identifier, a key), and asking
+// Hunspell for suggestions on them takes long.
+constexpr qsizetype kLongestWord = 40;
 // Enough words to tell the languages apart without checking a whole book.
 constexpr qsizetype kLanguageSample = 200;
 
@@ -292,6 +295,10 @@ OfflineSpelling::Dictionary *OfflineSpelling::_chooseDictionary(const QStringLis
             best = dictionary;
             bestKnown = known;
         }
+        // Every word known: no other dictionary can do better, and the rest (each takes time
+        // and memory to load) are left unloaded.
+        if (known == sample.size())
+            break;
     }
     // A text in a language with no dictionary here: correcting it would only do harm. A few
     // words are too few to judge.
@@ -323,7 +330,7 @@ SpellingResult OfflineSpelling::correct(const QString &text)
     for (qsizetype w = words.size() - 1; w >= 0; --w) {
         const Word &word = words.at(w);
         const WordCase wordCase = caseOf(word.text);
-        if (word.text.size() < kShortestWord || wordCase == WordCase::other)
+        if (word.text.size() < kShortestWord || word.text.size() > kLongestWord || wordCase == WordCase::other)
             continue;
         const bool curly = word.text.contains(QChar(0x2019));
         const QString plain = QString(word.text).replace(QChar(0x2019), u'\'');
