@@ -21,6 +21,13 @@ const QList<StudioDocumentType> &studioDocumentTypes()
     return types;
 }
 
+const QList<ChoiceOption> &studioExportFormats()
+{
+    static const QList<ChoiceOption> formats{{QStringLiteral("docx"), QStringLiteral("Word (.docx)")},
+                                             {QStringLiteral("pdf"), QStringLiteral("PDF")}};
+    return formats;
+}
+
 DocumentDraft DocumentDraft::fromJson(const QJsonObject &json)
 {
     const QJsonValue contentValue = json.value(QStringLiteral("content"));

@@ -3,6 +3,8 @@
 // The document studio's records: the document types it writes, the draft the backend returns
 // for a brief, and the name a rendered document is saved under.
 
+#include "features/office_tools/mini_app_option.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -10,13 +12,13 @@
 
 namespace quillory {
 
-struct StudioDocumentType {
-    QString id;
-    QString label;
-};
+// A document type the studio writes: its id and label.
+using StudioDocumentType = ChoiceOption;
 
 // Letter, memo, report, … in the order the drop-down shows them.
 const QList<StudioDocumentType> &studioDocumentTypes();
+// Word (.docx) and PDF.
+const QList<ChoiceOption> &studioExportFormats();
 
 // Answer of the draft request: the title and preview to edit, a note and open questions.
 struct DocumentDraft {

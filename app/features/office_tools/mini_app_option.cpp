@@ -2,6 +2,31 @@
 
 namespace quillory {
 
+QList<QVariantMap> choiceRecords(const QList<ChoiceOption> &choices)
+{
+    QList<QVariantMap> records;
+    for (const ChoiceOption &choice : choices)
+        records.append({{QStringLiteral("id"), choice.id}, {QStringLiteral("label"), choice.label}});
+    return records;
+}
+
+int choiceIndex(const QList<ChoiceOption> &choices, const QString &id)
+{
+    for (int i = 0; i < choices.size(); ++i) {
+        if (choices[i].id == id)
+            return i;
+    }
+    return 0;
+}
+
+bool pickChoice(const QList<ChoiceOption> &choices, int index, QString &current)
+{
+    if (index < 0 || index >= choices.size() || choices[index].id == current)
+        return false;
+    current = choices[index].id;
+    return true;
+}
+
 QList<QVariantMap> pickerRecords(const QList<AnalysisTool> &tools)
 {
     QList<QVariantMap> records;

@@ -26,6 +26,20 @@ struct AnalysisTool {
     QString path;
 };
 
+// One entry of a drop-down (a document type, an export or report format).
+struct ChoiceOption {
+    QString id;
+    QString label;
+};
+
+// The records of a drop-down's list model: the roles id and label.
+QList<QVariantMap> choiceRecords(const QList<ChoiceOption> &choices);
+// The index of the choice with this id, 0 when there is none.
+int choiceIndex(const QList<ChoiceOption> &choices, const QString &id);
+// Sets `current` to the id at `index`; false when the index is outside the list or the id is
+// already the current one.
+bool pickChoice(const QList<ChoiceOption> &choices, int index, QString &current);
+
 // The records a picker's list model holds: the roles id, label, description and icon.
 QList<QVariantMap> pickerRecords(const QList<AnalysisTool> &tools);
 

@@ -7,10 +7,10 @@
 #include "backend_process.h"
 #include "fake_llm_server.h"
 
+#include "file_readers.h"
 #include "office_rig.h"
 #include "support/run_task.h"
 
-#include <QProcess>
 
 using namespace quillory;
 using namespace quillory::testing;
@@ -30,6 +30,15 @@ QString shownText(const ScreenFixture &f, const QString &name)
     return textOf(f.find(name));
 }
 
+// Answers the open dialog with a file made here, clicks the upload button `button` and waits
+// until the button shows the uploaded name.
+void importThroughDialog(OfficeRig &rig, const QString &button, const QString &name, const QByteArray &bytes)
+{
+    rig.files->openAnswers.push_back(rig.makeFile(name, bytes));
+    rig.f.click(rig.f.require(button));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(button)), name, 10000);
+}
+
 // Picks `text` from the drop-down and waits until its list has closed, so that the next click
 // reaches the panel rather than the list's overlay.
 void choose(ScreenFixture &f, const QString &name, const QString &text)
@@ -38,16 +47,6 @@ void choose(ScreenFixture &f, const QString &name, const QString &text)
     f.choose(box, text);
     QObject *popup = box ? qvariant_cast<QObject *>(box->property("popup")) : nullptr;
     QTRY_VERIFY(popup && !popup->property("visible").toBool());
-}
-
-// Runs a reader program over a file and gives what it printed.
-QString readWith(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0)
-        qWarning("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 } // namespace
@@ -151,12 +150,7 @@ private slots:
                                   15000);
         QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("DOCX"));
 
-        const QString text =
-            readWith(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral(
-                          "import docx, sys\nprint('\\n'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))"),
-                      path});
+        const QString text = wordText(path);
         QVERIFY2(text.contains(QStringLiteral("We meet on Friday at 10 in room 4. Bring your laptop.")),
                  qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("Kick-off meeting")), qPrintable(text));
@@ -177,11 +171,8 @@ private slots:
         QVERIFY(rig.f.find(QStringLiteral("reader-question")));
         QVERIFY(!rig.f.find(QStringLiteral("reader-other-file")));
 
-        rig.files->openAnswers.push_back(
-            rig.makeFile(QStringLiteral("contract.txt"), "The contract runs from 1 January to 30 June.\n"));
-        rig.f.click(rig.f.require(QStringLiteral("reader-file")));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("reader-file"))), QStringLiteral("contract.txt"),
-                                  10000);
+        importThroughDialog(rig, QStringLiteral("reader-file"), QStringLiteral("contract.txt"),
+                            "The contract runs from 1 January to 30 June.\n");
         QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-status"))),
                  QStringLiteral("Imported contract.txt. The file is kept only as a temporary copy."));
 
@@ -223,11 +214,8 @@ private slots:
                  QStringLiteral("The uploaded workbook is not changed."));
         QVERIFY(!rig.f.find(QStringLiteral("sheet-calculation")));
 
-        rig.files->openAnswers.push_back(
-            rig.makeFile(QStringLiteral("supplies.csv"), "Item,Amount\nPaper,12\nInk,30\nDesk,250\nChair,45\n"));
-        rig.f.click(rig.f.require(QStringLiteral("sheet-file")));
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("sheet-file"))), QStringLiteral("supplies.csv"),
-                                  10000);
+        importThroughDialog(rig, QStringLiteral("sheet-file"), QStringLiteral("supplies.csv"),
+                            "Item,Amount\nPaper,12\nInk,30\nDesk,250\nChair,45\n");
         rig.f.click(rig.f.require(QStringLiteral("sheet-run")));
         QTRY_VERIFY_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("sheet-result")))
                                      .contains(QStringLiteral("Amount (column B): number, 4 filled, 0 blank")),
@@ -242,7 +230,7 @@ private slots:
         QCOMPARE(rig.files->saveOffers.size(), 1);
         QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("PDF"));
         const QString path = QDir(rig.folder.path()).filePath(rig.files->saveOffers.first().suggestedName);
-        const QString text = readWith(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+        const QString text = pdfText(path);
         QVERIFY2(text.contains(QStringLiteral("Computed from the uploaded")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("337")), qPrintable(text)); // the total of Amount
 

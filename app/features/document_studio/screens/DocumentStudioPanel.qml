@@ -148,6 +148,9 @@ Item {
                     }
                     OverlayHint {
                         objectName: "studio-status"
+                        // Screen readers (and the desktop tests) read the status line.
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: text
                         width: parent.width
                         visible: text.length > 0
                         text: vm.status

@@ -8,56 +8,23 @@
 
 namespace quillory {
 
-namespace {
-
-struct ExportFormat {
-    QString id;
-    QString label;
-};
-
-const QList<ExportFormat> &exportFormatList()
-{
-    static const QList<ExportFormat> formats{{QStringLiteral("docx"), QStringLiteral("Word (.docx)")},
-                                             {QStringLiteral("pdf"), QStringLiteral("PDF")}};
-    return formats;
-}
-
-template<typename List> int indexOf(const List &list, const QString &id)
-{
-    for (int i = 0; i < list.size(); ++i) {
-        if (list[i].id == id)
-            return i;
-    }
-    return 0;
-}
-
-template<typename List> QList<QVariantMap> idLabelRecords(const List &list)
-{
-    QList<QVariantMap> records;
-    for (const auto &entry : list)
-        records.append({{QStringLiteral("id"), entry.id}, {QStringLiteral("label"), entry.label}});
-    return records;
-}
-
-} // namespace
-
 DocumentStudioViewModel::DocumentStudioViewModel(QObject *parent)
     : OfficeToolViewModel(parent),
       m_documentTypes(new RecordListModel({"id", "label"}, "id", this)),
       m_exportFormats(new RecordListModel({"id", "label"}, "id", this))
 {
-    m_documentTypes->setRecords(idLabelRecords(studioDocumentTypes()));
-    m_exportFormats->setRecords(idLabelRecords(exportFormatList()));
+    m_documentTypes->setRecords(choiceRecords(studioDocumentTypes()));
+    m_exportFormats->setRecords(choiceRecords(studioExportFormats()));
 }
 
 int DocumentStudioViewModel::documentTypeIndex() const
 {
-    return indexOf(studioDocumentTypes(), m_documentType);
+    return choiceIndex(studioDocumentTypes(), m_documentType);
 }
 
 int DocumentStudioViewModel::exportFormatIndex() const
 {
-    return indexOf(exportFormatList(), m_exportFormat);
+    return choiceIndex(studioExportFormats(), m_exportFormat);
 }
 
 QString DocumentStudioViewModel::questionsHint() const
@@ -112,24 +79,14 @@ QString DocumentStudioViewModel::suggestedFileName() const
 
 void DocumentStudioViewModel::chooseDocumentType(int index)
 {
-    if (isBusy() || index < 0 || index >= studioDocumentTypes().size())
-        return;
-    const QString id = studioDocumentTypes()[index].id;
-    if (id == m_documentType)
-        return;
-    m_documentType = id;
-    emit studioChanged();
+    if (!isBusy() && pickChoice(studioDocumentTypes(), index, m_documentType))
+        emit studioChanged();
 }
 
 void DocumentStudioViewModel::chooseExportFormat(int index)
 {
-    if (isBusy() || index < 0 || index >= exportFormatList().size())
-        return;
-    const QString id = exportFormatList()[index].id;
-    if (id == m_exportFormat)
-        return;
-    m_exportFormat = id;
-    emit studioChanged();
+    if (!isBusy() && pickChoice(studioExportFormats(), index, m_exportFormat))
+        emit studioChanged();
 }
 
 void DocumentStudioViewModel::draftPreview()

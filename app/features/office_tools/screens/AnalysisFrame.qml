@@ -78,32 +78,21 @@ Item {
                     Layout.fillWidth: true
                     title: "Result"
 
-                    ScrollView {
-                        id: resultScroll
+                    OfficeTextBox {
+                        name: frame.objectName + "-result"
                         width: parent.width
-                        // Four to eight lines; longer results scroll.
-                        height: Math.min(Math.max(resultArea.contentHeight, 4 * resultMetrics.lineSpacing),
-                                         8 * resultMetrics.lineSpacing) + resultArea.topPadding + resultArea.bottomPadding
-                        contentWidth: availableWidth
-                        clip: true
-                        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-
-                        OverlayTextArea {
-                            id: resultArea
-                            objectName: frame.objectName + "-result"
-                            readOnly: true
-                            text: frame.resultText
-                            placeholderText: "Result"
-                            Accessible.name: "Result"
-                            onPressed: frame.requestKeyboard()
-                        }
-                        FontMetrics {
-                            id: resultMetrics
-                            font: resultArea.font
-                        }
+                        label: "Result"
+                        readOnly: true
+                        minLines: 4
+                        maxLines: 8
+                        text: frame.resultText
+                        onRequestKeyboard: frame.requestKeyboard()
                     }
                     OverlayHint {
                         objectName: frame.objectName + "-status"
+                        // Screen readers (and the desktop tests) read the status line.
+                        Accessible.role: Accessible.StatusBar
+                        Accessible.name: text
                         width: parent.width
                         visible: text.length > 0
                         text: frame.status

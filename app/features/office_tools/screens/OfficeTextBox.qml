@@ -34,6 +34,21 @@ ScrollView {
         Accessible.name: box.label
         onTextChanged: box.edited(text)
         onPressed: box.requestKeyboard()
+
+        // While the text fits, the wheel scrolls the panel this box sits in instead.
+        WheelHandler {
+            enabled: box.contentHeight <= box.availableHeight + 1
+            onWheel: event => {
+                for (let item = box.parent; item; item = item.parent) {
+                    if (item instanceof Flickable) {
+                        const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 120 * 48
+                        const bottom = Math.max(0, item.contentHeight - item.height)
+                        item.contentY = Math.max(0, Math.min(bottom, item.contentY - step))
+                        return
+                    }
+                }
+            }
+        }
     }
     FontMetrics {
         id: metrics

@@ -9,14 +9,9 @@ namespace {
 
 const FileTypeGroup workbookFiles{QStringLiteral("Spreadsheets"), {QStringLiteral("xlsx"), QStringLiteral("csv")}};
 
-struct ReportFormat {
-    QString id;
-    QString label;
-};
-
-const QList<ReportFormat> &reportFormatList()
+const QList<ChoiceOption> &reportFormatList()
 {
-    static const QList<ReportFormat> formats{{QStringLiteral("pdf"), QStringLiteral("PDF with chart")},
+    static const QList<ChoiceOption> formats{{QStringLiteral("pdf"), QStringLiteral("PDF with chart")},
                                              {QStringLiteral("csv"), QStringLiteral("CSV findings")}};
     return formats;
 }
@@ -29,10 +24,7 @@ SpreadsheetViewModel::SpreadsheetViewModel(QObject *parent)
       m_reportFormats(new RecordListModel({"id", "label"}, "id", this))
 {
     m_modes->setRecords(pickerRecords(sheetModes()));
-    QList<QVariantMap> formats;
-    for (const ReportFormat &format : reportFormatList())
-        formats.append({{QStringLiteral("id"), format.id}, {QStringLiteral("label"), format.label}});
-    m_reportFormats->setRecords(std::move(formats));
+    m_reportFormats->setRecords(choiceRecords(reportFormatList()));
     setStatus(QString::fromLatin1(initialStatus));
 }
 
@@ -97,7 +89,7 @@ QString SpreadsheetViewModel::fileLabel() const
 
 int SpreadsheetViewModel::reportFormatIndex() const
 {
-    return m_reportFormat == QLatin1String("csv") ? 1 : 0;
+    return choiceIndex(reportFormatList(), m_reportFormat);
 }
 
 void SpreadsheetViewModel::setCalculation(const QString &text)
@@ -135,13 +127,8 @@ void SpreadsheetViewModel::chooseMode(const QString &id)
 
 void SpreadsheetViewModel::chooseReportFormat(int index)
 {
-    if (isBusy() || index < 0 || index >= reportFormatList().size())
-        return;
-    const QString id = reportFormatList()[index].id;
-    if (id == m_reportFormat)
-        return;
-    m_reportFormat = id;
-    emit sheetChanged();
+    if (!isBusy() && pickChoice(reportFormatList(), index, m_reportFormat))
+        emit sheetChanged();
 }
 
 void SpreadsheetViewModel::importWorkbook()
