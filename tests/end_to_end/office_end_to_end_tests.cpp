@@ -1,0 +1,150 @@
+// The office tools as a person uses them on a private X desktop: Documents → a draft from a
+// brief → the preview edited → saved as Word through the desktop's save dialog, then read
+// back with python3-docx; Data → a CSV chosen in the open dialog → Inspect → the column
+// summary → the report saved as PDF, then read back with pdftotext.
+
+#include "office/file_readers.h"
+#include "product_session.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace quillory::testing;
+
+namespace {
+
+const QString kProduct = QStringLiteral("Quillory");
+const QString kDraft = QStringLiteral("Title: Kick-off meeting\nDear team,\n\nWe meet on Friday at 10 in room 4.");
+
+} // namespace
+
+class OfficeEndToEndTests : public QObject {
+    Q_OBJECT
+
+    ProductSession m_session;
+
+    // Types into the product's text object named `name` after clicking it (which gives the
+    // floating window the keyboard).
+    bool typeInto(const QString &name, const QString &text, bool atEnd = false)
+    {
+        if (!m_session.scrollIntoView(QStringLiteral("text"), name)
+            || !m_session.clickButton(name, false, QStringLiteral("text")))
+            return false;
+        QTest::qWait(300);
+        if (atEnd && !pressKeys(QStringLiteral("ctrl+End")))
+            return false;
+        return runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    }
+
+    // Scrolls the button into view and clicks it.
+    bool press(const QString &name)
+    {
+        return m_session.scrollIntoView(QStringLiteral("push button"), name) && m_session.clickButton(name);
+    }
+
+    // Waits until the panel's status line reads `status`, scrolling it into view.
+    bool statusShows(const QString &status)
+    {
+        if (m_session.probe().waitFor(kProduct, QString(), status, 15000)
+            && m_session.scrollIntoView(QString(), status))
+            return true;
+        qWarning("The status \"%s\" is not shown in:\n%s", qPrintable(status), qPrintable(m_session.dump()));
+        return false;
+    }
+
+    // Answers the dialog with this title by typing the path into its file name box.
+    bool answerDialog(const QString &title, const QString &path)
+    {
+        const auto dialog = waitForWindow(title, 15000);
+        if (!dialog) {
+            qWarning("No dialog \"%s\"", qPrintable(title));
+            return false;
+        }
+        QTest::qWait(500);
+        return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *dialog})
+            && pressKeys(QStringLiteral("ctrl+a"))
+            && runTool(QStringLiteral("xdotool"),
+                       {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path})
+            && pressKeys(QStringLiteral("Return"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("needs the private desktop of scripts/desktop-session.sh");
+        m_session.llm().answerText(kDraft);
+        QString why;
+        QVERIFY2(m_session.start(&why), qPrintable(why));
+    }
+
+    void cleanupTestCase() { m_session.stop(); }
+
+    void documentsDraftEditAndSaveAsWord()
+    {
+        // The orb opens the menu once it has settled in its place.
+        QVERIFY(m_session.clickButton(QStringLiteral("Quillory orb")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Documents")));
+
+        QVERIFY(typeInto(QStringLiteral("Instruction"), QStringLiteral("Invite the team to the kick-off")));
+        QVERIFY(press(QStringLiteral("Draft preview")));
+        QVERIFY2(m_session.probe().waitForText(kProduct, QStringLiteral("We meet on Friday at 10 in room 4."), 20000),
+                 qPrintable(m_session.dump()));
+        QVERIFY(typeInto(QStringLiteral("Preview — edit before export"), QStringLiteral(" Bring your laptop."), true));
+        QVERIFY(m_session.probe().waitForText(kProduct, QStringLiteral("Bring your laptop.")));
+        m_session.shoot(QStringLiteral("documents-studio"));
+
+        const QString path = m_session.filePath(QStringLiteral("kick-off.docx"));
+        QVERIFY(m_session.clickButton(QStringLiteral("Save as")));
+        QVERIFY(answerDialog(QStringLiteral("Save as"), path));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 15000);
+        QVERIFY(statusShows(QStringLiteral("Saved ") + path));
+
+        const QString text = wordText(path);
+        QVERIFY2(text.contains(QStringLiteral("We meet on Friday at 10 in room 4. Bring your laptop.")),
+                 qPrintable(text));
+
+        // The other tab, for the README.
+        QVERIFY(m_session.clickButton(QStringLiteral("Read file")));
+        QVERIFY(m_session.probe().waitUntilSettled(kProduct, QStringLiteral("push button"),
+                                                   QStringLiteral("Choose DOCX, PDF, or TXT")));
+        m_session.shoot(QStringLiteral("document-reader"));
+    }
+
+    void dataImportInspectAndSaveAReport()
+    {
+        if (!m_session.running())
+            QSKIP("the product is not running");
+        const QString csv = m_session.filePath(QStringLiteral("supplies.csv"));
+        {
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Item,Amount\nPaper,12\nInk,30\nDesk,250\nChair,45\n");
+        }
+        QVERIFY(m_session.clickButton(QStringLiteral("Back")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Data")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Choose XLSX or CSV")));
+        QVERIFY(answerDialog(QStringLiteral("Open a file"), csv));
+        QVERIFY2(
+            m_session.probe().waitUntilSettled(kProduct, QStringLiteral("push button"), QStringLiteral("supplies.csv")),
+            qPrintable(m_session.dump()));
+
+        QVERIFY(press(QStringLiteral("Inspect sheet")));
+        QVERIFY2(m_session.probe().waitForText(kProduct, QStringLiteral("Amount (column B): number, 4 filled"), 20000),
+                 qPrintable(m_session.dump()));
+        m_session.shoot(QStringLiteral("spreadsheet"));
+
+        const QString report = m_session.filePath(QStringLiteral("supplies report.pdf"));
+        QVERIFY(m_session.clickButton(QStringLiteral("Save report")));
+        QVERIFY(answerDialog(QStringLiteral("Save as"), report));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 20000);
+        QVERIFY(statusShows(QStringLiteral("Report saved. The uploaded file was not changed.")));
+        const QString text = pdfText(report);
+        QVERIFY2(text.contains(QStringLiteral("Computed from the uploaded")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("337")), qPrintable(text)); // the total of Amount
+    }
+};
+
+QTEST_MAIN(OfficeEndToEndTests)
+#include "office_end_to_end_tests.moc"

@@ -1,0 +1,57 @@
+#pragma once
+
+// The product as an end-to-end test runs it on the private desktop: the backend service with
+// a stand-in language model on loopback, and the host program with its module, fresh
+// preferences and the accessibility bridge on; with helpers to click its buttons and take the
+// README's screenshots.
+
+#include "backend_process.h"
+#include "desktop_probe.h"
+#include "fake_llm_server.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace quillory::testing {
+
+class ProductSession {
+public:
+    ProductSession();
+    ~ProductSession();
+
+    // Starts the language model stand-in, the backend and the product, and waits for the orb.
+    // On failure `why` says what did not start.
+    bool start(QString *why);
+    void stop();
+    bool running() const { return m_product.state() == QProcess::Running; }
+
+    FakeLlmServer &llm() { return m_llm; }
+    const DesktopProbe &probe() const { return m_probe; }
+    // A private folder for the test's files.
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+    // Clicks the first (or last) object of the product on screen with this role and name.
+    bool clickButton(const QString &name, bool last = false, const QString &role = QStringLiteral("push button"));
+    // Scrolls the open panel with the mouse wheel, as a person would, until the object with
+    // this role and name lies inside the panel's scrolling area; false when it never does.
+    bool scrollIntoView(const QString &role, const QString &name);
+    // The product's objects for a failure message.
+    QString dump() const;
+    // With QUILLORY_SCREENSHOT_DIR set (scripts/screenshots.sh), saves the product's window, or
+    // the area around `around`, as <name>.png there.
+    void shoot(const QString &name, std::optional<QRect> around = std::nullopt) const;
+
+private:
+    QTemporaryDir m_dir;
+    FakeLlmServer m_llm;
+    std::unique_ptr<BackendProcess> m_backend;
+    QProcess m_product;
+    QString m_output;
+    DesktopProbe m_probe;
+};
+
+} // namespace quillory::testing
