@@ -20,6 +20,7 @@ take() {
       sleep 0.5
     fi
     QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/screens_end_to_end_tests"
+    QUILLORY_SCREENSHOT_DIR="$1" "$2/tests/office_end_to_end_tests"
   ' _ "$1" "$build" "$2"
 }
 take "$out" xcompmgr
