@@ -170,23 +170,15 @@ QCoro::Task<std::optional<QByteArray>> DocumentStudioViewModel::_render()
 
 QCoro::Task<> DocumentStudioViewModel::runSave()
 {
-    QPointer self(this);
-    auto rendering = _render();
-    const std::optional<QByteArray> bytes = co_await std::move(rendering);
-    if (!self || !bytes)
-        co_return;
-    try {
-        auto saving = saveAs(*bytes, suggestedFileName(), extension());
-        const std::optional<QString> path = co_await std::move(saving);
-        if (self && path)
-            setStatus(QStringLiteral("Saved ") + QDir::toNativeSeparators(*path));
-    } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
-    }
+    return _export(Destination::chosenFile);
 }
 
 QCoro::Task<> DocumentStudioViewModel::runOpen()
+{
+    return _export(Destination::application);
+}
+
+QCoro::Task<> DocumentStudioViewModel::_export(Destination destination)
 {
     QPointer self(this);
     auto rendering = _render();
@@ -194,13 +186,21 @@ QCoro::Task<> DocumentStudioViewModel::runOpen()
     if (!self || !bytes)
         co_return;
     try {
+        if (destination == Destination::chosenFile) {
+            auto saving = saveAs(*bytes, suggestedFileName(), extension());
+            const std::optional<QString> path = co_await std::move(saving);
+            if (self && path)
+                setStatus(QStringLiteral("Saved ") + QDir::toNativeSeparators(*path));
+            co_return;
+        }
         const QString path =
             local_files::writeTemporaryCopy(QStringLiteral("quillory-doc-"), suggestedFileName(), *bytes);
         if (!files().openInApplication(path))
             throw LocalError(QStringLiteral("No application opens %1.").arg(QDir::toNativeSeparators(path)));
         setStatus(QStringLiteral("Opened ") + QDir::toNativeSeparators(path));
     } catch (...) {
-        showFailure(std::current_exception());
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 

@@ -82,6 +82,10 @@ signals:
     void fieldsChanged();
 
 private:
+    // Where a rendered document goes: a place the user chooses, or a temporary copy opened in
+    // the desktop's application for it.
+    enum class Destination { chosenFile, application };
+    QCoro::Task<> _export(Destination destination);
     // Renders the edited preview and downloads the file; nullopt (with the status saying
     // why) when there is nothing to render, the backend failed or the panel was closed.
     QCoro::Task<std::optional<QByteArray>> _render();
