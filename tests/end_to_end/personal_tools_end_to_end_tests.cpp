@@ -8,6 +8,7 @@
 #include "desktop_probe.h"
 #include "fake_llm_server.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -20,6 +21,8 @@ const QString kApp = QStringLiteral("Quillory");
 const QString kOriginal = QStringLiteral("their going to the meeting tomorow");
 const QString kCorrected = QStringLiteral("They are going to the meeting tomorrow.");
 const QString kToolName = QStringLiteral("Fix grammar");
+// Longer than the double-click interval of the desktop.
+constexpr qint64 kClickGapMs = 600;
 
 } // namespace
 
@@ -33,6 +36,8 @@ class PersonalToolsEndToEndTests : public QObject {
     QProcess m_product;
     QString m_productOutput;
     DesktopProbe m_probe;
+    QElapsedTimer m_lastClick;
+    QPoint m_lastPoint;
 
     bool productPrinted(const QString &line)
     {
@@ -42,7 +47,8 @@ class PersonalToolsEndToEndTests : public QObject {
 
     QString productTree() const { return m_probe.dump(kApp).join(u'\n'); }
 
-    // Clicks the product's control of that role and name once it has stopped moving.
+    // Clicks the product's control of that role and name once it has stopped moving, never so
+    // soon after the last click that the two would make a double click.
     bool click(const QString &name, const QString &role = QStringLiteral("push button"), bool last = false)
     {
         const auto control = m_probe.waitUntilSettled(kApp, role, name, 15000, last);
@@ -50,7 +56,19 @@ class PersonalToolsEndToEndTests : public QObject {
             qWarning("No %s \"%s\" in:\n%s", qPrintable(role), qPrintable(name), qPrintable(productTree()));
             return false;
         }
-        return clickAt(control->screenRect.center());
+        if (m_lastClick.isValid() && m_lastClick.elapsed() < kClickGapMs)
+            QTest::qWait(int(kClickGapMs - m_lastClick.elapsed()));
+        // xdotool's synchronous move waits for a motion that never comes when the pointer is
+        // already there (Save takes Next's place): aim a little beside the last point.
+        QPoint at = control->screenRect.center();
+        if (at == m_lastPoint)
+            at += QPoint(2, 1);
+        const bool clicked = clickAt(at);
+        m_lastClick.start();
+        m_lastPoint = at;
+        if (!clicked)
+            qWarning("Could not click \"%s\" at %d,%d", qPrintable(name), at.x(), at.y());
+        return clicked;
     }
 
     // Clicks a text field of the product (which then takes the keyboard) and types into it.
@@ -166,9 +184,17 @@ private slots:
         QCOMPARE(m_llm.requests.size(), 1);
         QVERIFY(QJsonDocument(m_llm.requests.first()).toJson().contains("Correct grammar and spelling."));
         shoot(QStringLiteral("personal-tools-runner"));
+        // Insert writes the result in place of the selection: natively, or, when the editor
+        // cannot be written that way at that moment, by the paste the panel then asks to confirm.
         QVERIFY(click(QStringLiteral("Insert")));
-        QTRY_COMPARE_WITH_TIMEOUT(m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()), kCorrected,
-                                  15000);
+        const auto document = [this] { return m_probe.editableText(QStringLiteral("mousepad")).value_or(QString()); };
+        const auto confirm = [this] {
+            return m_probe.find(kApp, QStringLiteral("push button"), QStringLiteral("Confirm paste"));
+        };
+        QVERIFY(QTest::qWaitFor([&] { return document() == kCorrected || confirm(); }, 15000));
+        if (document() != kCorrected)
+            QVERIFY(click(QStringLiteral("Confirm paste")));
+        QTRY_COMPARE_WITH_TIMEOUT(document(), kCorrected, 15000);
     }
 
     // Back to the menu, Settings, then the catalog lab's list of built-in tools.

@@ -67,10 +67,22 @@ struct Backend {
     }
 };
 
+// The window host, keeping track of who has the keyboard.
+class KeyboardHost : public FakeWindowsHost {
+public:
+    bool hasKeyboard = false;
+    QCoro::Task<> restoreNoActivate() override
+    {
+        hasKeyboard = false;
+        co_return;
+    }
+};
+
 // The view model over a started shell; `toolId` opens it on a tool as the shell would.
 struct Rig {
     explicit Rig(const QString &toolId = {}, const QString &selected = {})
     {
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         f.backend.setHandler([this](const RecordedRequest &r) { return backend(r); });
         ready = QTest::qWaitFor([this] { return f.shell().isInitialized(); }, 5000);
         if (!selected.isEmpty()) {
@@ -95,6 +107,7 @@ struct Rig {
     const RecordedRequest &last() const { return f.backend.requests().constLast(); }
 
     Backend backend;
+    std::shared_ptr<KeyboardHost> host = std::make_shared<KeyboardHost>();
     ScreenFixture f;
     PersonalAppsViewModel vm;
     bool ready = false;
@@ -493,6 +506,36 @@ private slots:
         QCOMPARE(rig.f.selection->replaces.first().context.text, QStringLiteral("their going"));
         QVERIFY(!rig.f.selection->replaces.first().allowPaste);
         QCOMPARE(rig.vm.notice(), QStringLiteral("The selection changed."));
+        QVERIFY(!rig.vm.pasteAwaiting());
+    }
+
+    // A window that cannot be written natively asks for a paste; once approved, the output is
+    // pasted. Running the tool and inserting its result give the keyboard back to that window.
+    void insertByApprovedPaste()
+    {
+        Rig rig(QStringLiteral("t1"), QStringLiteral("their going"));
+        auto &host = rig.host;
+        rig.f.selection->pasteOnly = true;
+        runTask(rig.vm.startPanel());
+        host->hasKeyboard = true;
+        runTask(rig.vm.runTool());
+        QVERIFY(!host->hasKeyboard);
+        host->hasKeyboard = true;
+        runTask(rig.vm.insertResult());
+        QVERIFY(!host->hasKeyboard);
+        QVERIFY(rig.vm.pasteAwaiting());
+        QCOMPARE(rig.vm.notice(), QStringLiteral("This window needs a paste."));
+        rig.vm.confirmPaste();
+        QTRY_COMPARE(rig.f.selection->replaces.size(), 2);
+        QVERIFY(rig.f.selection->replaces.last().allowPaste);
+        QCOMPARE(rig.f.selection->replaces.last().text, QStringLiteral("Tidied."));
+        QTRY_VERIFY(!rig.vm.pasteAwaiting());
+        QVERIFY(rig.vm.notice().isEmpty());
+        // A new run asks anew.
+        runTask(rig.vm.insertResult());
+        QVERIFY(rig.vm.pasteAwaiting());
+        runTask(rig.vm.runTool());
+        QVERIFY(!rig.vm.pasteAwaiting());
     }
 
     // Copy puts the output on the clipboard; Export writes it where the user chose, as text.

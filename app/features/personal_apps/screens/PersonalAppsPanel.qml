@@ -156,9 +156,16 @@ Item {
             OverlayButton {
                 objectName: "personal-insert"
                 text: "Insert"
-                highlighted: true
+                highlighted: !vm.pasteAwaiting
                 visible: vm.canInsert
                 onClicked: vm.insertOutput()
+            }
+            OverlayButton {
+                objectName: "personal-confirm-paste"
+                text: "Confirm paste"
+                highlighted: true
+                visible: vm.canInsert && vm.pasteAwaiting
+                onClicked: vm.confirmPaste()
             }
             OverlayButton {
                 objectName: "personal-export"

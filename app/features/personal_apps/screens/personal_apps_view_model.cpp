@@ -4,6 +4,8 @@
 #include "core/api/api_provider.h"
 #include "core/api/http_text.h"
 #include "core/api/json_fields.h"
+#include "core/core_providers.h"
+#include "core/window/windows_host.h"
 #include "features/personal_apps/personal_apps_fetch.h"
 #include "features/text_capture/selection_provider.h"
 #include "features/text_capture/selection_service.h"
@@ -602,6 +604,10 @@ QCoro::Task<> PersonalAppsViewModel::runTool()
 {
     QPointer self = this;
     PersonalAppsBusy busy(this);
+    // The input is done with: the keyboard goes back to the window it came from, which is
+    // where an inserted result goes (tapping the field takes it again).
+    if (attached())
+        spawn(registry().read(windowsHostProvider).restoreNoActivate(), "keyboard hand-back");
     JsonBody body;
     body.add(QStringLiteral("text"), m_input);
     PersonalToolRunResult result;
@@ -617,13 +623,14 @@ QCoro::Task<> PersonalAppsViewModel::runTool()
     if (!self)
         co_return;
     m_output = result.shown(QString());
+    m_pasteAwaiting = false;
     m_runCopy = result.allowCopy.value_or(m_runCopy);
     m_runInsert = result.allowInsert.value_or(m_runInsert);
     m_runExport = result.allowExport.value_or(m_runExport);
     emit panelChanged();
 }
 
-QCoro::Task<> PersonalAppsViewModel::insertResult()
+QCoro::Task<> PersonalAppsViewModel::insertResult(bool allowPaste)
 {
     if (!attached() || m_output.isEmpty())
         co_return;
@@ -633,10 +640,17 @@ QCoro::Task<> PersonalAppsViewModel::insertResult()
         co_return;
     }
     QPointer self = this;
-    SelectionService &selection = registry().read(selectionServiceProvider);
-    const SelectionOutcome outcome = co_await selection.replace(*context, m_output, false);
+    // Writing into the other window ends the typing here: the keyboard goes back to that
+    // window, whose text control can then be written natively.
+    co_await registry().read(windowsHostProvider).restoreNoActivate();
     if (!self)
         co_return;
+    SelectionService &selection = registry().read(selectionServiceProvider);
+    const QString output = m_output;
+    const SelectionOutcome outcome = co_await selection.replace(*context, output, allowPaste);
+    if (!self)
+        co_return;
+    m_pasteAwaiting = !outcome.ok && outcome.code == u"paste_required";
     _setNotice(outcome.message);
 }
 
@@ -759,6 +773,12 @@ void PersonalAppsViewModel::insertOutput()
 {
     if (attached())
         spawn(insertResult(), "personal tool insert");
+}
+
+void PersonalAppsViewModel::confirmPaste()
+{
+    if (attached() && pasteAwaiting())
+        spawn(insertResult(true), "personal tool paste");
 }
 
 void PersonalAppsViewModel::exportOutput(const QString &path)

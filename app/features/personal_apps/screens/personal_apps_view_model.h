@@ -70,6 +70,8 @@ class PersonalAppsViewModel : public ShellViewModel {
     Q_PROPERTY(bool canCopy READ canCopy NOTIFY panelChanged)
     Q_PROPERTY(bool canInsert READ canInsert NOTIFY panelChanged)
     Q_PROPERTY(bool canExport READ canExport NOTIFY panelChanged)
+    // The window cannot be written natively: a controlled paste waits for the user's approval.
+    Q_PROPERTY(bool pasteAwaiting READ pasteAwaiting NOTIFY panelChanged)
     Q_PROPERTY(QString runId READ runId NOTIFY panelChanged)
     Q_PROPERTY(QString pasteTooLongText READ pasteTooLongText CONSTANT)
     // Where the export of a result is suggested to go.
@@ -140,6 +142,7 @@ public:
     bool canInsert() const { return !m_output.isEmpty() && m_runInsert; }
     bool canExport() const { return !m_output.isEmpty() && m_runExport; }
     QString runId() const { return m_runId; }
+    bool pasteAwaiting() const { return m_pasteAwaiting && !m_output.isEmpty(); }
     static QString suggestedExportPath();
     static QString pasteTooLongText();
     // Whether pasting the clipboard into the import field, which holds `fieldLength`
@@ -168,6 +171,8 @@ public:
     Q_INVOKABLE void run();
     Q_INVOKABLE void copyOutput();
     Q_INVOKABLE void insertOutput();
+    // Approves the controlled paste the window asked for.
+    Q_INVOKABLE void confirmPaste();
     // Writes the output to the path the user chose (".txt" added when it has no suffix).
     Q_INVOKABLE void exportOutput(const QString &path);
 
@@ -184,7 +189,8 @@ public:
     QCoro::Task<> testPrompt();
     QCoro::Task<> saveTool();
     QCoro::Task<> runTool();
-    QCoro::Task<> insertResult();
+    // Writes the output in place of the selection: natively, or by a paste once approved.
+    QCoro::Task<> insertResult(bool allowPaste = false);
     void writeResult(const QString &path);
 
 signals:
@@ -224,6 +230,7 @@ private:
     bool m_runCopy = true;
     bool m_runInsert = false;
     bool m_runExport = false;
+    bool m_pasteAwaiting = false;
     QString m_runId;
     QString m_historyText;
     bool m_started = false;
