@@ -2,6 +2,7 @@
 
 #include "core/api/api_exception.h"
 #include "core/api/api_provider.h"
+#include "core/api/backend_token.h"
 #include "core/api/http_text.h"
 #include "core/api/json_fields.h"
 #include "core/core_providers.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkRequest>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -475,7 +477,10 @@ QCoro::Task<> MeetingRecorder::_openSocket(QString url)
             [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
     connect(socket, &QObject::destroyed, &opening,
             [opened] { opened.complete(QString::fromLatin1(connectionClosedMessage)); });
-    socket->open(QUrl(url));
+    // The access token of a shared backend goes with the upgrade, as with every request.
+    QNetworkRequest request{QUrl(url)};
+    m_registry.read(backendTokenProvider).authorize(request);
+    socket->open(request);
     QPointer self = this;
     const std::optional<QString> failure = co_await opened.wait(m_timing.connectLimit);
     if (_gone(self))

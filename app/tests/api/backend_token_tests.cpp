@@ -5,7 +5,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/backend_token.h"
-#include "api/memory_secret_store.h"
+#include "support/memory_secret_store.h"
 #include "support/run_task.h"
 #include "support/scripted_backend.h"
 

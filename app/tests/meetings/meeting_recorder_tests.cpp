@@ -4,7 +4,9 @@
 
 #include "meeting_rig.h"
 
+#include "core/api/api_provider.h"
 #include "core/spawn.h"
+#include "support/memory_secret_store.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -503,6 +505,26 @@ private slots:
         QCOMPARE(rig.stream.frames.size(), 3);
         QCOMPARE(rig.capture->calls.count(QStringLiteral("level")), levelCalls);
         QCOMPARE(rig.stream.types().count(QStringLiteral("keepalive")), keepalives);
+    }
+
+    void streamCarriesTheAccessToken()
+    {
+        // A shared backend checks the token on the stream's upgrade as on every request.
+        MeetingRig rig;
+        rig.registry.overrideWith<BackendToken>(backendTokenProvider, [](ServiceRegistry &) {
+            return std::make_shared<BackendToken>(std::make_shared<MemorySecretStore>(), QStringLiteral("team-tok"));
+        });
+        RecordingRequest request;
+        request.title = QStringLiteral("Sync");
+        rig.startRecording(request);
+        QCOMPARE(rig.recorder().state().page, QStringLiteral("live"));
+        QStringList upgrades;
+        for (const RecordedRequest &r : rig.backend.requests()) {
+            if (r.target.section(u'?', 0, 0).endsWith(u"/stream"))
+                upgrades << QString::fromLatin1(r.header("authorization"));
+        }
+        QCOMPARE(upgrades, QStringList{QStringLiteral("Bearer team-tok")});
+        runTask(rig.recorder().stopRecording());
     }
 
     void startFailures_data()

@@ -6,7 +6,7 @@
 #include "core/api/backend_token.h"
 #include "core/api/quillory_api.h"
 
-#include "api/memory_secret_store.h"
+#include "support/memory_secret_store.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 

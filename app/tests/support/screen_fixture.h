@@ -12,6 +12,8 @@
 #include "shell/transform_controller.h"
 #include "providers.h"
 
+#include "core/api/api_provider.h"
+#include "support/memory_secret_store.h"
 #include "support/scripted_backend.h"
 #include "support/scripted_selection.h"
 
@@ -51,6 +53,10 @@ public:
         r.overrideWithValue<SelectionService>(selectionServiceProvider, selection);
         r.overrideWith<AppConfig>(appConfigProvider, [this](ServiceRegistry &) {
             return std::make_shared<AppConfig>(AppConfig{backend.baseUrl(), QStringLiteral("quillory-desktop")});
+        });
+        // No token from the environment or the user's own secret store.
+        r.overrideWith<BackendToken>(backendTokenProvider, [](ServiceRegistry &) {
+            return std::make_shared<BackendToken>(std::make_shared<MemorySecretStore>(), QString());
         });
 
         engine.addImportPath(QStringLiteral("qrc:/"));
