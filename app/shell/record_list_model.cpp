@@ -7,29 +7,36 @@ RecordListModel::RecordListModel(QList<QByteArray> roles, QByteArray identityRol
 {
 }
 
-bool RecordListModel::_sameIdentities(const QList<QVariantMap> &records) const
-{
-    if (records.size() != m_records.size())
-        return false;
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        if (records[i].value(m_identity) != m_records[i].value(m_identity))
-            return false;
-    }
-    return true;
-}
-
 void RecordListModel::setRecords(QList<QVariantMap> records)
 {
-    if (!_sameIdentities(records)) {
-        const bool countChanges = records.size() != m_records.size();
-        beginResetModel();
-        m_records = std::move(records);
-        endResetModel();
-        if (countChanges)
-            emit countChanged();
-        return;
+    // The rows whose identities lead and end both lists stay; only those between are removed
+    // and inserted, so a view keeps its place (and its delegates) when a row is added,
+    // replaced or dropped.
+    const qsizetype oldCount = m_records.size();
+    const qsizetype newCount = records.size();
+    qsizetype head = 0;
+    while (head < oldCount && head < newCount && records[head].value(m_identity) == m_records[head].value(m_identity))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < oldCount - head && tail < newCount - head
+           && records[newCount - 1 - tail].value(m_identity) == m_records[oldCount - 1 - tail].value(m_identity))
+        ++tail;
+
+    if (oldCount - tail > head) {
+        beginRemoveRows({}, int(head), int(oldCount - tail - 1));
+        m_records.remove(head, oldCount - tail - head);
+        endRemoveRows();
     }
-    for (qsizetype row = 0; row < records.size(); ++row) {
+    if (newCount - tail > head) {
+        beginInsertRows({}, int(head), int(newCount - tail - 1));
+        for (qsizetype row = head; row < newCount - tail; ++row)
+            m_records.insert(row, records[row]);
+        endInsertRows();
+    }
+    if (oldCount != newCount)
+        emit countChanged();
+
+    for (qsizetype row = 0; row < newCount; ++row) {
         QList<int> changed;
         for (qsizetype r = 0; r < m_roles.size(); ++r) {
             const QString key = QString::fromUtf8(m_roles[r]);

@@ -9,10 +9,11 @@ namespace quillory {
 
 // A list of records (maps with fixed keys) for QML, exposed with one role per key.
 //
-// Replacing the records keeps the rows when the identities are the same sequence: only the
-// roles whose values changed are announced. A delegate that caused the change (a drop-down
-// whose choice set an option) is therefore never destroyed while it still handles its event;
-// rows are rebuilt only when the list itself changes.
+// Replacing the records keeps every row whose identity stays in place at the head or the end
+// of the list: only the roles whose values changed are announced, and only the rows between
+// are removed and inserted. A delegate that caused the change (a drop-down whose choice set
+// an option) is therefore never destroyed while it still handles its event, and a view keeps
+// its place when rows are appended or the last one is replaced.
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -37,8 +38,6 @@ signals:
     void countChanged();
 
 private:
-    bool _sameIdentities(const QList<QVariantMap> &records) const;
-
     QList<QByteArray> m_roles;
     QString m_identity;
     QList<QVariantMap> m_records;
