@@ -197,11 +197,13 @@ QCoro::Task<> TransformController::runTransform(QString sourceText)
     }
 
     std::optional<QString> result;
+    QString note;
     std::optional<ApiException> apiError;
     bool unreadable = false;
     try {
         const AppExecutionResult answer = co_await _api().executeApp(toolId, inputs);
         result = answer.text;
+        note = answer.note;
     } catch (const ApiException &e) {
         apiError = e;
     } catch (const std::exception &e) {
@@ -212,7 +214,8 @@ QCoro::Task<> TransformController::runTransform(QString sourceText)
         co_return;
 
     if (result) {
-        _update({.session = SelectionLifecycle::applyPreview(state().session, *result)});
+        _update({.session = SelectionLifecycle::applyPreview(
+                     state().session, *result, note.isEmpty() ? std::nullopt : std::optional<QString>(note))});
     } else if (apiError && (apiError->code() == u"llm_not_configured" || apiError->statusCode() == 503)) {
         // Without a language model the flow stays testable: the source stands in for the result.
         const QString stand = source.isEmpty() ? question : source;

@@ -17,6 +17,7 @@ AppExecutionResult AppExecutionResult::fromJson(const QJsonObject &json)
         result.text = *text;
     else
         result.text = stringOr(json, QStringLiteral("content"), QString());
+    result.note = stringOr(json, QStringLiteral("note"), QString()).trimmed();
     return result;
 }
 

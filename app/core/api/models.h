@@ -17,6 +17,9 @@ namespace quillory {
 // Result of running a registered app: "text", else "content", else "".
 struct AppExecutionResult {
     QString text;
+    // What the backend says about how the text was made (e.g. corrected offline, spelling
+    // only); empty when it says nothing.
+    QString note;
 
     static AppExecutionResult fromJson(const QJsonObject &json);
     bool operator==(const AppExecutionResult &) const = default;

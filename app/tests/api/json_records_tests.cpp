@@ -188,15 +188,20 @@ void JsonRecordsTests::executionResult_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("throws");
+    QTest::addColumn<QString>("note");
     QTest::newRow("text") << QByteArray(R"({"text":"Done.","content":"other","allowed_actions":["copy"]})") << "Done."
-                          << false;
-    QTest::newRow("only content") << QByteArray(R"({"content":"From content","model":"m"})") << "From content" << false;
-    QTest::newRow("neither") << QByteArray(R"({"app_id":"proofread"})") << "" << false;
-    QTest::newRow("null text falls back") << QByteArray(R"({"text":null,"content":"c"})") << "c" << false;
-    QTest::newRow("text of wrong type") << QByteArray(R"({"text":5})") << "" << true;
-    QTest::newRow("provider of wrong type") << QByteArray(R"({"text":"a","provider":1})") << "" << true;
+                          << false << QString();
+    QTest::newRow("with a note") << QByteArray(R"({"text":"Fixed.","note":" Corrected offline. "})") << "Fixed."
+                                 << false << "Corrected offline.";
+    QTest::newRow("note of wrong type") << QByteArray(R"({"text":"a","note":["x"]})") << "" << true << QString();
+    QTest::newRow("only content") << QByteArray(R"({"content":"From content","model":"m"})") << "From content" << false
+                                  << QString();
+    QTest::newRow("neither") << QByteArray(R"({"app_id":"proofread"})") << "" << false << QString();
+    QTest::newRow("null text falls back") << QByteArray(R"({"text":null,"content":"c"})") << "c" << false << QString();
+    QTest::newRow("text of wrong type") << QByteArray(R"({"text":5})") << "" << true << QString();
+    QTest::newRow("provider of wrong type") << QByteArray(R"({"text":"a","provider":1})") << "" << true << QString();
     QTest::newRow("allowed_actions of wrong type")
-        << QByteArray(R"({"text":"a","allowed_actions":"copy"})") << "" << true;
+        << QByteArray(R"({"text":"a","allowed_actions":"copy"})") << "" << true << QString();
 }
 
 void JsonRecordsTests::executionResult()
@@ -204,11 +209,13 @@ void JsonRecordsTests::executionResult()
     QFETCH(QByteArray, json);
     QFETCH(QString, text);
     QFETCH(bool, throws);
+    QFETCH(QString, note);
     if (throws) {
         QVERIFY_THROWS_EXCEPTION(JsonTypeError, AppExecutionResult::fromJson(object(json)));
         return;
     }
     QCOMPARE(AppExecutionResult::fromJson(object(json)).text, text);
+    QCOMPARE(AppExecutionResult::fromJson(object(json)).note, note);
 }
 
 void JsonRecordsTests::assistantResult()

@@ -381,6 +381,7 @@ private slots:
         // destroyed while it handles the choice): the row changes in place.
         QSignalSpy resets(rig.vm.options(), &QAbstractItemModel::modelReset);
         QSignalSpy rowChanges(rig.vm.options(), &QAbstractItemModel::dataChanged);
+        QSignalSpy removals(rig.vm.options(), &QAbstractItemModel::rowsRemoved);
         transform.setAskPrompt(QStringLiteral("unrelated"));
         rig.vm.setSourceText(QStringLiteral("typing"));
         QCOMPARE(rowChanges.count(), 0);
@@ -395,7 +396,8 @@ private slots:
         QCOMPARE(rig.vm.sourcePlaceholder(), QStringLiteral("Type, paste, or select the text."));
         QCOMPARE(rig.vm.sourceMinLines(), 2);
         QCOMPARE(rig.vm.options()->count(), 0);
-        QCOMPARE(resets.count(), 1);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(removals.count(), 1);
         // The box survives a change of tool.
         QCOMPARE(rig.vm.sourceText(), QStringLiteral("typing"));
     }
@@ -763,6 +765,36 @@ private slots:
         QVERIFY(!f.find(QStringLiteral("writing-note-hint")));
         QCOMPARE(f.require(QStringLiteral("writing-revised"))->property("text").toString(),
                  QStringLiteral("some words"));
+    }
+
+    // A result the backend made without a model (spelling corrected offline) says so under
+    // the preview; the no-model notice stays away, since there is a real result.
+    void screenShowsTheBackendsNoteOnTheResult()
+    {
+        ScreenFixture f(QSize(420, 1100));
+        select(f, QStringLiteral("teh words"));
+        const QString note = QStringLiteral("Corrected offline: spelling only (en_US dictionary).");
+        f.backend.setHandler([note](const RecordedRequest &) {
+            return ScriptedReply::json(
+                QJsonDocument(QJsonObject{{QStringLiteral("text"), QStringLiteral("the words")},
+                                          {QStringLiteral("note"), QString(u' ' + note + u'\n')}})
+                    .toJson(QJsonDocument::Compact));
+        });
+        QVERIFY(f.load(QStringLiteral("WritingPreview")));
+        f.shell().openCategory(AssistantCategory::writing);
+        QTRY_VERIFY(f.transform().state().session.context.has_value());
+        f.click(f.require(QStringLiteral("writing-run")));
+        QTRY_VERIFY(f.transform().state().session.previewText == QStringLiteral("the words"));
+        QTRY_VERIFY(f.find(QStringLiteral("writing-note-hint")));
+        QCOMPARE(f.find(QStringLiteral("writing-note-hint"))->property("text").toString(), note);
+        QVERIFY(!f.find(QStringLiteral("writing-model-notice")));
+
+        // The next result without a note clears it.
+        f.backend.setHandler(
+            [](const RecordedRequest &) { return ScriptedReply::json(R"({"text":"the words, again"})"); });
+        f.click(f.require(QStringLiteral("writing-run")));
+        QTRY_VERIFY(f.transform().state().session.previewText == QStringLiteral("the words, again"));
+        QVERIFY(!f.find(QStringLiteral("writing-note-hint")));
     }
 };
 
