@@ -92,11 +92,17 @@ QCoro::Task<std::optional<QString>> OfficeToolViewModel::chooseFileToOpen(FileTy
 QCoro::Task<std::optional<QString>> OfficeToolViewModel::saveAs(QByteArray bytes, QString suggestedName,
                                                                 QString extension)
 {
+    return saveAs(std::move(bytes), std::move(suggestedName), FileTypeGroup::forExtension(extension));
+}
+
+QCoro::Task<std::optional<QString>> OfficeToolViewModel::saveAs(QByteArray bytes, QString suggestedName,
+                                                                FileTypeGroup types)
+{
     QPointer self(this);
     co_await _takeKeyboard();
     if (!self)
         co_return std::nullopt;
-    auto choosing = files().chooseSaveLocation(this, suggestedName, FileTypeGroup::forExtension(extension));
+    auto choosing = files().chooseSaveLocation(this, suggestedName, types);
     const std::optional<QString> path = co_await std::move(choosing);
     if (!self || !path)
         co_return std::nullopt;

@@ -74,6 +74,8 @@ protected:
     // chosen path, or nullopt when cancelled or the panel was closed. A failed write throws
     // LocalError.
     QCoro::Task<std::optional<QString>> saveAs(QByteArray bytes, QString suggestedName, QString extension);
+    // The same with a type group of the tool's own ("PowerPoint" for pptx).
+    QCoro::Task<std::optional<QString>> saveAs(QByteArray bytes, QString suggestedName, FileTypeGroup types);
     // Copies the text to the clipboard when it is not blank; false (nothing copied) otherwise.
     QCoro::Task<bool> copyText(QString text);
 
