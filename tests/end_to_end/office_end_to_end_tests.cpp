@@ -1,12 +1,18 @@
 // The office tools as a person uses them on a private X desktop: Documents → a draft from a
 // brief → the preview edited → saved as Word through the desktop's save dialog, then read
 // back with python3-docx; Data → a CSV chosen in the open dialog → Inspect → the column
-// summary → the report saved as PDF, then read back with pdftotext.
+// summary → the report saved as PDF, then read back with pdftotext; an email selected in
+// mousepad → Email → Reply → the draft in the box; Meetings and Tasks on typed notes;
+// Presentations → an outline → the deck saved as PowerPoint, whose slides Python's zipfile
+// counts.
 
+#include "office/deck_reader.h"
 #include "office/file_readers.h"
 #include "product_session.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QtTest>
 
 using namespace quillory::testing;
@@ -15,6 +21,10 @@ namespace {
 
 const QString kProduct = QStringLiteral("Quillory");
 const QString kDraft = QStringLiteral("Title: Kick-off meeting\nDear team,\n\nWe meet on Friday at 10 in room 4.");
+const QString kEmail = QStringLiteral("Hi Sam, can you send the Q3 figures by Thursday? Thanks, Ana");
+const QString kReply = QStringLiteral("Dear Ana, I will send the Q3 figures on Thursday morning. Best, Sam");
+const QString kOutline =
+    QStringLiteral("# Results\n- Sales up 12%\n# Costs\n- Travel down\n# Next steps\n- Hire two people");
 
 } // namespace
 
@@ -22,6 +32,7 @@ class OfficeEndToEndTests : public QObject {
     Q_OBJECT
 
     ProductSession m_session;
+    QProcess m_editor;
 
     // Types into the product's text object named `name` after clicking it (which gives the
     // floating window the keyboard).
@@ -79,7 +90,17 @@ private slots:
         QVERIFY2(m_session.start(&why), qPrintable(why));
     }
 
-    void cleanupTestCase() { m_session.stop(); }
+    void cleanupTestCase()
+    {
+        if (m_editor.state() != QProcess::NotRunning) {
+            m_editor.terminate();
+            if (!m_editor.waitForFinished(5000)) {
+                m_editor.kill();
+                m_editor.waitForFinished();
+            }
+        }
+        m_session.stop();
+    }
 
     void documentsDraftEditAndSaveAsWord()
     {
@@ -143,6 +164,99 @@ private slots:
         const QString text = pdfText(report);
         QVERIFY2(text.contains(QStringLiteral("Computed from the uploaded")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("337")), qPrintable(text)); // the total of Amount
+    }
+
+    // An email selected in mousepad, the hotkey, Email → Reply to this message → the draft
+    // takes the message's place in the box.
+    void emailReplyToASelectedMessage()
+    {
+        if (!m_session.running())
+            QSKIP("the product is not running");
+        const QString file = m_session.filePath(QStringLiteral("message.txt"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(kEmail.toUtf8());
+        }
+        m_editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
+        const auto editorWindow = waitForWindow(QStringLiteral("message.txt"));
+        QVERIFY(editorWindow);
+        QVERIFY(runTool(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
+        QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
+        QVERIFY(pressKeys(QStringLiteral("ctrl+alt+space")));
+
+        QVERIFY(m_session.clickButton(QStringLiteral("Email")));
+        QVERIFY2(m_session.probe().waitForText(kProduct, kEmail, 15000), qPrintable(m_session.dump()));
+        QVERIFY(press(QStringLiteral("New email from notes")));
+        QVERIFY(press(QStringLiteral("Reply to this message")));
+        m_session.llm().answerText(kReply);
+        QVERIFY(press(QStringLiteral("Write reply")));
+        QVERIFY2(m_session.probe().waitForText(kProduct, kReply, 20000), qPrintable(m_session.dump()));
+        QVERIFY(statusShows(QStringLiteral(
+            "Draft is in the box. Tap Copy draft, then paste it into your mail app. Nothing was sent from here.")));
+        QVERIFY(!m_session.probe().waitForText(kProduct, kEmail, 500));
+        QVERIFY(QJsonDocument(m_session.llm().requests.last()).toJson().contains("send the Q3 figures by Thursday"));
+        m_session.shoot(QStringLiteral("email-assistant"));
+    }
+
+    // Meetings and Tasks on typed notes, for the README.
+    void meetingsAndTasksOnTypedNotes()
+    {
+        if (!m_session.running())
+            QSKIP("the product is not running");
+        const QString notes = QStringLiteral("Ana sends the Q3 figures on Thursday. Sam books the room.");
+        QVERIFY(press(QStringLiteral("Back")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Meetings")));
+        QVERIFY(typeInto(QStringLiteral("Paste or type notes"), notes));
+        m_session.llm().answerText(
+            QStringLiteral("Decisions: none.\nActions:\n- Ana: Q3 figures, Thursday\n- Sam: room"));
+        QVERIFY(press(QStringLiteral("Write minutes")));
+        QVERIFY(statusShows(QStringLiteral("Nothing was sent or added to a calendar.")));
+        m_session.shoot(QStringLiteral("meeting-assistant"));
+
+        QVERIFY(press(QStringLiteral("Back")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Tasks")));
+        QVERIFY(typeInto(QStringLiteral("Email, notes, or document text"), notes));
+        m_session.llm().answerText(QStringLiteral("- Send the Q3 figures (Ana, Thursday)\n- Book the room (Sam)"));
+        QVERIFY(press(QStringLiteral("Extract tasks")));
+        QVERIFY(statusShows(QStringLiteral("The task list is written from your text. Nothing was sent.")));
+        QVERIFY(m_session.probe().waitForText(kProduct, QStringLiteral("Book the room (Sam)")));
+        m_session.shoot(QStringLiteral("task-extractor"));
+    }
+
+    // Presentations → an outline from pasted text → Save PowerPoint through the save dialog;
+    // the deck has a title slide and one slide per section.
+    void presentationOutlineRenderedToPowerPoint()
+    {
+        if (!m_session.running())
+            QSKIP("the product is not running");
+        QVERIFY(press(QStringLiteral("Back")));
+        QVERIFY(m_session.clickButton(QStringLiteral("Presentations")));
+        QVERIFY(typeInto(QStringLiteral("Selected or pasted text"),
+                         QStringLiteral("Sales rose 12 percent, travel costs fell, and we will hire two people.")));
+        QVERIFY(typeInto(QStringLiteral("Deck title (optional)"), QStringLiteral("Q3 Review")));
+        m_session.llm().answerText(kOutline);
+        QVERIFY(press(QStringLiteral("Create outline")));
+        QVERIFY(statusShows(QStringLiteral("Outline ready. Edit it, pick a theme, then save a .pptx file.")));
+        QVERIFY2(m_session.probe().waitFor(kProduct, QStringLiteral("text"),
+                                           QStringLiteral("Outline (3 content slides)"), 5000),
+                 qPrintable(m_session.dump()));
+        m_session.shoot(QStringLiteral("presentation-studio"));
+
+        const QString path = m_session.filePath(QStringLiteral("q3-review.pptx"));
+        QVERIFY(press(QStringLiteral("Save PowerPoint")));
+        QVERIFY(answerDialog(QStringLiteral("Save as"), path));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 20000);
+        QVERIFY(statusShows(QStringLiteral("Saved ") + path));
+
+        const QStringList slides = slideTexts(path);
+        QCOMPARE(slides.size(), 4);
+        QVERIFY2(slides[0].contains(QStringLiteral("Q3 Review")), qPrintable(slides.join(u'\n')));
+        QVERIFY2(slides[1].contains(QStringLiteral("Results")) && slides[1].contains(QStringLiteral("Sales up 12%")),
+                 qPrintable(slides.join(u'\n')));
+        QVERIFY2(slides[2].contains(QStringLiteral("Costs")), qPrintable(slides.join(u'\n')));
+        QVERIFY2(slides[3].contains(QStringLiteral("Next steps")), qPrintable(slides.join(u'\n')));
     }
 };
 

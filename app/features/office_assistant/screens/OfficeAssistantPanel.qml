@@ -36,11 +36,27 @@ Item {
         }
     }
 
+    OverlayHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 10
+        title: vm.email ? "Email" : "Meetings"
+        icon: vm.email ? "email" : "meeting"
+        subtitle: vm.email
+                  ? "Select the email text, write a draft, then copy it. You send it yourself."
+                  : "Notes or a recording, then write"
+        onBack: vm.back()
+    }
+
     Flickable {
         id: flick
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: header.bottom
         anchors.bottom: actionBar.top
         contentWidth: width
         contentHeight: body.implicitHeight
@@ -56,15 +72,6 @@ Item {
                 width: parent.width
                 spacing: 10
 
-                OverlayHeader {
-                    Layout.fillWidth: true
-                    title: vm.email ? "Email" : "Meetings"
-                    icon: vm.email ? "email" : "meeting"
-                    subtitle: vm.email
-                              ? "Select the email text, write a draft, then copy it. You send it yourself."
-                              : "Notes or a recording, then write"
-                    onBack: vm.back()
-                }
 
                 // Meetings: the notes, where they come from, and what to write.
                 OverlayFormGroup {

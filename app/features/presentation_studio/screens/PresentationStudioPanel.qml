@@ -20,11 +20,25 @@ Item {
         sourceLabel: panel.source
     }
 
+    OverlayHeader {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 10
+        title: "Presentations"
+        icon: "slides"
+        subtitle: "Outline first, then export an editable PowerPoint file."
+        onBack: vm.back()
+    }
+
     Flickable {
         id: flick
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: parent.top
+        anchors.top: header.bottom
         anchors.bottom: actionBar.top
         contentWidth: width
         contentHeight: body.implicitHeight
@@ -40,13 +54,6 @@ Item {
                 width: parent.width
                 spacing: 10
 
-                OverlayHeader {
-                    Layout.fillWidth: true
-                    title: "Presentations"
-                    icon: "slides"
-                    subtitle: "Outline first, then export an editable PowerPoint file."
-                    onBack: vm.back()
-                }
 
                 OverlayFormGroup {
                     Layout.fillWidth: true
