@@ -40,6 +40,7 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
 
     auto *app = new QuilloryApp(messenger, window);
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Quillory/Main.qml")));
+    channels::trace("view-compiled");
     QObject *object = component.createWithInitialProperties({{QStringLiteral("app"), QVariant::fromValue(app)}});
     auto *root = qobject_cast<QQuickItem *>(object);
     if (!root) {
@@ -48,6 +49,7 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
         delete app;
         return nullptr;
     }
+    channels::trace("view-created");
     root->setParent(app);
     root->setParentItem(window->contentItem());
     auto fill = [root, window] { root->setSize(window->size()); };

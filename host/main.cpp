@@ -7,6 +7,7 @@
 
 #include "host_window.h"
 #include "log_categories.h"
+#include "quillory/channels/trace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,6 +113,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
+    quillory::channels::trace("application-created");
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setQuitOnLastWindowClosed(false);
 

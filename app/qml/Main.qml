@@ -1,10 +1,9 @@
 import QtQuick
-import QtQuick.Controls
 import Quillory
 
-// The root page: transparent, text scaled by the user's choice. The floating assistant is its
-// only content and applies the theme to the controls itself.
-Control {
+// The root page: transparent; the floating assistant is its only content. The controls, their
+// style and the text scale come with the first panel (PanelHost).
+Item {
     id: root
     objectName: "quillory-root"
 
@@ -14,11 +13,6 @@ Control {
     readonly property color primary: app.palette.primary
     readonly property color surface: app.palette.surface
     readonly property color onSurface: app.palette.onSurface
-
-    font.pixelSize: Math.round(14 * app.textScale)
-    locale: Qt.locale("en_US")
-
-    padding: 0
 
     FloatingAssistant {
         anchors.fill: parent

@@ -43,6 +43,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     }
     m_window->installEventFilter(this);
 
+    channels::trace("window-created");
     m_engine = std::make_unique<QQmlEngine>();
     m_messenger = std::make_unique<channels::InProcessMessenger>(channels::postOnEventLoop(this));
     m_windowHost = std::make_unique<WindowHostService>(m_window.get(), m_messenger->hostSide());
@@ -57,6 +58,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
         if (m_windowHost)
             m_windowHost->showNoActivate();
     });
+    channels::trace("services-started");
     return true;
 }
 
@@ -74,12 +76,14 @@ bool HostWindow::startModule(const QString &path, QString *error)
     m_module.setFileName(path);
     if (!m_module.load())
         return fail(QStringLiteral("cannot load the application module %1: %2").arg(path, m_module.errorString()));
+    channels::trace("module-loaded");
     auto start = reinterpret_cast<QuilloryAppStartFn>(m_module.resolve(QUILLORY_APP_START_SYMBOL));
     if (!start)
         return fail(QStringLiteral("the application module %1 has no entry point %2")
                         .arg(path, QLatin1String(QUILLORY_APP_START_SYMBOL)));
     if (!start(m_window.get(), m_engine.get(), &m_messenger->appSide()))
         return fail(QStringLiteral("the application module %1 failed to start").arg(path));
+    channels::trace("module-started");
     return true;
 }
 

@@ -214,6 +214,7 @@ void WindowHostService::_showIfHidden()
     if (m_window->isVisible())
         return;
     m_window->setProperty("_q_showWithoutActivating", true);
+    channels::trace("window-shown");
     m_window->show();
     flushQt();
 }

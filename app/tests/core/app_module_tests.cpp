@@ -39,11 +39,11 @@ private slots:
         auto *app = window.findChild<QuilloryApp *>();
         QVERIFY(app);
         QCOMPARE(app->title(), QString("Quillory"));
-        QCOMPARE(root->property("font").value<QFont>().pixelSize(), 14);
+        // The controls and their style come with the first panel, not with the orb.
+        QVERIFY(!root->findChild<QQuickItem *>("panel-host"));
 
         app->setThemeMode("dark");
         QVERIFY(app->dark());
-        QCOMPARE(root->property("locale").value<QLocale>().name(), QString("en_US"));
         // The colours ease over to the dark palette rather than jumping.
         const QColor target = ThemePalette::fromSeed(app->seedColor(), true).surface;
         QVERIFY(root->property("surface").value<QColor>() != target);
@@ -53,9 +53,6 @@ private slots:
         QTRY_COMPARE(QGuiApplication::palette().color(QPalette::Window), dark.surfaceContainer);
         QCOMPARE(QGuiApplication::palette().color(QPalette::Highlight), dark.primaryContainer);
         QCOMPARE(QGuiApplication::palette().color(QPalette::WindowText), dark.onSurface);
-
-        app->setTextScale(1.5);
-        QCOMPARE(root->property("font").value<QFont>().pixelSize(), 21);
     }
 
     void exitRequestEndsWithCodeZeroOnlyOnTrue()

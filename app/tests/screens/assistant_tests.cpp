@@ -462,6 +462,27 @@ private slots:
         QVERIFY(!rig.f.find(QStringLiteral("panel-frame")));
     }
 
+    // The controls, their style and the text scale load with the first panel: the collapsed
+    // orb starts without them, and they stay once loaded.
+    void panelHostLoadsWithTheFirstPanel()
+    {
+        Rig rig;
+        QVERIFY(rig.load());
+        QVERIFY(!rig.f.root->findChild<QQuickItem *>(QStringLiteral("panel-host")));
+        rig.f.shell().expand();
+        QTRY_VERIFY(rig.f.root->findChild<QQuickItem *>(QStringLiteral("panel-host")));
+        QQuickItem *host = rig.f.root->findChild<QQuickItem *>(QStringLiteral("panel-host"));
+        QVERIFY(host->findChild<QQuickItem *>(QStringLiteral("floating-menu")));
+        QCOMPARE(host->property("font").value<QFont>().pixelSize(), 14);
+        QCOMPARE(host->property("locale").value<QLocale>().name(), QStringLiteral("en_US"));
+        rig.f.app->setTextScale(1.5);
+        QCOMPARE(host->property("font").value<QFont>().pixelSize(), 21);
+
+        rig.f.shell().collapse();
+        QTRY_VERIFY(!rig.f.find(QStringLiteral("panel-frame")));
+        QCOMPARE(rig.f.root->findChild<QQuickItem *>(QStringLiteral("panel-host")), host);
+    }
+
     // A press, a move of `distance` pixels and a release on the orb: below 8 pixels a tap
     // that opens the menu; from 8 pixels a drag that moves the window with the host's cursor
     // and leaves the menu closed.

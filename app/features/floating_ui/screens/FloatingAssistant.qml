@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import Quillory
 
 // The floating window's only screen: the orb at the layout's orb offset and, while a panel is
@@ -11,12 +10,6 @@ Item {
 
     required property QuilloryApp app
     readonly property alias viewModel: vm
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.accent: Theme.palette.primary
-    Material.primary: Theme.palette.primary
-    Material.background: Theme.palette.surface
-    Material.foreground: Theme.palette.onSurface
 
     AssistantViewModel {
         id: vm
@@ -62,44 +55,14 @@ Item {
             onDragUpdated: vm.updateDrag()
             onDragEnded: vm.endDrag()
 
+            // The panel and the controls' style load with the first panel that opens: the
+            // collapsed orb starts without them.
             Loader {
-                id: panelLoader
-                objectName: "panel-loader"
+                id: panelHost
                 anchors.fill: parent
-
-                // A new identity always means a panel with fresh fields.
-                readonly property string identity: vm.panelIdentity
-                property bool fellBack: false
-
-                function show(type) {
-                    const properties = { app: assistant.app }
-                    if (type === "SelectionWorkbench" && vm.panelTitle.length > 0)
-                        properties.titleOverride = vm.panelTitle
-                    // The routed panel takes its inputs (initial tab, mode, text …); a
-                    // stand-in that replaces a missing panel does not.
-                    if (type === vm.panel) {
-                        const inputs = vm.panelInputs
-                        for (const key in inputs)
-                            properties[key] = inputs[key]
-                    }
-                    setSource("qrc:/Quillory/" + type + ".qml", properties)
-                }
-                function reload() {
-                    fellBack = false
-                    source = ""
-                    if (identity.length > 0)
-                        show(vm.panelType)
-                }
-
-                onIdentityChanged: reload()
-                Component.onCompleted: reload()
-                // A panel that does not load gives way to the workbench.
-                onStatusChanged: {
-                    if (status === Loader.Error && !fellBack && vm.panelType !== "SelectionWorkbench") {
-                        fellBack = true
-                        show("SelectionWorkbench")
-                    }
-                }
+                // By file, not by type: a type named here would load with this file.
+                Component.onCompleted: setSource("qrc:/Quillory/PanelHost.qml", { app: assistant.app, viewModel: vm })
+                active: vm.panelVisible || status === Loader.Ready
             }
         }
     }
