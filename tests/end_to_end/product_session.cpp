@@ -116,6 +116,21 @@ bool ProductSession::scrollIntoView(const QString &role, const QString &name)
     return false;
 }
 
+bool ProductSession::answerFileDialog(const QString &title, const QString &path) const
+{
+    const auto dialog = waitForWindow(title, 15000);
+    if (!dialog) {
+        qWarning("No dialog \"%s\"", qPrintable(title));
+        return false;
+    }
+    QTest::qWait(500);
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *dialog})
+        && pressKeys(QStringLiteral("ctrl+a"))
+        && runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path})
+        && pressKeys(QStringLiteral("Return"));
+}
+
 QString ProductSession::dump() const
 {
     return m_probe.dump(kProduct).join(u'\n');

@@ -39,6 +39,9 @@ public:
     // Scrolls the open panel with the mouse wheel, as a person would, until the object with
     // this role and name lies inside the panel's scrolling area; false when it never does.
     bool scrollIntoView(const QString &role, const QString &name);
+    // Answers the file dialog with this window title (the desktop's save or open dialog) by
+    // typing the path into its file name box and pressing Return.
+    bool answerFileDialog(const QString &title, const QString &path) const;
     // The product's objects for a failure message.
     QString dump() const;
     // With QUILLORY_SCREENSHOT_DIR set (scripts/screenshots.sh), saves the product's window, or
