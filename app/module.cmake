@@ -32,7 +32,7 @@ list(REMOVE_DUPLICATES app_screen_dirs)
 target_include_directories(app PRIVATE ${app_screen_dirs})
 target_link_libraries(app PUBLIC
   app_core ${app_features}
-  Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickControls2 QCoro6::Core QCoro6::Qml)
+  Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick QCoro6::Core QCoro6::Qml)
 set_target_properties(app PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR}
   OUTPUT_NAME app)

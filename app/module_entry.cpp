@@ -15,7 +15,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 
 void qml_register_types_Quillory();
@@ -29,7 +28,9 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
         qml_register_types_Quillory();
         registered = true;
     }
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The controls' style, read when the first panel imports the controls (the orb needs none;
+    // linking QQuickStyle for this would load the controls' libraries with the orb).
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     engine->addImportPath(QStringLiteral("qrc:/"));
 
