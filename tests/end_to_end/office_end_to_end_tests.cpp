@@ -36,13 +36,16 @@ class OfficeEndToEndTests : public QObject {
 
     // Types into the product's text object named `name` after clicking it (which gives the
     // floating window the keyboard).
-    bool typeInto(const QString &name, const QString &text, bool atEnd = false)
+    enum class Typing { insert, atEnd, replacing };
+    bool typeInto(const QString &name, const QString &text, Typing typing = Typing::insert)
     {
         if (!m_session.scrollIntoView(QStringLiteral("text"), name)
             || !m_session.clickButton(name, false, QStringLiteral("text")))
             return false;
         QTest::qWait(300);
-        if (atEnd && !pressKeys(QStringLiteral("ctrl+End")))
+        if (typing == Typing::atEnd && !pressKeys(QStringLiteral("ctrl+End")))
+            return false;
+        if (typing == Typing::replacing && !pressKeys(QStringLiteral("ctrl+a")))
             return false;
         return runTool(QStringLiteral("xdotool"),
                        {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
@@ -112,7 +115,8 @@ private slots:
         QVERIFY(press(QStringLiteral("Draft preview")));
         QVERIFY2(m_session.probe().waitForText(kProduct, QStringLiteral("We meet on Friday at 10 in room 4."), 20000),
                  qPrintable(m_session.dump()));
-        QVERIFY(typeInto(QStringLiteral("Preview — edit before export"), QStringLiteral(" Bring your laptop."), true));
+        QVERIFY(typeInto(QStringLiteral("Preview — edit before export"), QStringLiteral(" Bring your laptop."),
+                         Typing::atEnd));
         QVERIFY(m_session.probe().waitForText(kProduct, QStringLiteral("Bring your laptop.")));
         m_session.shoot(QStringLiteral("documents-studio"));
 
@@ -208,7 +212,7 @@ private slots:
         const QString notes = QStringLiteral("Ana sends the Q3 figures on Thursday. Sam books the room.");
         QVERIFY(press(QStringLiteral("Back")));
         QVERIFY(m_session.clickButton(QStringLiteral("Meetings")));
-        QVERIFY(typeInto(QStringLiteral("Paste or type notes"), notes));
+        QVERIFY(typeInto(QStringLiteral("Paste or type notes"), notes, Typing::replacing));
         m_session.llm().answerText(
             QStringLiteral("Decisions: none.\nActions:\n- Ana: Q3 figures, Thursday\n- Sam: room"));
         QVERIFY(press(QStringLiteral("Write minutes")));
@@ -217,7 +221,7 @@ private slots:
 
         QVERIFY(press(QStringLiteral("Back")));
         QVERIFY(m_session.clickButton(QStringLiteral("Tasks")));
-        QVERIFY(typeInto(QStringLiteral("Email, notes, or document text"), notes));
+        QVERIFY(typeInto(QStringLiteral("Email, notes, or document text"), notes, Typing::replacing));
         m_session.llm().answerText(QStringLiteral("- Send the Q3 figures (Ana, Thursday)\n- Book the room (Sam)"));
         QVERIFY(press(QStringLiteral("Extract tasks")));
         QVERIFY(statusShows(QStringLiteral("The task list is written from your text. Nothing was sent.")));
@@ -234,7 +238,8 @@ private slots:
         QVERIFY(press(QStringLiteral("Back")));
         QVERIFY(m_session.clickButton(QStringLiteral("Presentations")));
         QVERIFY(typeInto(QStringLiteral("Selected or pasted text"),
-                         QStringLiteral("Sales rose 12 percent, travel costs fell, and we will hire two people.")));
+                         QStringLiteral("Sales rose 12 percent, travel costs fell, and we will hire two people."),
+                         Typing::replacing));
         QVERIFY(typeInto(QStringLiteral("Deck title (optional)"), QStringLiteral("Q3 Review")));
         m_session.llm().answerText(kOutline);
         QVERIFY(press(QStringLiteral("Create outline")));
