@@ -109,8 +109,6 @@ ColumnLayout {
             required property string text
             width: ListView.view.width - 8
             spacing: 2
-            Accessible.role: Accessible.StaticText
-            Accessible.name: heading + " " + text
             Text {
                 width: parent.width
                 text: parent.heading
@@ -121,6 +119,8 @@ ColumnLayout {
             Text {
                 width: parent.width
                 text: parent.text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 wrapMode: Text.Wrap
                 color: Theme.palette.onSurface
                 font.pixelSize: Math.round(13 * Theme.textScale)
