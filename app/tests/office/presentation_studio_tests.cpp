@@ -123,6 +123,7 @@ private slots:
         QCOMPARE(rig.vm->draftNote(), QStringLiteral("Check the numbers."));
         QCOMPARE(rig.vm->status(), QStringLiteral("Outline ready. Edit it, pick a theme, then save a .pptx file."));
         QVERIFY(!rig.vm->isBusy());
+        QVERIFY(!rig.vm->isDrafting());
     }
 
     // An empty source asks for a fresh capture first; with nothing selected it says so.

@@ -92,7 +92,7 @@ Item {
                         OverlayBusyBanner {
                             objectName: "slides-busy"
                             width: parent.width
-                            active: vm.busy
+                            active: vm.drafting
                             label: "Working on outline"
                         }
                         Item {
@@ -105,7 +105,8 @@ Item {
                                 tonal: true
                                 label: "Create outline"
                                 busyLabel: "Drafting outline"
-                                busy: vm.busy
+                                busy: vm.drafting
+                                enabled: !vm.busy
                                 iconName: "sparkle"
                                 onClicked: vm.createOutline()
                             }
@@ -172,7 +173,8 @@ Item {
             Layout.fillWidth: true
             label: "Save PowerPoint"
             busyLabel: "Exporting"
-            busy: vm.busy
+            busy: vm.busy && !vm.drafting
+            enabled: !vm.busy
             iconName: "slides"
             onClicked: vm.savePowerPoint()
         }

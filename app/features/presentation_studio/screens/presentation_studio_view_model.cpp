@@ -5,6 +5,7 @@
 #include "shell/transform_controller.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 namespace quillory {
 
@@ -101,6 +102,12 @@ void PresentationStudioViewModel::_onSessionChanged()
     setSelectedText(text);
 }
 
+void PresentationStudioViewModel::_setDrafting(bool drafting)
+{
+    m_drafting = drafting;
+    emit studioChanged();
+}
+
 void PresentationStudioViewModel::chooseTheme(int index)
 {
     if (!isBusy() && pickChoice(presentationThemes(), index, m_theme))
@@ -152,7 +159,11 @@ QCoro::Task<> PresentationStudioViewModel::runDraft()
     }
     BusyScope busy(this, BusyScope::Status::clear);
     m_draftNote.clear();
-    emit studioChanged();
+    _setDrafting(true);
+    const auto drafted = qScopeGuard([self, this] {
+        if (self)
+            _setDrafting(false);
+    });
     try {
         auto request = api().draftPresentation(text, m_deckTitle.trimmed());
         const QJsonObject answer = co_await std::move(request);

@@ -26,6 +26,8 @@ class PresentationStudioViewModel : public OfficeToolViewModel {
     Q_PROPERTY(QString draftNote READ draftNote NOTIFY studioChanged)
     Q_PROPERTY(int contentSlides READ contentSlides NOTIFY studioChanged)
     Q_PROPERTY(QString outlineLabel READ outlineLabel NOTIFY studioChanged)
+    // The busy state is an outline being drafted (not a deck being exported).
+    Q_PROPERTY(bool drafting READ isDrafting NOTIFY studioChanged)
 
 public:
     static constexpr const char *noSourceStatus = "Select text in Word or paste it here first.";
@@ -53,6 +55,7 @@ public:
     QString draftNote() const { return m_draftNote; }
     int contentSlides() const { return m_contentSlides; }
     QString outlineLabel() const;
+    bool isDrafting() const { return m_drafting; }
     // The name a deck is saved under: the title's safe name and ".pptx".
     QString suggestedFileName() const;
 
@@ -82,6 +85,7 @@ private:
     void _setField(QString &field, const QString &text);
     QString _sessionText() const;
     void _onSessionChanged();
+    void _setDrafting(bool drafting);
 
     RecordListModel *m_themes;
     QString m_sourceLabel;
@@ -93,6 +97,7 @@ private:
     QString m_theme = QStringLiteral("ocean");
     QString m_draftNote;
     int m_contentSlides = 0;
+    bool m_drafting = false;
     QString m_seenSelection;
     QMetaObject::Connection m_sessionConnection;
 };
