@@ -25,6 +25,7 @@ class ScriptedPortal : public QObject {
 
 public:
     uint scheme = 0; // 0 no preference, 1 dark, 2 light
+    int reads = 0;
 
     void switchTo(uint next)
     {
@@ -36,6 +37,7 @@ public:
 public slots:
     QDBusVariant Read(const QString &group, const QString &key)
     {
+        ++reads;
         if (group != u"org.freedesktop.appearance" || key != u"color-scheme")
             return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
         return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme)));
@@ -134,7 +136,10 @@ private slots:
         auto &prefs = app.registry().read(uiPreferencesProvider);
         QTRY_VERIFY(prefs.isLoaded());
         prefs.setThemeMode(ThemeMode::system);
-        QTRY_VERIFY(app.dark()); // the portal's answer at start
+        // The portal's answer at start (asked after subscribing, so the changes below reach
+        // the application once it has been read).
+        QTRY_VERIFY(portal.reads > 0);
+        QTRY_VERIFY(app.dark());
         QSignalSpy themes(&app, &QuilloryApp::themeChanged);
         portal.switchTo(2);
         QTRY_VERIFY(!app.dark());
