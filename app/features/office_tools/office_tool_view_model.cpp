@@ -6,6 +6,7 @@
 #include "features/office_tools/office_requests.h"
 #include "features/text_capture/selection_provider.h"
 #include "shell/floating_shell_controller.h"
+#include "shell/transform_controller.h"
 
 namespace quillory {
 
@@ -69,6 +70,27 @@ QuilloryApi &OfficeToolViewModel::api() const
 DesktopFiles &OfficeToolViewModel::files() const
 {
     return registry().read(desktopFilesProvider);
+}
+
+QString OfficeToolViewModel::selectionText() const
+{
+    const auto &context = transformState().session.context;
+    return context ? context->text : QString();
+}
+
+void OfficeToolViewModel::onAttached()
+{
+    disconnect(m_selectionConnection);
+    m_seenSelection = selectionText();
+    m_selectionConnection = connect(&transform(), &TransformController::sessionChanged, this, [this] {
+        if (!attached())
+            return;
+        const QString text = selectionText();
+        if (text == m_seenSelection)
+            return;
+        m_seenSelection = text;
+        onSelectionChanged(text);
+    });
 }
 
 QCoro::Task<> OfficeToolViewModel::_takeKeyboard()

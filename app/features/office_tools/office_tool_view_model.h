@@ -65,6 +65,13 @@ protected:
     QuilloryApi &api() const;
     DesktopFiles &files() const;
 
+    // The shell's selection text now ("" without a selection).
+    QString selectionText() const;
+    // The shell's selection text changed while the panel is shown (a capture found new text,
+    // or nothing).
+    virtual void onSelectionChanged(const QString &text) { Q_UNUSED(text); }
+    void onAttached() override;
+
     // The file the user picks in the open dialog; nullopt when cancelled or when the panel
     // was closed meanwhile. The floating window takes the keyboard first, so the dialog is
     // not hidden behind it and can be typed into.
@@ -85,6 +92,9 @@ private:
     bool m_busy = false;
     QString m_status;
     QString m_resultText;
+    // The selection text as last seen, to notice a new one.
+    QString m_seenSelection;
+    QMetaObject::Connection m_selectionConnection;
 };
 
 } // namespace quillory

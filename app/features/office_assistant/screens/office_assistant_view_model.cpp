@@ -278,28 +278,8 @@ bool OfficeAssistantViewModel::adoptSelection(const QString &text, bool force)
     return true;
 }
 
-QString OfficeAssistantViewModel::_sessionText() const
+void OfficeAssistantViewModel::onSelectionChanged(const QString &text)
 {
-    const auto &context = transformState().session.context;
-    return context ? context->text : QString();
-}
-
-void OfficeAssistantViewModel::onAttached()
-{
-    disconnect(m_sessionConnection);
-    m_seenSelection = _sessionText();
-    m_sessionConnection =
-        connect(&transform(), &TransformController::sessionChanged, this, &OfficeAssistantViewModel::_onSessionChanged);
-}
-
-void OfficeAssistantViewModel::_onSessionChanged()
-{
-    if (!attached())
-        return;
-    const QString text = _sessionText();
-    if (text == m_seenSelection)
-        return;
-    m_seenSelection = text;
     adoptSelection(text, isEmail());
 }
 
@@ -470,7 +450,7 @@ QCoro::Task<> OfficeAssistantViewModel::runTryAgain()
         co_await std::move(capturing);
         if (!self)
             co_return;
-        adoptSelection(_sessionText(), true);
+        adoptSelection(selectionText(), true);
     }
     if (m_source.trimmed().isEmpty() && m_draftInput.trimmed().isEmpty()) {
         setStatus(QString::fromUtf8(nothingSelectedStatus));
@@ -488,7 +468,7 @@ QCoro::Task<> OfficeAssistantViewModel::runCapture()
     co_await std::move(capturing);
     if (!self)
         co_return;
-    const QString text = _sessionText();
+    const QString text = selectionText();
     if (!text.trimmed().isEmpty()) {
         adoptSelection(text, true);
         setStatus(QString::fromUtf8(capturedStatus));

@@ -138,15 +138,14 @@ signals:
     void sourceReplaced();
 
 protected:
-    void onAttached() override;
+    // A new selection is taken: in Email always, in Meetings only over the panel's own text.
+    void onSelectionChanged(const QString &text) override;
 
 private:
     const QList<AnalysisTool> &_categoryTools() const;
     void _applyStartingTool();
     void _setTool(const QString &id);
     void _setSourceText(const QString &text);
-    void _onSessionChanged();
-    QString _sessionText() const;
 
     RecordListModel *m_tools;
     RecordListModel *m_styles;
@@ -166,9 +165,6 @@ private:
     QString m_draftText;
     QString m_selectedMeeting;
     QString m_contextType = QStringLiteral("combined_context");
-    // The shell's selection text as last seen, to notice a new one.
-    QString m_seenSelection;
-    QMetaObject::Connection m_sessionConnection;
 };
 
 } // namespace quillory

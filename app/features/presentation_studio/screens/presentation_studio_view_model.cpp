@@ -77,31 +77,6 @@ QString PresentationStudioViewModel::suggestedFileName() const
     return presentationFileName(m_deckTitle) + QStringLiteral(".pptx");
 }
 
-QString PresentationStudioViewModel::_sessionText() const
-{
-    const auto &context = transformState().session.context;
-    return context ? context->text : QString();
-}
-
-void PresentationStudioViewModel::onAttached()
-{
-    disconnect(m_sessionConnection);
-    m_seenSelection = _sessionText();
-    m_sessionConnection = connect(&transform(), &TransformController::sessionChanged, this,
-                                  &PresentationStudioViewModel::_onSessionChanged);
-}
-
-void PresentationStudioViewModel::_onSessionChanged()
-{
-    if (!attached())
-        return;
-    const QString text = _sessionText();
-    if (text == m_seenSelection)
-        return;
-    m_seenSelection = text;
-    setSelectedText(text);
-}
-
 void PresentationStudioViewModel::_setDrafting(bool drafting)
 {
     m_drafting = drafting;
@@ -147,7 +122,7 @@ QCoro::Task<> PresentationStudioViewModel::runDraft()
         co_await std::move(capturing);
         if (!self)
             co_return;
-        text = _sessionText().trimmed();
+        text = selectionText().trimmed();
         if (!text.isEmpty()) {
             setSource(text);
             m_lastGivenSource = text;

@@ -76,15 +76,14 @@ signals:
     void fieldsChanged();
 
 protected:
-    void onAttached() override;
+    // A new selection replaces the source while the user has not typed their own.
+    void onSelectionChanged(const QString &text) override { setSelectedText(text); }
 
 private:
     // Renders the outline and downloads the deck; nullopt (with the status saying why) when
     // there is no outline, the backend failed or the panel was closed.
     QCoro::Task<std::optional<QByteArray>> _render();
     void _setField(QString &field, const QString &text);
-    QString _sessionText() const;
-    void _onSessionChanged();
     void _setDrafting(bool drafting);
 
     RecordListModel *m_themes;
@@ -98,8 +97,6 @@ private:
     QString m_draftNote;
     int m_contentSlides = 0;
     bool m_drafting = false;
-    QString m_seenSelection;
-    QMetaObject::Connection m_sessionConnection;
 };
 
 } // namespace quillory
