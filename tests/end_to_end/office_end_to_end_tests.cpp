@@ -67,22 +67,6 @@ class OfficeEndToEndTests : public QObject {
         return false;
     }
 
-    // Answers the dialog with this title by typing the path into its file name box.
-    bool answerDialog(const QString &title, const QString &path)
-    {
-        const auto dialog = waitForWindow(title, 15000);
-        if (!dialog) {
-            qWarning("No dialog \"%s\"", qPrintable(title));
-            return false;
-        }
-        QTest::qWait(500);
-        return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *dialog})
-            && pressKeys(QStringLiteral("ctrl+a"))
-            && runTool(QStringLiteral("xdotool"),
-                       {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), path})
-            && pressKeys(QStringLiteral("Return"));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -122,7 +106,7 @@ private slots:
 
         const QString path = m_session.filePath(QStringLiteral("kick-off.docx"));
         QVERIFY(m_session.clickButton(QStringLiteral("Save as")));
-        QVERIFY(answerDialog(QStringLiteral("Save as"), path));
+        QVERIFY(m_session.answerFileDialog(QStringLiteral("Save as"), path));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 15000);
         QVERIFY(statusShows(QStringLiteral("Saved ") + path));
 
@@ -150,7 +134,7 @@ private slots:
         QVERIFY(m_session.clickButton(QStringLiteral("Back")));
         QVERIFY(m_session.clickButton(QStringLiteral("Data")));
         QVERIFY(m_session.clickButton(QStringLiteral("Choose XLSX or CSV")));
-        QVERIFY(answerDialog(QStringLiteral("Open a file"), csv));
+        QVERIFY(m_session.answerFileDialog(QStringLiteral("Open a file"), csv));
         QVERIFY2(
             m_session.probe().waitUntilSettled(kProduct, QStringLiteral("push button"), QStringLiteral("supplies.csv")),
             qPrintable(m_session.dump()));
@@ -162,7 +146,7 @@ private slots:
 
         const QString report = m_session.filePath(QStringLiteral("supplies report.pdf"));
         QVERIFY(m_session.clickButton(QStringLiteral("Save report")));
-        QVERIFY(answerDialog(QStringLiteral("Save as"), report));
+        QVERIFY(m_session.answerFileDialog(QStringLiteral("Save as"), report));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(report), 20000);
         QVERIFY(statusShows(QStringLiteral("Report saved. The uploaded file was not changed.")));
         const QString text = pdfText(report);
@@ -251,7 +235,7 @@ private slots:
 
         const QString path = m_session.filePath(QStringLiteral("q3-review.pptx"));
         QVERIFY(press(QStringLiteral("Save PowerPoint")));
-        QVERIFY(answerDialog(QStringLiteral("Save as"), path));
+        QVERIFY(m_session.answerFileDialog(QStringLiteral("Save as"), path));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 20000);
         QVERIFY(statusShows(QStringLiteral("Saved ") + path));
 
