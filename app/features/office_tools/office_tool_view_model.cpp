@@ -142,4 +142,18 @@ QCoro::Task<bool> OfficeToolViewModel::copyText(QString text)
     co_return true;
 }
 
+QCoro::Task<> OfficeToolViewModel::copyWithStatus(QString text, QString copiedStatus)
+{
+    QPointer self(this);
+    try {
+        auto copying = copyText(text);
+        const bool copied = co_await std::move(copying);
+        if (self && copied)
+            setStatus(copiedStatus);
+    } catch (...) {
+        if (self)
+            showFailure(std::current_exception());
+    }
+}
+
 } // namespace quillory

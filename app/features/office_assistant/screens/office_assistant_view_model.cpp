@@ -440,18 +440,26 @@ QCoro::Task<> OfficeAssistantViewModel::runTool()
     }
 }
 
-QCoro::Task<> OfficeAssistantViewModel::runTryAgain()
+QCoro::Task<std::optional<QString>> OfficeAssistantViewModel::_captureAfresh()
 {
     QPointer self(this);
-    {
-        BusyScope busy(this, BusyScope::Status::keep);
-        setStatus(QString::fromUtf8(readingStatus));
-        auto capturing = transform().captureFromForeground(false);
-        co_await std::move(capturing);
-        if (!self)
-            co_return;
-        adoptSelection(selectionText(), true);
-    }
+    BusyScope busy(this, BusyScope::Status::keep);
+    setStatus(QString::fromUtf8(readingStatus));
+    auto capturing = transform().captureFromForeground(false);
+    co_await std::move(capturing);
+    if (!self)
+        co_return std::nullopt;
+    const QString text = selectionText();
+    co_return text;
+}
+
+QCoro::Task<> OfficeAssistantViewModel::runTryAgain()
+{
+    auto capturing = _captureAfresh();
+    const std::optional<QString> text = co_await std::move(capturing);
+    if (!text)
+        co_return;
+    adoptSelection(*text, true);
     if (m_source.trimmed().isEmpty() && m_draftInput.trimmed().isEmpty()) {
         setStatus(QString::fromUtf8(nothingSelectedStatus));
         co_return;
@@ -461,16 +469,12 @@ QCoro::Task<> OfficeAssistantViewModel::runTryAgain()
 
 QCoro::Task<> OfficeAssistantViewModel::runCapture()
 {
-    QPointer self(this);
-    BusyScope busy(this, BusyScope::Status::keep);
-    setStatus(QString::fromUtf8(readingStatus));
-    auto capturing = transform().captureFromForeground(false);
-    co_await std::move(capturing);
-    if (!self)
+    auto capturing = _captureAfresh();
+    const std::optional<QString> text = co_await std::move(capturing);
+    if (!text)
         co_return;
-    const QString text = selectionText();
-    if (!text.trimmed().isEmpty()) {
-        adoptSelection(text, true);
+    if (!text->trimmed().isEmpty()) {
+        adoptSelection(*text, true);
         setStatus(QString::fromUtf8(capturedStatus));
     } else {
         setStatus(QString::fromUtf8(nothingCapturedStatus));
@@ -484,16 +488,7 @@ QCoro::Task<> OfficeAssistantViewModel::runCopy()
         setStatus(QString::fromUtf8(nothingToCopyStatus));
         co_return;
     }
-    QPointer self(this);
-    try {
-        auto copying = copyText(text);
-        co_await std::move(copying);
-        if (self)
-            setStatus(QString::fromUtf8(isEmail() ? draftCopiedStatus : notesCopiedStatus));
-    } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
-    }
+    co_await copyWithStatus(text, QString::fromUtf8(isEmail() ? draftCopiedStatus : notesCopiedStatus));
 }
 
 QCoro::Task<> OfficeAssistantViewModel::runExport(QString format)

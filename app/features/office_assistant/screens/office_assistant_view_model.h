@@ -143,6 +143,9 @@ protected:
 
 private:
     const QList<AnalysisTool> &_categoryTools() const;
+    // Reads the selection afresh, busy meanwhile with "Reading the selected text…": the text
+    // found ("" for none), or nullopt when the panel was closed.
+    QCoro::Task<std::optional<QString>> _captureAfresh();
     void _applyStartingTool();
     void _setTool(const QString &id);
     void _setSourceText(const QString &text);

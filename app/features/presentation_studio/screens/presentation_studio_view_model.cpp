@@ -240,16 +240,7 @@ QCoro::Task<> PresentationStudioViewModel::runCopy()
         setStatus(QString::fromUtf8(nothingToCopyStatus));
         co_return;
     }
-    QPointer self(this);
-    try {
-        auto copying = copyText(outline);
-        co_await std::move(copying);
-        if (self)
-            setStatus(QString::fromUtf8(copiedStatus));
-    } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
-    }
+    co_await copyWithStatus(outline, QString::fromUtf8(copiedStatus));
 }
 
 } // namespace quillory
