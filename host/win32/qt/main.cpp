@@ -5,7 +5,7 @@
 #include "host_window.h"
 #include "qt_toolkit_view.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <cstdio>
 
@@ -18,9 +18,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     static int argc = 1;
     static char program[] = "quillory";
     static char *argv[] = {program, nullptr};
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("Quillory"));
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    // A widgets application, as on Linux: the module's open and save dialogs are widgets.
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillory"));
+    QApplication::setQuitOnLastWindowClosed(false);
 
     HostRunOptions options;
     // The module starts once the services it talks to exist.
@@ -34,7 +35,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     };
     // Qt's loop dispatches the host window's messages too, and ends at the WM_QUIT that
     // closing the host window posts; deferred deletions of the module need it.
-    options.messageLoop = [] { QGuiApplication::exec(); };
+    options.messageLoop = [] { QApplication::exec(); };
 
     return RunHost(
         [](int width, int height, const HostProject &project) -> std::unique_ptr<ToolkitView> {
