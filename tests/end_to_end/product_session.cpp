@@ -8,6 +8,8 @@ namespace quillory::testing {
 namespace {
 
 const QString kProduct = QStringLiteral("Quillory");
+// Longer than the double-click interval of the desktop.
+constexpr qint64 kClickGapMs = 600;
 
 } // namespace
 
@@ -28,6 +30,8 @@ bool ProductSession::start(QString *why)
     m_backend->setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), m_llm.baseUrl());
     m_backend->setEnv(QStringLiteral("QUILLORY_LLM_API_KEY"), QStringLiteral("test-key"));
     m_backend->setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("fake-model"));
+    for (const auto &[name, value] : m_backendEnv)
+        m_backend->setEnv(name, value);
     if (!m_backend->start()) {
         *why = m_backend->output();
         return false;
@@ -46,13 +50,8 @@ bool ProductSession::start(QString *why)
         *why = QStringLiteral("the product did not start");
         return false;
     }
-    const bool firstFrame = QTest::qWaitFor(
-        [this] {
-            m_output += QString::fromUtf8(m_product.readAll());
-            return m_output.contains(QStringLiteral("quillory-trace first-frame"));
-        },
-        30000);
-    if (!firstFrame || !m_probe.waitFor(kProduct, QString(), QStringLiteral("Quillory orb"), 20000)) {
+    if (!printed(QStringLiteral("quillory-trace first-frame"), 30000)
+        || !m_probe.waitFor(kProduct, QString(), QStringLiteral("Quillory orb"), 20000)) {
         *why = m_output + u'\n' + dump();
         return false;
     }
@@ -71,6 +70,16 @@ void ProductSession::stop()
     m_backend.reset();
 }
 
+bool ProductSession::printed(const QString &line, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            m_output += QString::fromUtf8(m_product.readAll());
+            return m_output.contains(line);
+        },
+        timeoutMs);
+}
+
 bool ProductSession::clickButton(const QString &name, bool last, const QString &role)
 {
     const auto button = m_probe.waitUntilSettled(kProduct, role, name, 15000, last);
@@ -78,7 +87,19 @@ bool ProductSession::clickButton(const QString &name, bool last, const QString &
         qWarning("No %s \"%s\" in:\n%s", qPrintable(role), qPrintable(name), qPrintable(dump()));
         return false;
     }
-    return clickAt(button->screenRect.center());
+    if (m_lastClick.isValid() && m_lastClick.elapsed() < kClickGapMs)
+        QTest::qWait(int(kClickGapMs - m_lastClick.elapsed()));
+    // xdotool's synchronous move waits for a motion that never comes when the pointer is
+    // already there (a button taking the last one's place): aim a little beside the last point.
+    QPoint at = button->screenRect.center();
+    if (at == m_lastPoint)
+        at += QPoint(2, 1);
+    const bool clicked = clickAt(at);
+    m_lastClick.start();
+    m_lastPoint = at;
+    if (!clicked)
+        qWarning("Could not click \"%s\" at %d,%d", qPrintable(name), at.x(), at.y());
+    return clicked;
 }
 
 bool ProductSession::scrollIntoView(const QString &role, const QString &name)

@@ -9,6 +9,8 @@
 #include "desktop_probe.h"
 #include "fake_llm_server.h"
 
+#include <QElapsedTimer>
+#include <QPair>
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
@@ -23,6 +25,8 @@ public:
     ProductSession();
     ~ProductSession();
 
+    // A setting for the backend service; takes effect with start().
+    void setBackendEnv(const QString &name, const QString &value) { m_backendEnv.append({name, value}); }
     // Starts the language model stand-in, the backend and the product, and waits for the orb.
     // On failure `why` says what did not start.
     bool start(QString *why);
@@ -34,7 +38,14 @@ public:
     // A private folder for the test's files.
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
-    // Clicks the first (or last) object of the product on screen with this role and name.
+    // Waits until the product has printed this line (a trace mark); false after `timeoutMs`.
+    bool printed(const QString &line, int timeoutMs = 20000);
+    // The product's output so far, for a failure message.
+    QString output() const { return m_output; }
+
+    // Clicks the first (or last) object of the product on screen with this role and name, once
+    // it has stopped moving and never so soon after the last click that the two would make a
+    // double click.
     bool clickButton(const QString &name, bool last = false, const QString &role = QStringLiteral("push button"));
     // Scrolls the open panel with the mouse wheel, as a person would, until the object with
     // this role and name lies inside the panel's scrolling area; false when it never does.
@@ -54,7 +65,10 @@ private:
     std::unique_ptr<BackendProcess> m_backend;
     QProcess m_product;
     QString m_output;
+    QList<QPair<QString, QString>> m_backendEnv;
     DesktopProbe m_probe;
+    QElapsedTimer m_lastClick;
+    QPoint m_lastPoint;
 };
 
 } // namespace quillory::testing
