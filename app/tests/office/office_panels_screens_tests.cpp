@@ -3,8 +3,7 @@
 // service with a stand-in language model. Written files are read back with independent
 // readers (pdftotext, Python's zipfile).
 
-#include "backend_process.h"
-#include "fake_llm_server.h"
+#include "support/reference_backend.h"
 
 #include "features/office_assistant/screens/office_assistant_view_model.h"
 
@@ -40,23 +39,12 @@ void pick(ScreenFixture &f, const QString &picker, const QString &id)
 class OfficePanelsScreensTests : public QObject {
     Q_OBJECT
 
-    FakeLlmServer m_llm;
-    std::unique_ptr<BackendProcess> m_backend;
+    ReferenceBackend m_backend;
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()); }
+    QString baseUrl() const { return m_backend.baseUrl(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_llm.listen());
-        m_backend = std::make_unique<BackendProcess>();
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), m_llm.baseUrl());
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_API_KEY"), QStringLiteral("test-key"));
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("fake-model"));
-        QVERIFY2(m_backend->start(), qPrintable(m_backend->output()));
-    }
-
-    void cleanupTestCase() { m_backend.reset(); }
+    void initTestCase() { QVERIFY(m_backend.start()); }
 
     // The menu's Email, Meetings, Tasks and Presentations tiles open their panels.
     void tilesOpenThePanels()
@@ -81,7 +69,7 @@ private slots:
     // "Draft", and Copy draft copies it.
     void emailReplyDraftAppears()
     {
-        m_llm.answerText(QStringLiteral("Dear Ana,\n\nFriday at 10 works for me."));
+        m_backend.llm.answerText(QStringLiteral("Dear Ana,\n\nFriday at 10 works for me."));
         OfficeRig rig(QSize(420, 900), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("OfficeAssistantPanel"),
                            {{QStringLiteral("category"), QStringLiteral("email")},
@@ -107,7 +95,7 @@ private slots:
         QCOMPARE(shownText(rig.f, QStringLiteral("assistant-source-label")), QStringLiteral("Draft"));
         QCOMPARE(shownText(rig.f, QStringLiteral("assistant-status")),
                  QString::fromUtf8(OfficeAssistantViewModel::draftReadyStatus));
-        const QString prompt = QJsonDocument(m_llm.requests.last()).toJson();
+        const QString prompt = QJsonDocument(m_backend.llm.requests.last()).toJson();
         QVERIFY2(prompt.contains(QStringLiteral("Can we meet on Friday at 10?")), qPrintable(prompt));
         QVERIFY2(prompt.contains(QStringLiteral("Agree to Friday")), qPrintable(prompt));
 
@@ -125,7 +113,7 @@ private slots:
     // PDF, whose text holds the result.
     void meetingNotesExportAsPdf()
     {
-        m_llm.answerText(QStringLiteral("Ana - send the budget - Friday"));
+        m_backend.llm.answerText(QStringLiteral("Ana - send the budget - Friday"));
         OfficeRig rig(QSize(420, 900), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("OfficeAssistantPanel"),
                            {{QStringLiteral("category"), QStringLiteral("meetings")}}));
@@ -158,7 +146,7 @@ private slots:
     // Tasks: the selected text → Extract tasks → the list → Save list as an action register.
     void tasksExtractAndSaveARegister()
     {
-        m_llm.answerText(QStringLiteral("- Send the budget (Ana, Friday)"));
+        m_backend.llm.answerText(QStringLiteral("- Send the budget (Ana, Friday)"));
         OfficeRig rig(QSize(420, 900), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("TaskExtractorPanel"),
                            {{QStringLiteral("text"), QStringLiteral("Ana will send the budget by Friday.")}}));
@@ -189,7 +177,7 @@ private slots:
     // has a title slide and one slide per section.
     void presentationOutlineToDeck()
     {
-        m_llm.answerText(QStringLiteral("# Sales\n- Up 12%\n# Costs\n- Down 3%\n# Plan\n- Hire two people"));
+        m_backend.llm.answerText(QStringLiteral("# Sales\n- Up 12%\n# Costs\n- Down 3%\n# Plan\n- Hire two people"));
         OfficeRig rig(QSize(420, 1000), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("PresentationStudioPanel"),
                            {{QStringLiteral("text"), QStringLiteral("Sales rose, costs fell; we hire.")},

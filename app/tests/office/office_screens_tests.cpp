@@ -4,13 +4,11 @@
 // answer, and the spreadsheet from CSV import to a PDF report. The files written are checked
 // with independent readers (python3-docx, pdftotext).
 
-#include "backend_process.h"
-#include "fake_llm_server.h"
+#include "support/reference_backend.h"
 
 #include "file_readers.h"
 #include "office_rig.h"
 #include "support/run_task.h"
-
 
 using namespace quillory;
 using namespace quillory::testing;
@@ -54,23 +52,12 @@ void choose(ScreenFixture &f, const QString &name, const QString &text)
 class OfficeScreensTests : public QObject {
     Q_OBJECT
 
-    FakeLlmServer m_llm;
-    std::unique_ptr<BackendProcess> m_backend;
+    ReferenceBackend m_backend;
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_backend->port()); }
+    QString baseUrl() const { return m_backend.baseUrl(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(m_llm.listen());
-        m_backend = std::make_unique<BackendProcess>();
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_BASE_URL"), m_llm.baseUrl());
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_API_KEY"), QStringLiteral("test-key"));
-        m_backend->setEnv(QStringLiteral("QUILLORY_LLM_MODEL"), QStringLiteral("fake-model"));
-        QVERIFY2(m_backend->start(), qPrintable(m_backend->output()));
-    }
-
-    void cleanupTestCase() { m_backend.reset(); }
+    void initTestCase() { QVERIFY(m_backend.start()); }
 
     // The menu's tools open the panels with their inputs: Ask Document preselects "Ask a
     // question" with its field, the data tool "explain" the formula mode.
@@ -129,7 +116,7 @@ private slots:
     // Brief → draft → edit → Word: the saved file holds the edited text.
     void studioDraftsEditsAndSavesWord()
     {
-        m_llm.answerText(kDraft);
+        m_backend.llm.answerText(kDraft);
         OfficeRig rig(QSize(420, 900), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("DocumentWorkspace")));
         choose(rig.f, QStringLiteral("studio-type"), QStringLiteral("Memo"));
@@ -160,7 +147,7 @@ private slots:
     // question; the answer comes back from the uploaded file.
     void readerAnswersAQuestionFromTheFile()
     {
-        m_llm.answerText(QStringLiteral("The contract ends on 30 June."));
+        m_backend.llm.answerText(QStringLiteral("The contract ends on 30 June."));
         OfficeRig rig(QSize(420, 900), baseUrl());
         QVERIFY(rig.f.load(QStringLiteral("DocumentWorkspace"),
                            {{QStringLiteral("initialTab"), QStringLiteral("read")},
@@ -181,7 +168,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(textOf(rig.f.require(QStringLiteral("reader-result"))),
                                   QStringLiteral("The contract ends on 30 June."), 15000);
         QCOMPARE(textOf(rig.f.require(QStringLiteral("reader-status"))), QStringLiteral("Read from the file."));
-        const QString prompt = QJsonDocument(m_llm.requests.last()).toJson();
+        const QString prompt = QJsonDocument(m_backend.llm.requests.last()).toJson();
         QVERIFY2(prompt.contains(QStringLiteral("When does it end?")), qPrintable(prompt));
         QVERIFY2(prompt.contains(QStringLiteral("30 June")), qPrintable(prompt));
 

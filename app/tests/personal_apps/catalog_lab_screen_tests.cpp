@@ -4,7 +4,7 @@
 // typed masked and never written anywhere.
 
 #include "panel_driver.h"
-#include "reference_backend.h"
+#include "support/reference_backend.h"
 
 #include "features/connectivity/connectivity_controller.h"
 #include "features/connectivity/connectivity_provider.h"

@@ -5,7 +5,7 @@
 // definition is refused with a clear message.
 
 #include "panel_driver.h"
-#include "reference_backend.h"
+#include "support/reference_backend.h"
 
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
