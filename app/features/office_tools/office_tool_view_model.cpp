@@ -148,7 +148,7 @@ QCoro::Task<> OfficeToolViewModel::copyWithStatus(QString text, QString copiedSt
     try {
         auto copying = copyText(text);
         const bool copied = co_await std::move(copying);
-        if (self && copied)
+        if (self && copied && !copiedStatus.isEmpty())
             setStatus(copiedStatus);
     } catch (...) {
         if (self)

@@ -85,7 +85,7 @@ protected:
     QCoro::Task<std::optional<QString>> saveAs(QByteArray bytes, QString suggestedName, FileTypeGroup types);
     // Copies the text to the clipboard when it is not blank; false (nothing copied) otherwise.
     QCoro::Task<bool> copyText(QString text);
-    // Copies the text and shows `copiedStatus`, or what went wrong.
+    // Copies the text and shows `copiedStatus` (empty: the status stays), or what went wrong.
     QCoro::Task<> copyWithStatus(QString text, QString copiedStatus);
 
 private:

@@ -286,14 +286,8 @@ QCoro::Task<> SpreadsheetViewModel::runCopy()
 
 QCoro::Task<> SpreadsheetViewModel::copyResult()
 {
-    QPointer self(this);
-    try {
-        auto copying = copyText(resultText());
-        co_await std::move(copying);
-    } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
-    }
+    // The status line stays as it is: the result itself says what was copied.
+    return copyWithStatus(resultText(), QString());
 }
 
 } // namespace quillory

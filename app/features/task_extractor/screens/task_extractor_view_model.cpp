@@ -158,14 +158,8 @@ QCoro::Task<> TaskExtractorViewModel::runSave()
 
 QCoro::Task<> TaskExtractorViewModel::copyResult()
 {
-    QPointer self(this);
-    try {
-        auto copying = copyText(resultText());
-        co_await std::move(copying);
-    } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
-    }
+    // The status line stays as it is: the result itself says what was copied.
+    return copyWithStatus(resultText(), QString());
 }
 
 } // namespace quillory
