@@ -32,7 +32,6 @@ class OfficeEndToEndTests : public QObject {
     Q_OBJECT
 
     ProductSession m_session;
-    QProcess m_editor;
 
     // Types into the product's text object named `name` after clicking it (which gives the
     // floating window the keyboard).
@@ -77,17 +76,7 @@ private slots:
         QVERIFY2(m_session.start(&why), qPrintable(why));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_editor.state() != QProcess::NotRunning) {
-            m_editor.terminate();
-            if (!m_editor.waitForFinished(5000)) {
-                m_editor.kill();
-                m_editor.waitForFinished();
-            }
-        }
-        m_session.stop();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void documentsDraftEditAndSaveAsWord()
     {
@@ -160,18 +149,7 @@ private slots:
     {
         if (!m_session.running())
             QSKIP("the product is not running");
-        const QString file = m_session.filePath(QStringLiteral("message.txt"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(kEmail.toUtf8());
-        }
-        m_editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
-        const auto editorWindow = waitForWindow(QStringLiteral("message.txt"));
-        QVERIFY(editorWindow);
-        QVERIFY(runTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
-        QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
+        QVERIFY(m_session.selectInEditor(QStringLiteral("message.txt"), kEmail));
         QVERIFY(pressKeys(QStringLiteral("ctrl+alt+space")));
 
         QVERIFY(m_session.clickButton(QStringLiteral("Email")));

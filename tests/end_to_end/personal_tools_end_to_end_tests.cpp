@@ -25,7 +25,6 @@ class PersonalToolsEndToEndTests : public QObject {
     Q_OBJECT
 
     ProductSession m_session;
-    QProcess m_editor;
 
     bool click(const QString &name, const QString &role = QStringLiteral("push button"))
     {
@@ -53,36 +52,15 @@ private slots:
         QVERIFY2(m_session.start(&why), qPrintable(why));
     }
 
-    void cleanupTestCase()
-    {
-        if (m_editor.state() != QProcess::NotRunning) {
-            m_editor.terminate();
-            if (!m_editor.waitForFinished(5000)) {
-                m_editor.kill();
-                m_editor.waitForFinished();
-            }
-        }
-        m_session.stop();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void createAToolAndInsertItsResult()
     {
         if (!m_session.running())
             QSKIP("the product is not running");
-        const QString file = m_session.filePath(QStringLiteral("notes.txt"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(kOriginal.toUtf8());
-        }
-        m_editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
-        const auto editorWindow = waitForWindow(QStringLiteral("notes.txt"));
-        QVERIFY(editorWindow);
+        QVERIFY(m_session.selectInEditor(QStringLiteral("notes.txt"), kOriginal));
 
         // Select the text in mousepad and press the hotkey: the menu opens on the selection.
-        QVERIFY(runTool(QStringLiteral("xdotool"),
-                        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *editorWindow}));
-        QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
         QVERIFY(pressKeys(QStringLiteral("ctrl+alt+space")));
         QVERIFY2(m_session.printed(QStringLiteral("quillory-trace menu-with-selection")),
                  qPrintable(m_session.output()));

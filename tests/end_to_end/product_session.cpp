@@ -1,6 +1,7 @@
 #include "product_session.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 namespace quillory::testing {
@@ -60,14 +61,36 @@ bool ProductSession::start(QString *why)
 
 void ProductSession::stop()
 {
-    if (m_product.state() != QProcess::NotRunning) {
-        m_product.terminate();
-        if (!m_product.waitForFinished(5000)) {
-            m_product.kill();
-            m_product.waitForFinished();
+    for (QProcess *process : {&m_product, &m_editor}) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(5000)) {
+                process->kill();
+                process->waitForFinished();
+            }
         }
     }
     m_backend.reset();
+}
+
+bool ProductSession::selectInEditor(const QString &fileName, const QString &text)
+{
+    const QString file = m_dir.filePath(fileName);
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0) {
+            qWarning("Could not write %s", qPrintable(file));
+            return false;
+        }
+    }
+    m_editor.start(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), file});
+    const auto window = waitForWindow(fileName);
+    if (!window) {
+        qWarning("mousepad did not show %s", qPrintable(fileName));
+        return false;
+    }
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
+        && pressKeys(QStringLiteral("ctrl+a"));
 }
 
 bool ProductSession::printed(const QString &line, int timeoutMs)

@@ -38,6 +38,11 @@ public:
     // A private folder for the test's files.
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
 
+    // Writes `text` to the file `fileName` in the private folder, opens it in mousepad and
+    // selects all of it there, leaving mousepad the active window; false with a warning when
+    // the editor's window never shows. The editor ends with stop().
+    bool selectInEditor(const QString &fileName, const QString &text);
+
     // Waits until the product has printed this line (a trace mark); false after `timeoutMs`.
     bool printed(const QString &line, int timeoutMs = 20000);
     // The product's output so far, for a failure message.
@@ -64,6 +69,7 @@ private:
     FakeLlmServer m_llm;
     std::unique_ptr<BackendProcess> m_backend;
     QProcess m_product;
+    QProcess m_editor;
     QString m_output;
     QList<QPair<QString, QString>> m_backendEnv;
     DesktopProbe m_probe;
