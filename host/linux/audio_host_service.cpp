@@ -58,8 +58,12 @@ const char *sourceLabel(bool system)
 
 } // namespace
 
-AudioHostService::AudioHostService(QWindow *, channels::BinaryMessenger &messenger, QObject *parent)
-    : QObject(parent), m_channel(messenger, kChannelName), m_pcm(messenger, kPcmChannelName)
+AudioHostService::AudioHostService(QWindow *, channels::BinaryMessenger &messenger, QObject *parent,
+                                   std::string pulseLibrary)
+    : QObject(parent),
+      m_pulseLibrary(std::move(pulseLibrary)),
+      m_channel(messenger, kChannelName),
+      m_pcm(messenger, kPcmChannelName)
 {
     m_channel.setMethodCallHandler(
         [this](const channels::MethodCall &call, channels::MethodResult result) { _handle(call, std::move(result)); });
@@ -118,7 +122,7 @@ void AudioHostService::_handle(const channels::MethodCall &call, channels::Metho
 Value AudioHostService::_listDevices() const
 {
     List devices;
-    pulse::Connection connection;
+    pulse::Connection connection(m_pulseLibrary);
     std::string error;
     std::optional<std::vector<pulse::Device>> found;
     if (connection.open("Quillory", kStartWait, &error))
@@ -199,7 +203,7 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
 {
     const bool system = source == Source::system;
     const char *label = sourceLabel(system);
-    pulse::Connection connection;
+    pulse::Connection connection(m_pulseLibrary);
     std::string error;
     if (!connection.open("Quillory", kStartWait, &error)) {
         qCWarning(lcAudio, "cannot record the %s: %s", label, error.c_str());
@@ -220,8 +224,9 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
 
     // The server converts to the target format; the shared conversion then takes whatever
     // format the stream really has.
+    const pulse::Library &pa = connection.pa();
     const pa_sample_spec wanted{PA_SAMPLE_S16LE, pcm::kTargetRate, 1};
-    pa_stream *stream = pa_stream_new(connection.context(), "Meeting recording", &wanted, nullptr);
+    pa_stream *stream = pa.stream_new(connection.context(), "Meeting recording", &wanted, nullptr);
     if (!stream) {
         qCWarning(lcAudio, "cannot record the %s: %s", label, connection.lastError().c_str());
         _ended(slot, false, std::nullopt);
@@ -230,41 +235,42 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
     pa_buffer_attr buffer;
     buffer.maxlength = static_cast<std::uint32_t>(-1);
     buffer.tlength = buffer.prebuf = buffer.minreq = static_cast<std::uint32_t>(-1);
-    buffer.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &wanted));
+    buffer.fragsize = static_cast<std::uint32_t>(pa.usec_to_bytes(kFragmentUsec, &wanted));
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | (target->mayMove ? 0 : PA_STREAM_DONT_MOVE));
-    const bool ready = pa_stream_connect_record(stream, target->name.c_str(), &buffer, flags) >= 0
+    const bool ready = pa.stream_connect_record(stream, target->name.c_str(), &buffer, flags) >= 0
         && connection.runUntil(
-            [stream] {
-                const pa_stream_state_t state = pa_stream_get_state(stream);
+            [&pa, stream] {
+                const pa_stream_state_t state = pa.stream_get_state(stream);
                 return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
             },
             kStartWait)
-        && pa_stream_get_state(stream) == PA_STREAM_READY;
+        && pa.stream_get_state(stream) == PA_STREAM_READY;
     if (!ready) {
         qCWarning(lcAudio, "cannot record the %s from \"%s\": %s", label, target->name.c_str(),
                   connection.lastError().c_str());
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
+        pa.stream_disconnect(stream);
+        pa.stream_unref(stream);
         _ended(slot, false, std::nullopt);
         return;
     }
 
     struct Reader {
         AudioHostService *service;
+        const pulse::Library *pa;
         std::size_t slot;
         pcm::SourceFormat format;
         std::size_t frameBytes;
-    } reader{this, slot, formatOf(*pa_stream_get_sample_spec(stream)),
-             pa_frame_size(pa_stream_get_sample_spec(stream))};
-    pa_stream_set_read_callback(
+    } reader{this, &pa, slot, formatOf(*pa.stream_get_sample_spec(stream)),
+             pa.frame_size(pa.stream_get_sample_spec(stream))};
+    pa.stream_set_read_callback(
         stream,
         [](pa_stream *s, size_t, void *data) {
             auto *r = static_cast<Reader *>(data);
-            while (pa_stream_readable_size(s) > 0) {
+            while (r->pa->stream_readable_size(s) > 0) {
                 const void *bytes = nullptr;
                 size_t size = 0;
-                if (pa_stream_peek(s, &bytes, &size) < 0 || size == 0)
+                if (r->pa->stream_peek(s, &bytes, &size) < 0 || size == 0)
                     return;
                 std::vector<std::int16_t> samples;
                 // While paused the fragments are read and dropped, so that resuming does not
@@ -272,7 +278,7 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
                 if (bytes && !r->service->m_paused.load())
                     samples =
                         pcm::convertPacket(static_cast<const std::uint8_t *>(bytes), size / r->frameBytes, r->format);
-                pa_stream_drop(s);
+                r->pa->stream_drop(s);
                 if (!samples.empty())
                     r->service->_deliver(r->slot, samples);
             }
@@ -294,7 +300,7 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
     // Sleeps until a fragment arrives, the stream changes state or stop wakes the loop.
     bool lost = false;
     while (m_running.load()) {
-        if (!connection.iterate(-1ms) || !connection.alive() || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        if (!connection.iterate(-1ms) || !connection.alive() || pa.stream_get_state(stream) != PA_STREAM_READY) {
             lost = true;
             break;
         }
@@ -303,7 +309,7 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
         std::lock_guard lock(m_loopsMutex);
         std::erase(m_loops, &connection);
     }
-    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa.stream_set_read_callback(stream, nullptr, nullptr);
     std::optional<Lost> report;
     if (lost) {
         const std::string why = connection.alive() ? "its device went away" : "the audio server went away";
@@ -313,8 +319,8 @@ void AudioHostService::_capture(Source source, std::string deviceId, std::size_t
                       "The audio device \"" + (target->description.empty() ? target->name : target->description)
                           + "\" is no longer available."};
     }
-    pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    pa.stream_disconnect(stream);
+    pa.stream_unref(stream);
     _ended(slot, true, std::move(report));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/pcm_mixer.h"
+#include "pulse_library.h"
 
 #include "quillory/channels/event_channel.h"
 #include "quillory/channels/method_channel.h"
@@ -37,7 +38,10 @@ public:
     static constexpr const char *kChannelName = "quillory/audio";
     static constexpr const char *kPcmChannelName = "quillory/audio_pcm";
 
-    AudioHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent = nullptr);
+    // `pulseLibrary`: the file PulseAudio's client library is loaded from when audio is first
+    // used (its soname unless a test names another).
+    AudioHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent = nullptr,
+                     std::string pulseLibrary = pulse::kLibraryName);
     ~AudioHostService() override;
 
     // Sends everything captured since the last event as one event (UI thread).
@@ -63,6 +67,7 @@ private:
     void _appendLocked(const std::vector<std::int16_t> &samples);
     void _signal();
 
+    const std::string m_pulseLibrary;
     channels::MethodChannel m_channel;
     channels::EventChannel m_pcm;
 

@@ -21,8 +21,8 @@ bool await(Connection &connection, pa_operation *operation, const bool &done)
         return false;
     const bool ok = connection.runUntil([&] { return done; }, kQueryTimeout);
     if (!ok)
-        pa_operation_cancel(operation);
-    pa_operation_unref(operation);
+        connection.pa().operation_cancel(operation);
+    connection.pa().operation_unref(operation);
     return ok;
 }
 
@@ -36,24 +36,27 @@ struct DeviceQuery {
 Connection::~Connection()
 {
     if (m_context) {
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
+        m_pa->context_disconnect(m_context);
+        m_pa->context_unref(m_context);
     }
     if (m_loop)
-        pa_mainloop_free(m_loop);
+        m_pa->mainloop_free(m_loop);
 }
 
 bool Connection::open(const char *clientName, std::chrono::milliseconds timeout, std::string *error)
 {
-    m_loop = pa_mainloop_new();
-    m_context = m_loop ? pa_context_new(pa_mainloop_get_api(m_loop), clientName) : nullptr;
+    m_pa = Library::load(m_libraryName, error);
+    if (!m_pa)
+        return false;
+    m_loop = m_pa->mainloop_new();
+    m_context = m_loop ? m_pa->context_new(m_pa->mainloop_get_api(m_loop), clientName) : nullptr;
     if (!m_context) {
         if (error)
             *error = "cannot create a PulseAudio client";
         return false;
     }
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-        || !runUntil([this] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }, timeout)) {
+    if (m_pa->context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || !runUntil([this] { return m_pa->context_get_state(m_context) == PA_CONTEXT_READY; }, timeout)) {
         if (error)
             *error = "no PulseAudio server answers (" + lastError() + ")";
         return false;
@@ -63,15 +66,15 @@ bool Connection::open(const char *clientName, std::chrono::milliseconds timeout,
 
 bool Connection::alive() const
 {
-    return m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+    return m_context && PA_CONTEXT_IS_GOOD(m_pa->context_get_state(m_context));
 }
 
 std::string Connection::lastError() const
 {
     if (!m_context)
         return "no client";
-    const int code = pa_context_errno(m_context);
-    return code ? text(pa_strerror(code)) : std::string("timed out");
+    const int code = m_pa->context_errno(m_context);
+    return code ? text(m_pa->strerror(code)) : std::string("timed out");
 }
 
 bool Connection::iterate(std::chrono::milliseconds wait)
@@ -79,24 +82,24 @@ bool Connection::iterate(std::chrono::milliseconds wait)
     if (!m_loop)
         return false;
     const int timeout = wait.count() < 0 ? -1 : static_cast<int>(std::chrono::microseconds(wait).count());
-    if (pa_mainloop_prepare(m_loop, timeout) < 0)
+    if (m_pa->mainloop_prepare(m_loop, timeout) < 0)
         return false;
-    if (pa_mainloop_poll(m_loop) < 0)
+    if (m_pa->mainloop_poll(m_loop) < 0)
         return false;
-    return pa_mainloop_dispatch(m_loop) >= 0;
+    return m_pa->mainloop_dispatch(m_loop) >= 0;
 }
 
 void Connection::wakeUp()
 {
     if (m_loop)
-        pa_mainloop_wakeup(m_loop);
+        m_pa->mainloop_wakeup(m_loop);
 }
 
 bool Connection::runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout)
 {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
-        if (m_context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)))
+        if (m_context && !PA_CONTEXT_IS_GOOD(m_pa->context_get_state(m_context)))
             return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !iterate(std::min(left, std::chrono::milliseconds(50))))
@@ -109,7 +112,7 @@ std::optional<std::vector<Device>> Connection::listDevices(std::string *error)
 {
     std::vector<Device> sources, sinks;
     DeviceQuery sourceQuery{&sources};
-    pa_operation *op = pa_context_get_source_info_list(
+    pa_operation *op = m_pa->context_get_source_info_list(
         m_context,
         [](pa_context *, const pa_source_info *info, int eol, void *data) {
             auto *query = static_cast<DeviceQuery *>(data);
@@ -128,7 +131,7 @@ std::optional<std::vector<Device>> Connection::listDevices(std::string *error)
             *error = "the PulseAudio server did not list its sources (" + lastError() + ")";
         return std::nullopt;
     }
-    op = pa_context_get_sink_info_list(
+    op = m_pa->context_get_sink_info_list(
         m_context,
         [](pa_context *, const pa_sink_info *info, int eol, void *data) {
             auto *query = static_cast<DeviceQuery *>(data);
@@ -155,7 +158,7 @@ std::optional<Connection::SourceInfo> Connection::_source(const std::string &nam
         std::optional<SourceInfo> info;
         bool done = false;
     } query;
-    pa_operation *op = pa_context_get_source_info_by_name(
+    pa_operation *op = m_pa->context_get_source_info_by_name(
         m_context, name.c_str(),
         [](pa_context *, const pa_source_info *info, int eol, void *data) {
             auto *q = static_cast<Query *>(data);
@@ -178,7 +181,7 @@ std::optional<Connection::SourceInfo> Connection::_monitorOf(const std::string &
         std::optional<SourceInfo> info;
         bool done = false;
     } query;
-    pa_operation *op = pa_context_get_sink_info_by_name(
+    pa_operation *op = m_pa->context_get_sink_info_by_name(
         m_context, sink.c_str(),
         [](pa_context *, const pa_sink_info *info, int eol, void *data) {
             auto *q = static_cast<Query *>(data);
@@ -200,7 +203,7 @@ std::optional<std::pair<std::string, std::string>> Connection::_defaults()
         std::pair<std::string, std::string> names;
         bool done = false;
     } query;
-    pa_operation *op = pa_context_get_server_info(
+    pa_operation *op = m_pa->context_get_server_info(
         m_context,
         [](pa_context *, const pa_server_info *info, void *data) {
             auto *q = static_cast<Query *>(data);

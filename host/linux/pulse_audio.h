@@ -1,6 +1,6 @@
 #pragma once
 
-#include <pulse/pulseaudio.h>
+#include "pulse_library.h"
 
 #include <chrono>
 #include <functional>
@@ -10,7 +10,8 @@
 
 // The host's PulseAudio client (also served by PipeWire's pulse server): one main loop and
 // context per user, run on the caller's thread. Device ids are the server's source and sink
-// names, which stay the same across restarts, unlike their indices.
+// names, which stay the same across restarts, unlike their indices. libpulse is loaded by the
+// first connection that opens (pulse_library.h).
 namespace quillory::host::pulse {
 
 struct Device {
@@ -29,12 +30,14 @@ struct CaptureSource {
 
 class Connection {
 public:
-    Connection() = default;
+    // `libraryName`: the file libpulse is loaded from.
+    explicit Connection(std::string libraryName = kLibraryName) : m_libraryName(std::move(libraryName)) { }
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Connects to the user's server (never spawning one). False with a reason otherwise.
+    // Loads libpulse and connects to the user's server (never spawning one). False with a
+    // reason otherwise.
     bool open(const char *clientName, std::chrono::milliseconds timeout, std::string *error);
     // Runs the loop until `done` holds, the context fails or the time is up; false unless done.
     bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout);
@@ -48,6 +51,8 @@ public:
 
     pa_mainloop *loop() const { return m_loop; }
     pa_context *context() const { return m_context; }
+    // libpulse's functions, once open has loaded them.
+    const Library &pa() const { return *m_pa; }
 
     // Sources that are not monitors (as "input"), then sinks (as "output"), each in the
     // server's order. Empty with a reason when the server does not answer.
@@ -71,6 +76,8 @@ private:
     std::optional<SourceInfo> _monitorOf(const std::string &sink);
     std::optional<std::pair<std::string, std::string>> _defaults();
 
+    std::string m_libraryName;
+    const Library *m_pa = nullptr;
     pa_mainloop *m_loop = nullptr;
     pa_context *m_context = nullptr;
 };

@@ -1,7 +1,8 @@
 // The PulseAudio capture engine against the desktop session's server: its "Speakers" null
 // sink (system audio is its monitor) and its "Microphone" source fed by the "MicFeed" sink.
 // Sounds are played with paplay; the test plays the application over the in-process
-// messenger, so every call and event goes through the codec.
+// messenger, so every call and event goes through the codec. Like the program, the test links
+// no libpulse: the service loads it when audio is first used.
 
 #include "audio_host_service.h"
 
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace quillory;
@@ -156,6 +158,56 @@ Value startArgs(const std::string &source, const std::string &inputId = {}, cons
         {Value("source"), Value(source)}, {Value("inputId"), Value(inputId)}, {Value("outputId"), Value(outputId)}});
 }
 
+// Whether a library whose file name starts with `name` is mapped into this process.
+bool mapped(const QByteArray &name)
+{
+    QFile maps("/proc/self/maps");
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return true;
+    }
+    return false;
+}
+
+// The audio service's log lines while it lives (the capture threads log too); each still
+// reaches the previous handler.
+class AudioLog {
+public:
+    AudioLog()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_lines.clear();
+        }
+        s_previous = qInstallMessageHandler(&AudioLog::record);
+    }
+    ~AudioLog() { qInstallMessageHandler(s_previous); }
+    AudioLog(const AudioLog &) = delete;
+    AudioLog &operator=(const AudioLog &) = delete;
+
+    static QStringList lines()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (context.category && qstrcmp(context.category, "quillory.host.audio") == 0) {
+            std::lock_guard lock(s_mutex);
+            s_lines.append(message);
+        }
+        s_previous(type, context, message);
+    }
+
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class AudioTests : public QObject {
@@ -238,6 +290,8 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QVERIFY2(pactl({"info"}), "no PulseAudio server: run inside scripts/desktop-session.sh");
+        // Nothing has used audio yet, so libpulse (and the codecs it depends on) is not loaded.
+        QVERIFY2(!mapped("libpulse.so"), "libpulse was loaded before any audio was used");
     }
 
     void init()
@@ -280,6 +334,7 @@ private slots:
     void listsSourcesThenSinks()
     {
         const MethodReply reply = call("listDevices");
+        QVERIFY(mapped("libpulse.so"));
         QVERIFY(reply.isSuccess());
         const auto *list = reply.result.getIf<List>();
         QVERIFY(list);
@@ -423,6 +478,55 @@ private slots:
         QCOMPARE(level(), 0);
         QTest::qWait(100);
         QVERIFY(m_chunks.empty());
+    }
+
+    // Without a loadable libpulse, listing answers no devices and "start" answers false, each
+    // logging why; nothing runs, and the real library still serves the same process.
+    void withoutPulseAudioLibrary_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not installed") << "libquillory-no-pulse.so.0"
+                                       << "cannot open shared object file";
+        // A library that loads but is not libpulse.
+        QTest::newRow("not PulseAudio") << "libz.so.1"
+                                        << "it lacks the function pa_context_connect";
+    }
+    void withoutPulseAudioLibrary()
+    {
+        QFETCH(QString, library);
+        QFETCH(QString, reason);
+        m_service.reset();
+        m_service =
+            std::make_unique<host::AudioHostService>(nullptr, m_messenger->hostSide(), nullptr, library.toStdString());
+        const QString why =
+            QStringLiteral("audio capture needs PulseAudio (%1), which could not be loaded: ").arg(library);
+        auto logged = [](const QString &start, const QString &reason) {
+            for (const QString &line : AudioLog::lines()) {
+                if (line.startsWith(start) && line.contains(reason))
+                    return true;
+            }
+            return false;
+        };
+        AudioLog log;
+        // Both capture threads ask for the library at once, before anything else has.
+        QCOMPARE(call("start", startArgs("both")).result, Value(false));
+        const MethodReply devices = call("listDevices");
+        QVERIFY(devices.isSuccess());
+        QCOMPARE(devices.result, Value(List{}));
+        // Asked again, the answer is the same.
+        QCOMPARE(call("start", startArgs("microphone")).result, Value(false));
+        QCOMPARE(level(), 0);
+        QTest::qWait(100);
+        QVERIFY(m_chunks.empty());
+        QVERIFY(m_errors.empty());
+        for (const char *start :
+             {"cannot record the system audio: ", "cannot record the microphone: ", "cannot list the audio devices: "})
+            QVERIFY2(logged(start + why, reason), qPrintable(AudioLog::lines().join('\n')));
+
+        m_service.reset();
+        m_service = std::make_unique<host::AudioHostService>(nullptr, m_messenger->hostSide());
+        QCOMPARE(deviceId(call("listDevices").result, "input", "Microphone"), std::string("quillory_mic"));
     }
 
     // An output that goes away while recorded ends its capture with an error event.
