@@ -6,6 +6,7 @@
 #include "providers.h"
 
 #include "shell/floating_shell_controller.h"
+#include "shell/idle_memory.h"
 #include "features/text_capture/selection_session.h"
 
 #include "quillory/channels/module_abi.h"
@@ -16,6 +17,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <memory>
 
 void qml_register_types_Quillory();
 
@@ -62,6 +65,16 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     // the host's events and places, registers and shows the window once the preferences
     // are read.
     auto &shell = app->registry().read(floatingShellProvider);
+
+    // What start-up and closed panels freed goes back to the system while the orb rests.
+    auto *idleMemory = new IdleMemoryRelease(app);
+    auto firstFrame = std::make_shared<QMetaObject::Connection>();
+    *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, idleMemory, [idleMemory, firstFrame] {
+        QObject::disconnect(*firstFrame);
+        idleMemory->rest();
+    });
+    QObject::connect(&shell, &StateNotifier::changed, idleMemory,
+                     [idleMemory, &shell] { idleMemory->setResting(shell.state().mode == FloatingUiMode::collapsed); });
 
     // For the benchmarks: the first frame that shows the menu with a freshly captured
     // selection.

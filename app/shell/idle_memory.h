@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace quillory {
+
+// Gives the pages that finished work freed back to the system. The C library keeps freed
+// heap memory in its arenas for reuse, so without this the orb would hold, all day, the
+// memory that start-up or a closed panel once needed. Returns whether anything was given back
+// (always false where the C library offers no way to do it).
+bool releaseFreedHeap();
+
+// Releases freed memory once the assistant rests: a while after the first frame and after a
+// panel closes. Several reasons within the delay lead to one release.
+class IdleMemoryRelease : public QObject {
+    Q_OBJECT
+public:
+    using Release = std::function<void()>;
+
+    explicit IdleMemoryRelease(
+        QObject *parent = nullptr, std::chrono::milliseconds delay = std::chrono::seconds(3),
+        Release release = [] { releaseFreedHeap(); });
+
+    // The assistant came to rest (the first frame is up, a panel closed): release after the
+    // delay, unless work starts again first.
+    void rest();
+    // Work started (a panel opened): a pending release waits for the next rest.
+    void work();
+
+    // Whether the assistant rests, from whether a panel is open; calls rest() or work() on a
+    // change.
+    void setResting(bool resting);
+
+private:
+    QTimer m_timer;
+    Release m_release;
+    bool m_resting = false;
+};
+
+} // namespace quillory
