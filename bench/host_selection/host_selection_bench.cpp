@@ -70,6 +70,7 @@ int main(int argc, char **argv)
     window.create();
     channels::InProcessMessenger messenger(channels::postOnEventLoop(&app));
     host::SelectionHostService service(&window, messenger.hostSide());
+    service.start();
     host::x11::X11Selection *x = service.x11();
     if (!x) {
         std::fprintf(stderr, "no X display: run inside scripts/desktop-session.sh\n");

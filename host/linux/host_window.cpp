@@ -57,6 +57,9 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
         channels::trace("first-frame");
         if (m_windowHost)
             m_windowHost->showNoActivate();
+        // Tracking the user's windows waits until the orb is on screen.
+        if (m_selection)
+            m_selection->start();
     });
     channels::trace("services-started");
     return true;

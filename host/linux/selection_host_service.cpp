@@ -64,7 +64,13 @@ SelectionHostService::SelectionHostService(QWindow *window, channels::BinaryMess
 {
     m_channel.setMethodCallHandler(
         [this](const MethodCall &call, MethodResult result) { _handle(call, std::move(result)); });
+}
 
+void SelectionHostService::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         QString error;
         m_x11 = x11::X11Selection::open(&error);
@@ -87,6 +93,7 @@ SelectionHostService::~SelectionHostService()
 
 void SelectionHostService::_handle(const MethodCall &call, MethodResult result)
 {
+    start();
     if (call.method == "captureSelection") {
         channels::trace("capture-start");
         Value captured = capture();

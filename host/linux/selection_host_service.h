@@ -30,6 +30,11 @@ public:
     SelectionHostService(QWindow *window, channels::BinaryMessenger &messenger, QObject *parent = nullptr);
     ~SelectionHostService() override;
 
+    // Connects to the X server and the accessibility bus and starts tracking the window the
+    // user works in. The host calls it once its first frame is up, so that the orb does not
+    // wait for it; the first request starts it too. Calling it again does nothing.
+    void start();
+
     // The operations behind the channel methods; each returns the reply map.
     channels::Value capture();
     channels::Value validate(const channels::Value &argument);
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<x11::X11Selection> m_x11;
     std::unique_ptr<atspi::AccessibleText> m_atspi;
     std::uint32_t m_lastTarget = 0;
+    bool m_started = false;
 };
 
 } // namespace quillory::host

@@ -380,8 +380,13 @@ Value WindowHostService::_cursorPosition()
 void WindowHostService::_setUpTray()
 {
     // The menu needs widgets; a tray is optional on Linux desktops and its absence is no error.
+    // Without a tray nothing could open the menu, so it is not built either.
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        qCInfo(lcWindow, "no system tray: the tray icon is left out");
+        return;
+    }
     m_trayMenu = std::make_unique<QMenu>();
     const struct {
         const char *label;
@@ -395,10 +400,6 @@ void WindowHostService::_setUpTray()
         const std::string action = item.action;
         connect(m_trayMenu->addAction(QString::fromLatin1(item.label)), &QAction::triggered, this,
                 [this, action] { sendEvent("onTrayAction", Value(action)); });
-    }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        qCInfo(lcWindow, "no system tray: the tray icon is left out");
-        return;
     }
     m_trayIcon = std::make_unique<QSystemTrayIcon>(trayIconImage());
     m_trayIcon->setToolTip(QStringLiteral("Quillory"));

@@ -202,6 +202,9 @@ private slots:
         m_messenger = std::make_unique<channels::InProcessMessenger>(channels::postOnEventLoop(this));
         m_service = std::make_unique<host::SelectionHostService>(&m_window, m_messenger->hostSide());
         m_selection = m_service.get();
+        // Nothing connects before the host starts the service or a first request arrives.
+        QVERIFY(!x());
+        call("validateSelection", Value(channels::Map{}));
         QVERIFY2(x(), "no X11 display: run inside scripts/desktop-session.sh");
         if (!x()->hasWindowManager())
             QSKIP("no window manager runs on this display");

@@ -657,8 +657,14 @@ private slots:
     void trayMenuAndClicksBecomeActions()
     {
         QMenu *menu = m_host.windowHost()->trayMenu();
-        QVERIFY(menu);
         QCOMPARE(m_host.windowHost()->hasTrayIcon(), QSystemTrayIcon::isSystemTrayAvailable());
+        // Without a tray nothing could open the menu: it is not built (the tray tests use one).
+        QCOMPARE(menu != nullptr, m_host.windowHost()->hasTrayIcon());
+        m_events.clear();
+        m_host.windowHost()->handleTrayActivation(QSystemTrayIcon::Trigger);
+        QTRY_COMPARE(eventCount("onTrayAction"), 1);
+        if (!menu)
+            return;
         QStringList labels;
         for (QAction *action : menu->actions())
             labels << (action->isSeparator() ? QString("-") : action->text());
