@@ -74,9 +74,10 @@ Item {
         width: 24
         height: 24
         scale: icon.size / 24
-        // Multisampled: line icons are small and need smooth edges.
+        // Drawn at twice the size and filtered down: line icons are small and need smooth edges.
         layer.enabled: true
-        layer.samples: 4
+        layer.smooth: true
+        layer.textureSize: Qt.size(width * scale * 2, height * scale * 2)
 
         ShapePath {
             strokeColor: icon.color
