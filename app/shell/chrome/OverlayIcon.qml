@@ -74,10 +74,12 @@ Item {
         width: 24
         height: 24
         scale: icon.size / 24
-        // Drawn at twice the size and filtered down: line icons are small and need smooth edges.
+        // Drawn at twice the size in device pixels and filtered down: line icons are small and
+        // need smooth edges.
+        readonly property real supersampled: scale * 2 * Screen.devicePixelRatio
         layer.enabled: true
         layer.smooth: true
-        layer.textureSize: Qt.size(width * scale * 2, height * scale * 2)
+        layer.textureSize: Qt.size(width * supersampled, height * supersampled)
 
         ShapePath {
             strokeColor: icon.color
