@@ -393,8 +393,10 @@ private slots:
     // Microphone and system audio together are one stream at the real rate, holding both.
     void mixesBothSources()
     {
-        QProcess *speakers = play(wav("speakers.wav", tone(440, 0.3, 6)), kSpeakers);
-        QProcess *mic = play(wav("mic.wav", tone(1250, 0.3, 6)), kMicFeed);
+        // Long enough to outlast the checks below on a busy machine, where the speakers' monitor
+        // may start seconds late; the players are ended with the test.
+        QProcess *speakers = play(wav("speakers.wav", tone(440, 0.3, 12)), kSpeakers);
+        QProcess *mic = play(wav("mic.wav", tone(1250, 0.3, 12)), kMicFeed);
         QVERIFY(speakers && mic);
 
         QCOMPARE(call("start", startArgs("both")).result, Value(true));
