@@ -1,6 +1,7 @@
 #include "features/writing/secure_text_cipher.h"
 
 #include "features/writing/secure_text.h"
+#include "features/writing/secure_text_crypto_library.h"
 #include "features/writing/secure_text_exception.h"
 #include "features/writing/white_space.h"
 
@@ -12,11 +13,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
-
-#include <argon2.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <climits>
@@ -41,17 +37,24 @@ constexpr int maxLanes = 4;
 // Overwrites secret bytes when it goes out of scope, on every path.
 class WipeOnExit {
 public:
-    WipeOnExit(void *data, std::size_t size) : _data(data), _size(size) { }
-    explicit WipeOnExit(QByteArray &bytes) : WipeOnExit(bytes.data(), std::size_t(bytes.size())) { }
+    WipeOnExit(const SecureTextCryptoFunctions &crypto, void *data, std::size_t size)
+        : _crypto(crypto), _data(data), _size(size)
+    {
+    }
+    WipeOnExit(const SecureTextCryptoFunctions &crypto, QByteArray &bytes)
+        : WipeOnExit(crypto, bytes.data(), std::size_t(bytes.size()))
+    {
+    }
     ~WipeOnExit()
     {
         if (_data && _size)
-            OPENSSL_cleanse(_data, _size);
+            _crypto.cleanse(_data, _size);
     }
     WipeOnExit(const WipeOnExit &) = delete;
     WipeOnExit &operator=(const WipeOnExit &) = delete;
 
 private:
+    const SecureTextCryptoFunctions &_crypto;
     void *_data;
     std::size_t _size;
 };
@@ -63,6 +66,7 @@ struct Outcome {
     QString value;
     QString failureCode; // a SecureTextException code
     QString platformFailure; // anything else
+    bool libraryMissing = false; // platformFailure says which library and why
 };
 
 Outcome failure(const QString &code)
@@ -73,44 +77,54 @@ Outcome platformFailure(const QString &message)
 {
     return {{}, {}, message};
 }
+Outcome unavailable(SecureTextCryptoLibrary &library)
+{
+    return {{}, {}, library.problem(), true};
+}
 
 // Argon2id of the pass phrase. The UTF-8 pass-phrase bytes are wiped before returning.
-std::optional<QString> deriveKey(const QString &passphrase, const QByteArray &salt, int m, int t, int p, Key &key)
+std::optional<QString> deriveKey(const SecureTextCryptoFunctions &crypto, const QString &passphrase,
+                                 const QByteArray &salt, int m, int t, int p, Key &key)
 {
     QByteArray secret = passphrase.toUtf8();
-    WipeOnExit wipeSecret(secret);
+    WipeOnExit wipeSecret(crypto, secret);
     const int rc =
-        argon2id_hash_raw(uint32_t(t), uint32_t(m), uint32_t(p), secret.constData(), std::size_t(secret.size()),
-                          salt.constData(), std::size_t(salt.size()), key.data(), key.size());
+        crypto.argon2idHashRaw(uint32_t(t), uint32_t(m), uint32_t(p), secret.constData(), std::size_t(secret.size()),
+                               salt.constData(), std::size_t(salt.size()), key.data(), key.size());
     if (rc != ARGON2_OK)
-        return QStringLiteral("Key derivation failed: %1").arg(QString::fromUtf8(argon2_error_message(rc)));
+        return QStringLiteral("Key derivation failed: %1").arg(QString::fromUtf8(crypto.argon2ErrorMessage(rc)));
     return std::nullopt;
 }
 
 struct CipherContext {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+    explicit CipherContext(const SecureTextCryptoFunctions &crypto)
+        : ctx(crypto.cipherContextNew(), crypto.cipherContextFree)
+    {
+    }
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(SecureTextCryptoFunctions::cipherContextFree)> ctx;
 };
 
 // AES-256-GCM without associated data; returns ciphertext followed by the tag.
-std::optional<QByteArray> seal(const Key &key, const QByteArray &nonce, const QByteArray &plain)
+std::optional<QByteArray> seal(const SecureTextCryptoFunctions &crypto, const Key &key, const QByteArray &nonce,
+                               const QByteArray &plain)
 {
-    CipherContext c;
+    CipherContext c(crypto);
     if (!c.ctx || plain.size() > INT_MAX - SecureTextCipher::tagSize)
         return std::nullopt;
     QByteArray out(plain.size() + SecureTextCipher::tagSize, Qt::Uninitialized);
     auto *outData = reinterpret_cast<unsigned char *>(out.data());
     int written = 0, finalWritten = 0;
-    if (EVP_EncryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
-        || EVP_EncryptInit_ex(c.ctx.get(), nullptr, nullptr, key.data(),
+    if (crypto.encryptInit(c.ctx.get(), crypto.aes256Gcm(), nullptr, nullptr, nullptr) != 1
+        || crypto.cipherContextCtrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
+        || crypto.encryptInit(c.ctx.get(), nullptr, nullptr, key.data(),
                               reinterpret_cast<const unsigned char *>(nonce.constData()))
             != 1
-        || EVP_EncryptUpdate(c.ctx.get(), outData, &written, reinterpret_cast<const unsigned char *>(plain.constData()),
-                             int(plain.size()))
+        || crypto.encryptUpdate(c.ctx.get(), outData, &written,
+                                reinterpret_cast<const unsigned char *>(plain.constData()), int(plain.size()))
             != 1
-        || EVP_EncryptFinal_ex(c.ctx.get(), outData + written, &finalWritten) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_GET_TAG, SecureTextCipher::tagSize,
-                               outData + written + finalWritten)
+        || crypto.encryptFinal(c.ctx.get(), outData + written, &finalWritten) != 1
+        || crypto.cipherContextCtrl(c.ctx.get(), EVP_CTRL_GCM_GET_TAG, SecureTextCipher::tagSize,
+                                    outData + written + finalWritten)
             != 1) {
         return std::nullopt;
     }
@@ -121,29 +135,30 @@ enum class OpenResult { opened, rejected, platformFailed };
 
 // Splits ciphertext and tag, decrypts and verifies. The plaintext is only set when the
 // tag verified.
-OpenResult open(const Key &key, const QByteArray &nonce, const QByteArray &data, QByteArray &plain)
+OpenResult open(const SecureTextCryptoFunctions &crypto, const Key &key, const QByteArray &nonce,
+                const QByteArray &data, QByteArray &plain)
 {
-    CipherContext c;
+    CipherContext c(crypto);
     if (!c.ctx)
         return OpenResult::platformFailed;
     const qsizetype cipherSize = data.size() - SecureTextCipher::tagSize;
     QByteArray tag = data.right(SecureTextCipher::tagSize);
     QByteArray buffer(cipherSize, Qt::Uninitialized);
-    WipeOnExit wipeBuffer(buffer);
+    WipeOnExit wipeBuffer(crypto, buffer);
     auto *bufferData = reinterpret_cast<unsigned char *>(buffer.data());
     int written = 0, finalWritten = 0;
-    if (EVP_DecryptInit_ex(c.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
-        || EVP_DecryptInit_ex(c.ctx.get(), nullptr, nullptr, key.data(),
+    if (crypto.decryptInit(c.ctx.get(), crypto.aes256Gcm(), nullptr, nullptr, nullptr) != 1
+        || crypto.cipherContextCtrl(c.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
+        || crypto.decryptInit(c.ctx.get(), nullptr, nullptr, key.data(),
                               reinterpret_cast<const unsigned char *>(nonce.constData()))
             != 1
-        || EVP_DecryptUpdate(c.ctx.get(), bufferData, &written,
-                             reinterpret_cast<const unsigned char *>(data.constData()), int(cipherSize))
+        || crypto.decryptUpdate(c.ctx.get(), bufferData, &written,
+                                reinterpret_cast<const unsigned char *>(data.constData()), int(cipherSize))
             != 1
-        || EVP_CIPHER_CTX_ctrl(c.ctx.get(), EVP_CTRL_GCM_SET_TAG, SecureTextCipher::tagSize, tag.data()) != 1) {
+        || crypto.cipherContextCtrl(c.ctx.get(), EVP_CTRL_GCM_SET_TAG, SecureTextCipher::tagSize, tag.data()) != 1) {
         return OpenResult::platformFailed;
     }
-    if (EVP_DecryptFinal_ex(c.ctx.get(), bufferData + written, &finalWritten) != 1)
+    if (crypto.decryptFinal(c.ctx.get(), bufferData + written, &finalWritten) != 1)
         return OpenResult::rejected;
     plain = QByteArray(buffer.constData(), written + finalWritten);
     return OpenResult::opened;
@@ -257,23 +272,37 @@ std::variant<QJsonObject, QString> readPayload(const QString &block)
     return document.object();
 }
 
-Outcome encryptNow(const QString &text, const QString &passphrase, const SecureTextCipher::Parameters &parameters,
-                   const SecureTextCipher::RandomSource &random)
+// Fills the bytes from the chosen source, or from the system's when none was chosen.
+bool drawRandom(const SecureTextCryptoFunctions &crypto, const SecureTextCipher::RandomSource &random,
+                QByteArray &bytes)
 {
+    auto *buffer = reinterpret_cast<unsigned char *>(bytes.data());
+    const auto size = std::size_t(bytes.size());
+    if (random)
+        return random(buffer, size);
+    return size <= std::size_t(INT_MAX) && crypto.randomBytes(buffer, int(size)) == 1;
+}
+
+Outcome encryptNow(SecureTextCryptoLibrary &library, const QString &text, const QString &passphrase,
+                   const SecureTextCipher::Parameters &parameters, const SecureTextCipher::RandomSource &random)
+{
+    const SecureTextCryptoFunctions *crypto = library.functions();
+    if (!crypto)
+        return unavailable(library);
+
     QByteArray salt(SecureTextCipher::saltSize, Qt::Uninitialized);
     QByteArray nonce(SecureTextCipher::nonceSize, Qt::Uninitialized);
-    if (!random(reinterpret_cast<unsigned char *>(salt.data()), std::size_t(salt.size()))
-        || !random(reinterpret_cast<unsigned char *>(nonce.data()), std::size_t(nonce.size())))
+    if (!drawRandom(*crypto, random, salt) || !drawRandom(*crypto, random, nonce))
         return platformFailure(QStringLiteral("The secure random source failed."));
 
     Key key{};
-    WipeOnExit wipeKey(key.data(), key.size());
-    if (auto problem = deriveKey(passphrase, salt, parameters.m, parameters.t, parameters.p, key))
+    WipeOnExit wipeKey(*crypto, key.data(), key.size());
+    if (auto problem = deriveKey(*crypto, passphrase, salt, parameters.m, parameters.t, parameters.p, key))
         return platformFailure(*problem);
 
     QByteArray plain = text.toUtf8();
-    WipeOnExit wipePlain(plain);
-    const std::optional<QByteArray> sealed = seal(key, nonce, plain);
+    WipeOnExit wipePlain(*crypto, plain);
+    const std::optional<QByteArray> sealed = seal(*crypto, key, nonce, plain);
     if (!sealed)
         return platformFailure(QStringLiteral("AES-256-GCM encryption failed."));
 
@@ -285,7 +314,7 @@ Outcome encryptNow(const QString &text, const QString &passphrase, const SecureT
     return {secureTextPrefix + QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding)), {}, {}};
 }
 
-Outcome decryptNow(const QString &block, const QString &passphrase)
+Outcome decryptNow(SecureTextCryptoLibrary &library, const QString &block, const QString &passphrase)
 {
     if (passphrase.isEmpty())
         return failure(SecureTextException::emptyPassphrase);
@@ -316,13 +345,18 @@ Outcome decryptNow(const QString &block, const QString &passphrase)
         || nonce->size() != SecureTextCipher::nonceSize || data->size() <= SecureTextCipher::tagSize)
         return failure(SecureTextException::corrupt);
 
+    // Only now are the libraries needed: a block that is not even readable says so first.
+    const SecureTextCryptoFunctions *crypto = library.functions();
+    if (!crypto)
+        return unavailable(library);
+
     Key key{};
-    WipeOnExit wipeKey(key.data(), key.size());
-    if (auto problem = deriveKey(passphrase, *salt, m, t, p, key))
+    WipeOnExit wipeKey(*crypto, key.data(), key.size());
+    if (auto problem = deriveKey(*crypto, passphrase, *salt, m, t, p, key))
         return platformFailure(*problem);
 
     QByteArray plain;
-    switch (open(key, *nonce, *data, plain)) {
+    switch (open(*crypto, key, *nonce, *data, plain)) {
     case OpenResult::rejected:
         return failure(SecureTextException::rejected);
     case OpenResult::platformFailed:
@@ -331,7 +365,7 @@ Outcome decryptNow(const QString &block, const QString &passphrase)
         break;
     }
     std::optional<QString> text = decodeUtf8(plain);
-    OPENSSL_cleanse(plain.data(), std::size_t(plain.size()));
+    crypto->cleanse(plain.data(), std::size_t(plain.size()));
     if (!text)
         return failure(SecureTextException::corrupt);
     return {*text, {}, {}};
@@ -341,24 +375,32 @@ QString unwrap(Outcome outcome)
 {
     if (!outcome.failureCode.isEmpty())
         throw SecureTextException(outcome.failureCode);
+    if (outcome.libraryMissing)
+        throw SecureTextCipher::LibraryMissing(outcome.platformFailure.toStdString());
     if (!outcome.platformFailure.isEmpty())
         throw std::runtime_error(outcome.platformFailure.toStdString());
     return std::move(outcome.value);
 }
 
-bool systemRandom(unsigned char *buffer, std::size_t size)
-{
-    return size <= std::size_t(INT_MAX) && RAND_bytes(buffer, int(size)) == 1;
-}
-
 } // namespace
 
-SecureTextCipher::SecureTextCipher() : SecureTextCipher(&systemRandom, Parameters{})
+SecureTextCipher::SecureTextCipher() : SecureTextCipher(SecureTextCryptoLibrary::system())
 {
 }
 
 SecureTextCipher::SecureTextCipher(RandomSource randomSource, Parameters parameters)
-    : _randomSource(std::move(randomSource)), _parameters(parameters)
+    : SecureTextCipher(std::move(randomSource), parameters, SecureTextCryptoLibrary::system())
+{
+}
+
+SecureTextCipher::SecureTextCipher(std::shared_ptr<SecureTextCryptoLibrary> library)
+    : SecureTextCipher({}, Parameters{}, std::move(library))
+{
+}
+
+SecureTextCipher::SecureTextCipher(RandomSource randomSource, Parameters parameters,
+                                   std::shared_ptr<SecureTextCryptoLibrary> library)
+    : _randomSource(std::move(randomSource)), _parameters(parameters), _library(std::move(library))
 {
 }
 
@@ -370,14 +412,17 @@ QCoro::Task<QString> SecureTextCipher::encrypt(QString text, QString passphrase)
         throw SecureTextException(SecureTextException::emptyPassphrase);
 
     // Copied before the first wait: the cipher may be gone when the worker finishes.
-    auto job = [text = std::move(text), passphrase = std::move(passphrase), parameters = _parameters,
-                random = _randomSource] { return encryptNow(text, passphrase, parameters, random); };
+    auto job = [library = _library, text = std::move(text), passphrase = std::move(passphrase),
+                parameters = _parameters,
+                random = _randomSource] { return encryptNow(*library, text, passphrase, parameters, random); };
     co_return unwrap(co_await QtConcurrent::run(std::move(job)));
 }
 
 QCoro::Task<QString> SecureTextCipher::decrypt(QString block, QString passphrase) const
 {
-    auto job = [block = std::move(block), passphrase = std::move(passphrase)] { return decryptNow(block, passphrase); };
+    auto job = [library = _library, block = std::move(block), passphrase = std::move(passphrase)] {
+        return decryptNow(*library, block, passphrase);
+    };
     co_return unwrap(co_await QtConcurrent::run(std::move(job)));
 }
 

@@ -1,5 +1,6 @@
 #include "features/writing/secure_text.h"
 #include "features/writing/secure_text_cipher.h"
+#include "features/writing/secure_text_crypto_library.h"
 #include "features/writing/secure_text_exception.h"
 
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtTest>
 
 #include <argon2.h>
@@ -27,6 +29,7 @@ struct Settled {
     std::optional<QString> value;
     QString code; // SecureTextException code
     QString otherError; // anything else that was thrown
+    bool libraryMissing = false; // otherError came as SecureTextCipher::LibraryMissing
 };
 
 QCoro::Task<> settleInto(QCoro::Task<QString> task, Settled *out, bool *done, QEventLoop *loop)
@@ -37,6 +40,9 @@ QCoro::Task<> settleInto(QCoro::Task<QString> task, Settled *out, bool *done, QE
         out->code = e.code();
         if (e.message() != SecureTextException::messageFor(e.code()))
             out->otherError = QStringLiteral("message does not belong to code: ") + e.message();
+    } catch (const SecureTextCipher::LibraryMissing &e) {
+        out->libraryMissing = true;
+        out->otherError = QString::fromUtf8(e.what());
     } catch (const std::exception &e) {
         out->otherError = QString::fromUtf8(e.what());
     }
@@ -453,6 +459,76 @@ private slots:
                 ++refused;
         }
         QVERIFY(refused > 0);
+    }
+
+    // A library that cannot be opened, or lacks a function, fails every operation that needs
+    // it with a message naming the library and the loader's reason; nothing crashes.
+    void missingLibraries_data()
+    {
+        QTest::addColumn<QString>("crypto");
+        QTest::addColumn<QString>("argon2");
+        QTest::addColumn<QString>("message"); // how the message begins
+        QTest::addColumn<QString>("reason"); // a part of the loader's reason
+        const QString missing = QStringLiteral("libquillory-missing.so.1");
+        const QString crypto = QStringLiteral("libcrypto.so.3");
+        const QString argon2 = QStringLiteral("libargon2.so.1");
+        QTest::newRow("no libcrypto")
+            << missing << argon2
+            << QStringLiteral("Secure text needs OpenSSL (libquillory-missing.so.1), which could not be loaded: ")
+            << missing;
+        QTest::newRow("no libargon2")
+            << crypto << missing
+            << QStringLiteral("Secure text needs libargon2 (libquillory-missing.so.1), which could not be loaded: ")
+            << missing;
+        QTest::newRow("libcrypto without the cipher")
+            << QStringLiteral("libz.so.1") << argon2
+            << QStringLiteral("Secure text needs OpenSSL (libz.so.1), which could not be loaded: ")
+            << QStringLiteral("EVP_CIPHER_CTX_new");
+        QTest::newRow("libargon2 without Argon2id")
+            << crypto << QStringLiteral("libz.so.1")
+            << QStringLiteral("Secure text needs libargon2 (libz.so.1), which could not be loaded: ")
+            << QStringLiteral("argon2id_hash_raw");
+    }
+    void missingLibraries()
+    {
+        QFETCH(QString, crypto);
+        QFETCH(QString, argon2);
+        QFETCH(QString, message);
+        QFETCH(QString, reason);
+        const SecureTextCipher cipher(
+            std::make_shared<SecureTextCryptoLibrary>(SecureTextCryptoLibrary::Files{crypto, argon2}));
+        const QList<Settled> attempts{
+            settle(cipher.encrypt(QStringLiteral("secret text"), QStringLiteral("pw"))),
+            settle(cipher.decrypt(_base, QStringLiteral("pw"))),
+            settle(cipher.encrypt(QStringLiteral("again"), QStringLiteral("pw"))), // the first result stays
+        };
+        for (const Settled &s : attempts) {
+            QVERIFY2(s.libraryMissing, qPrintable(outcome(s)));
+            QVERIFY2(s.otherError.startsWith(message) && s.otherError.endsWith(u'.'), qPrintable(s.otherError));
+            QVERIFY2(s.otherError.mid(message.size()).contains(reason), qPrintable(s.otherError));
+        }
+        // What can be told without the libraries still is, and in the same order.
+        QCOMPARE(outcome(settle(cipher.encrypt(QString(), QStringLiteral("pw")))), QStringLiteral("!empty_text"));
+        QCOMPARE(outcome(settle(cipher.decrypt(QStringLiteral("plain"), QStringLiteral("pw")))),
+                 QStringLiteral("!not_encrypted"));
+        QCOMPARE(outcome(settle(cipher.decrypt(blockOf(withMember(_baseJson, "m", "4")), QStringLiteral("pw")))),
+                 QStringLiteral("!unsupported_format"));
+    }
+
+    // Many first uses at once, from worker threads, open the libraries once and all work.
+    void firstUseFromManyThreads()
+    {
+        const auto library = std::make_shared<SecureTextCryptoLibrary>(SecureTextCryptoLibrary::Files{});
+        QList<QFuture<const SecureTextCryptoFunctions *>> loads;
+        for (int i = 0; i < 8; ++i)
+            loads.append(QtConcurrent::run([library] { return library->functions(); }));
+        for (auto &load : loads) {
+            QVERIFY(load.result() != nullptr);
+            QCOMPARE(load.result(), loads.first().result());
+        }
+        const Settled s = settle(SecureTextCipher(library).encrypt(QStringLiteral("abc"), QStringLiteral("pw")));
+        QVERIFY2(s.value, qPrintable(outcome(s)));
+        QCOMPARE(outcome(settle(SecureTextCipher().decrypt(*s.value, QStringLiteral("pw")))), QStringLiteral("abc"));
     }
 
     // The key derivation runs on a worker: the caller's timers keep firing meanwhile, and the

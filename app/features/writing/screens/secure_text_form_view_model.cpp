@@ -165,7 +165,7 @@ QCoro::Task<> SecureTextFormViewModel::runCipher()
     const SecureTextCipher cipher;
     std::optional<SecureTextException> failure;
     QString result;
-    bool platformFailed = false;
+    std::optional<QString> platformFailure;
     try {
         if (encrypt)
             result = co_await cipher.encrypt(text, passphrase);
@@ -173,9 +173,12 @@ QCoro::Task<> SecureTextFormViewModel::runCipher()
             result = co_await cipher.decrypt(text, passphrase);
     } catch (const SecureTextException &e) {
         failure = e;
+    } catch (const SecureTextCipher::LibraryMissing &e) {
+        // Trying again will not help: the message names the library to install.
+        platformFailure = QString::fromUtf8(e.what());
     } catch (const std::exception &) {
         // No random bytes or no memory for the key: the session must not stay busy.
-        platformFailed = true;
+        platformFailure = QStringLiteral("This computer could not run the encryption. Try again.");
     }
     wipe(passphrase);
 
@@ -184,10 +187,9 @@ QCoro::Task<> SecureTextFormViewModel::runCipher()
     if (failure) {
         if (shellRef && !shellRef->isDisposed())
             shellRef->failLocalAction(failure->code(), failure->message());
-    } else if (platformFailed) {
+    } else if (platformFailure) {
         if (shellRef && !shellRef->isDisposed())
-            shellRef->failLocalAction(QStringLiteral("failed"),
-                                      QStringLiteral("This computer could not run the encryption. Try again."));
+            shellRef->failLocalAction(QStringLiteral("failed"), *platformFailure);
     } else {
         if (self)
             self->_clearPassphrases();
