@@ -13,6 +13,7 @@
 #include "quillory/channels/trace.h"
 
 #include <QLocale>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -66,8 +67,13 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
     // are read.
     auto &shell = app->registry().read(floatingShellProvider);
 
-    // What start-up and closed panels freed goes back to the system while the orb rests.
-    auto *idleMemory = new IdleMemoryRelease(app);
+    // What start-up and closed panels freed goes back to the system while the orb rests: the
+    // script objects nothing refers to any more first, then the heap.
+    auto *idleMemory = new IdleMemoryRelease(app, std::chrono::seconds(3), [engine = QPointer<QQmlEngine>(engine)] {
+        if (engine)
+            engine->collectGarbage();
+        releaseFreedHeap();
+    });
     auto firstFrame = std::make_shared<QMetaObject::Connection>();
     *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, idleMemory, [idleMemory, firstFrame] {
         QObject::disconnect(*firstFrame);
