@@ -61,3 +61,14 @@ qt_add_qml_module(app
 # Beside the installed host (cmake/QuilloryInstall.cmake).
 include(QuilloryInstall)
 install(TARGETS app LIBRARY DESTINATION ${QUILLORY_INSTALL_PRIVATE_DIR}/data)
+
+# The compiled QML is only reached through the module's own loader: its symbols stay inside
+# libapp.so instead of filling the dynamic symbol table that every start has to map.
+if(NOT WIN32)
+  get_target_property(app_all_sources app SOURCES)
+  foreach(src ${app_all_sources})
+    if(src MATCHES "/\\.rcc/qmlcache/")
+      set_source_files_properties(${src} TARGET_DIRECTORY app PROPERTIES COMPILE_OPTIONS "-fvisibility=hidden")
+    endif()
+  endforeach()
+endif()
