@@ -126,7 +126,8 @@ void PackageTests::controlNamesVersionAndDependencies()
     QCOMPARE(fields.value(QStringLiteral("Package")), QStringLiteral("quillory"));
     QCOMPARE(fields.value(QStringLiteral("Version")), kVersion);
     QCOMPARE(fields.value(QStringLiteral("Architecture")), QStringLiteral("amd64"));
-    // The libraries the programs link (found by dpkg-shlibdeps) and what Qt loads at run time.
+    // The libraries the programs link (found by dpkg-shlibdeps), load on first use (libpulse,
+    // libcrypto, libargon2) and what Qt loads at run time.
     const QString depends = fields.value(QStringLiteral("Depends"));
     for (const char *package :
          {"libqt6core6", "libqt6gui6", "libqt6quick6", "libqt6httpserver6", "libhunspell-1.7-0", "libpocketsphinx3",
