@@ -38,8 +38,13 @@ class SecureTextCryptoLibrary {
 public:
     // The library files, by their versioned names as the system's loader knows them.
     struct Files {
+#if defined(Q_OS_WIN)
+        QString crypto = QStringLiteral("libcrypto-3-x64.dll");
+        QString argon2 = QStringLiteral("libargon2.dll");
+#else
         QString crypto = QStringLiteral("libcrypto.so.3");
         QString argon2 = QStringLiteral("libargon2.so.1");
+#endif
     };
 
     // The system's libraries, shared by every cipher. Nothing is opened before the first
