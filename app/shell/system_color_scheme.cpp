@@ -1,8 +1,11 @@
 #include "shell/system_color_scheme.h"
 
+#include "core/log_categories.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusError>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
@@ -43,8 +46,12 @@ void SystemColorScheme::start()
     if (!m_bus.isConnected())
         return;
     // By path and interface: the sender's well-known name may change owner (a desktop restart).
-    m_bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
+    // The bus finds the slot's parameter types by name: they must be registered first, which
+    // nothing else in the process may have done yet.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(QString(), kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                       SLOT(_onSettingChanged(QString, QString, QDBusVariant))))
+        qCWarning(shellLog, "cannot follow the desktop's colour scheme: %s", qPrintable(m_bus.lastError().message()));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read, 2000), this);

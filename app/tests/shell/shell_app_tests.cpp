@@ -97,26 +97,9 @@ private slots:
         bus.waitForFinished(5000);
     }
 
-    void storedThemeAndScaleAreApplied()
-    {
-        {
-            QSettings store(QStringLiteral("Quillory"), QStringLiteral("Quillory"));
-            store.setValue("themeMode", "dark");
-            store.setValue("uiScale", 1.25);
-        }
-        QuilloryApp app;
-        app.setExitHandler([](int) {});
-        QTRY_COMPARE(app.themeMode(), QStringLiteral("dark"));
-        QCOMPARE(app.textScale(), 1.25);
-
-        auto &prefs = app.registry().read(uiPreferencesProvider);
-        prefs.setThemeMode(ThemeMode::light);
-        prefs.setUiScale(1.0);
-        QCOMPARE(app.themeMode(), QStringLiteral("light"));
-        QCOMPARE(app.textScale(), 1.0);
-    }
-
-    // "System" follows the desktop's colour scheme while running; a chosen theme stays.
+    // "System" follows the desktop's colour scheme while running; a chosen theme stays. First
+    // in the process: following the portal must not depend on something else having used the
+    // bus's types before.
     void systemThemeFollowsThePortal()
     {
         ScriptedPortal portal;
@@ -155,6 +138,25 @@ private slots:
         portal.switchTo(1);
         QTest::qWait(100);
         QVERIFY(!app.dark());
+    }
+
+    void storedThemeAndScaleAreApplied()
+    {
+        {
+            QSettings store(QStringLiteral("Quillory"), QStringLiteral("Quillory"));
+            store.setValue("themeMode", "dark");
+            store.setValue("uiScale", 1.25);
+        }
+        QuilloryApp app;
+        app.setExitHandler([](int) {});
+        QTRY_COMPARE(app.themeMode(), QStringLiteral("dark"));
+        QCOMPARE(app.textScale(), 1.25);
+
+        auto &prefs = app.registry().read(uiPreferencesProvider);
+        prefs.setThemeMode(ThemeMode::light);
+        prefs.setUiScale(1.0);
+        QCOMPARE(app.themeMode(), QStringLiteral("light"));
+        QCOMPARE(app.textScale(), 1.0);
     }
 
     // The lock screen is followed (the orb stops breathing behind it).
