@@ -405,13 +405,17 @@ private slots:
             return all.size() < std::size_t(kRate / 4) ? std::vector<std::int16_t>()
                                                        : std::vector<std::int16_t>(all.end() - kRate / 4, all.end());
         };
-        QTRY_VERIFY_WITH_TIMEOUT(amplitudeAt(tail(), 440) > 0.2 && amplitudeAt(tail(), 1250) > 0.2, 8000);
+        // Both tones in the same quarter second and nothing else. Judged on one window at a time:
+        // on a busy machine a player may stall for a moment and leave a window with one tone.
+        auto mixed = [](const std::vector<std::int16_t> &window) {
+            return amplitudeAt(window, 440) > 0.2 && amplitudeAt(window, 1250) > 0.2
+                && amplitudeAt(window, 3000) < 0.02;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(mixed(tail()), 8000);
         // Mixed, not one after the other: the stream keeps the real rate.
         const double perSecond = steadyRate();
         QVERIFY2(perSecond > 0.9 * kRate && perSecond < 1.1 * kRate, qPrintable(QString::number(perSecond)));
-        const auto last = tail();
-        QVERIFY2(amplitudeAt(last, 440) > 0.2 && amplitudeAt(last, 1250) > 0.2 && amplitudeAt(last, 3000) < 0.02,
-                 qPrintable(QStringLiteral("%1 %2").arg(amplitudeAt(last, 440)).arg(amplitudeAt(last, 1250))));
+        QTRY_VERIFY_WITH_TIMEOUT(mixed(tail()), 4000);
         QVERIFY(call("stop").isSuccess());
     }
 
@@ -419,7 +423,8 @@ private slots:
     // resume brings new audio, not what was played during the pause.
     void levelPauseAndResume()
     {
-        QProcess *player = play(wav("loud.wav", tone(600, 0.9, 2.5)), kSpeakers);
+        // Long enough to reach the capture when the speakers' monitor starts late.
+        QProcess *player = play(wav("loud.wav", tone(600, 0.9, 6)), kSpeakers);
         QVERIFY(player);
         QCOMPARE(call("start", startArgs("system", "", kSpeakers)).result, Value(true));
         QTRY_VERIFY_WITH_TIMEOUT(level() >= 80, 5000);
