@@ -74,11 +74,9 @@ QQuickItem *startModule(QQuickWindow *window, QQmlEngine *engine, channels::Bina
             engine->collectGarbage();
         releaseFreedHeap();
     });
-    auto firstFrame = std::make_shared<QMetaObject::Connection>();
-    *firstFrame = QObject::connect(window, &QQuickWindow::frameSwapped, idleMemory, [idleMemory, firstFrame] {
-        QObject::disconnect(*firstFrame);
-        idleMemory->rest();
-    });
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, idleMemory, [idleMemory] { idleMemory->rest(); },
+        Qt::SingleShotConnection);
     QObject::connect(&shell, &StateNotifier::changed, idleMemory,
                      [idleMemory, &shell] { idleMemory->setResting(shell.state().mode == FloatingUiMode::collapsed); });
 

@@ -28,14 +28,14 @@ public:
     // The assistant came to rest (the first frame is up, a panel closed): release after the
     // delay, unless work starts again first.
     void rest();
-    // Work started (a panel opened): a pending release waits for the next rest.
-    void work();
 
-    // Whether the assistant rests, from whether a panel is open; calls rest() or work() on a
-    // change.
+    // Whether the assistant rests, from whether a panel is open: a change to resting is a
+    // rest(); a change to working (a panel opened) holds a pending release until the next rest.
     void setResting(bool resting);
 
 private:
+    void work();
+
     QTimer m_timer;
     Release m_release;
     bool m_resting = false;

@@ -3,9 +3,9 @@
 #include "core/log_categories.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusError>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 

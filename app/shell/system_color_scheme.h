@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QDBusVariant>
 #include <QObject>
 
 #include <optional>
+
+class QDBusVariant;
 
 namespace quillory {
 

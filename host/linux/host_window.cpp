@@ -51,16 +51,17 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
     m_audio = std::make_unique<AudioHostService>(m_window.get(), m_messenger->hostSide());
 
     // Shown (again) once the first frame is on screen, still without activation.
-    auto firstFrame = std::make_shared<QMetaObject::Connection>();
-    *firstFrame = connect(m_window.get(), &QQuickWindow::frameSwapped, this, [this, firstFrame] {
-        disconnect(*firstFrame);
-        channels::trace("first-frame");
-        if (m_windowHost)
-            m_windowHost->showNoActivate();
-        // Tracking the user's windows waits until the orb is on screen.
-        if (m_selection)
-            m_selection->start();
-    });
+    connect(
+        m_window.get(), &QQuickWindow::frameSwapped, this,
+        [this] {
+            channels::trace("first-frame");
+            if (m_windowHost)
+                m_windowHost->showNoActivate();
+            // Tracking the user's windows waits until the orb is on screen.
+            if (m_selection)
+                m_selection->start();
+        },
+        Qt::SingleShotConnection);
     channels::trace("services-started");
     return true;
 }
