@@ -10,9 +10,17 @@ Value SelectionFailure(const char *code, const char *message)
     return Value(Map{{Value("ok"), Value(false)}, {Value("code"), Value(code)}, {Value("message"), Value(message)}});
 }
 
-Value ReplacedBy(std::string_view method)
+Value ReplacedBy(std::string_view method, bool verified)
 {
-    return Value(Map{{Value("ok"), Value(true)}, {Value("code"), Value("ok")}, {Value("method"), Value(method)}});
+    return Value(Map{{Value("ok"), Value(true)},
+                     {Value("code"), Value("ok")},
+                     {Value("method"), Value(method)},
+                     {Value("verified"), Value(verified)}});
+}
+
+Value TerminalFailure()
+{
+    return SelectionFailure("terminal", "Quillory does not type into terminals. Copy the result and paste it there yourself.");
 }
 
 Value NoTargetFailure()

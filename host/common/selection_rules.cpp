@@ -118,12 +118,30 @@ bool IsTerminal(std::string_view processName, std::string_view windowClass)
     return cls.find("terminal") != std::string::npos;
 }
 
+PastePlan PastePlanFor(std::string_view processName, std::string_view windowClass)
+{
+    if (IsTerminal(processName, windowClass))
+        return {PastePlan::Keys::none, false};
+    static constexpr std::string_view emacsPrograms[] = {"emacs", "emacs-gtk", "emacs-lucid", "emacs-nox",
+                                                         "emacs.exe", "runemacs.exe", "xemacs"};
+    const std::string name = lower(processName);
+    const std::string cls = lower(windowClass);
+    if (oneOf(name, emacsPrograms) || name.starts_with("emacs-") || cls == "emacs")
+        return {PastePlan::Keys::shiftInsert, true};
+    return {};
+}
+
 std::string TrimTrailingBreaks(std::string_view text)
 {
     std::size_t end = text.size();
     while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '\a'))
         --end;
     return std::string(text.substr(0, end));
+}
+
+std::string NormalisedText(std::string_view text)
+{
+    return normalised(text);
 }
 
 bool SameText(std::string_view a, std::string_view b)

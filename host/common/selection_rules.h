@@ -23,8 +23,22 @@ std::string AppKindOf(std::string_view processName, std::string_view windowClass
 // tried there.
 bool IsTerminal(std::string_view processName, std::string_view windowClass = {});
 
+// How a controlled paste is typed into a program: the usual Ctrl+V, or Shift+Insert where
+// Ctrl+V means something else (Emacs scrolls with it). Emacs also keeps the region when it
+// inserts, so its selection is deleted first. Terminals get no keys at all.
+struct PastePlan {
+    enum class Keys { ctrlV, shiftInsert, none };
+    Keys keys = Keys::ctrlV;
+    bool deleteSelectionFirst = false;
+    bool operator==(const PastePlan &) const = default;
+};
+PastePlan PastePlanFor(std::string_view processName, std::string_view windowClass = {});
+
 // Removes CR, LF and BEL from the end, repeatedly.
 std::string TrimTrailingBreaks(std::string_view text);
+
+// The form texts are compared in: trailing breaks trimmed, CR LF and lone CR as LF.
+std::string NormalisedText(std::string_view text);
 
 // True when both texts are equal after trimming trailing breaks and turning CR LF and lone CR
 // into LF.

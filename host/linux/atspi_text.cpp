@@ -8,6 +8,7 @@
 #undef signals
 #include <atspi/atspi.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
 #include <unistd.h>
@@ -95,6 +96,204 @@ std::string selectionOf(::AtspiText *text, int *start, int *end)
             break;
     }
     return out;
+}
+
+
+constexpr std::string_view kEmbeddedObject = "\xEF\xBF\xBC"; // U+FFFC, a child object in the text
+
+bool hasEmbedded(std::string_view text)
+{
+    return text.find(kEmbeddedObject) != std::string_view::npos;
+}
+
+// True when the text holds something besides embedded objects and white space.
+bool hasOwnText(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i, kEmbeddedObject.size()) == kEmbeddedObject) {
+            i += kEmbeddedObject.size();
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(text[i])))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
+bool stateOf(AtspiAccessible *node, AtspiStateType state)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    if (!states)
+        return false;
+    const bool set = atspi_state_set_contains(states, state);
+    g_object_unref(states);
+    return set;
+}
+
+bool offersText(AtspiAccessible *node)
+{
+    if (::AtspiText *text = atspi_accessible_get_text_iface(node)) {
+        g_object_unref(text);
+        return true;
+    }
+    return false;
+}
+
+// The part of a selection one object holds.
+struct SelectedPart {
+    std::string text;
+    bool atStart = false; // it begins at the object's first character
+    bool atEnd = false; // it ends at the object's last character
+};
+
+std::optional<SelectedPart> selectedPartOf(AtspiAccessible *node)
+{
+    ::AtspiText *text = atspi_accessible_get_text_iface(node);
+    if (!text)
+        return std::nullopt;
+    Unref<::AtspiText> textRef{text};
+    ErrorGuard countError;
+    if (atspi_text_get_n_selections(text, &countError) <= 0 || countError)
+        return std::nullopt;
+    int start = -1, end = -1;
+    SelectedPart part;
+    part.text = selectionOf(text, &start, &end);
+    if (part.text.empty())
+        return std::nullopt;
+    ErrorGuard lengthError;
+    const gint length = atspi_text_get_character_count(text, &lengthError);
+    part.atStart = start <= 0;
+    part.atEnd = end >= length;
+    return part;
+}
+
+// The deepest object below `node` that holds the keyboard focus and offers text.
+AccessibleRef deepestFocusedText(AtspiAccessible *node, int depth, int &visited)
+{
+    AccessibleRef found;
+    ErrorGuard countError;
+    const gint children = atspi_accessible_get_child_count(node, &countError);
+    for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
+        ErrorGuard error;
+        AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
+        if (!child || !stateOf(child.object, ATSPI_STATE_FOCUSED))
+            continue;
+        if (AccessibleRef deeper = deepestFocusedText(child.object, depth + 1, visited))
+            return deeper;
+        if (offersText(child.object))
+            return child;
+    }
+    return found;
+}
+
+// The deepest object below `node` that has the caret in text of its own.
+AccessibleRef caretHolder(AtspiAccessible *node, int depth, int &visited)
+{
+    ErrorGuard countError;
+    const gint children = atspi_accessible_get_child_count(node, &countError);
+    for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
+        ErrorGuard error;
+        AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
+        ::AtspiText *text = child ? atspi_accessible_get_text_iface(child.object) : nullptr;
+        if (!text)
+            continue;
+        Unref<::AtspiText> textRef{text};
+        ErrorGuard caretError;
+        const gint caret = atspi_text_get_caret_offset(text, &caretError);
+        if (caretError || caret < 0)
+            continue;
+        if (AccessibleRef deeper = caretHolder(child.object, depth + 1, visited))
+            return deeper;
+        ErrorGuard textError;
+        const std::string own = takeString(atspi_text_get_text(text, 0, kMaxTextChars, &textError));
+        if (!hasEmbedded(own))
+            return child;
+    }
+    return {};
+}
+
+// A selection over several objects, in the order of the tree.
+struct SpreadSelection {
+    std::vector<std::string> parts;
+    bool incomplete = false;
+};
+
+// The selected parts in the children of an object whose own text shows them only as
+// embedded objects (an editable web section): each descendant that holds selected text of
+// its own is one part; one that mixes its own text with embedded children cannot be read
+// whole.
+void collectDescendants(AtspiAccessible *node, int depth, int &visited, SpreadSelection &out)
+{
+    ErrorGuard countError;
+    const gint children = atspi_accessible_get_child_count(node, &countError);
+    for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
+        ErrorGuard error;
+        AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
+        if (!child)
+            continue;
+        const std::optional<SelectedPart> part = selectedPartOf(child.object);
+        if (part && !hasEmbedded(part->text)) {
+            out.parts.push_back(part->text);
+            continue;
+        }
+        if (part && hasOwnText(part->text))
+            out.incomplete = true;
+        collectDescendants(child.object, depth + 1, visited, out);
+    }
+}
+
+// The whole selection around the focused element: its own when only it holds one, else the
+// parts of its siblings (paragraphs of one document) or of its children.
+SpreadSelection spreadSelection(AtspiAccessible *focused, const std::string &own)
+{
+    SpreadSelection spread;
+    int visited = 0;
+    if (hasEmbedded(own)) {
+        collectDescendants(focused, 0, visited, spread);
+        if (spread.parts.empty() || hasOwnText(own))
+            spread.incomplete = true;
+        return spread;
+    }
+    ErrorGuard parentError;
+    AccessibleRef parent(atspi_accessible_get_parent(focused, &parentError));
+    if (!parent)
+        return spread;
+    ErrorGuard countError;
+    const gint children = atspi_accessible_get_child_count(parent.object, &countError);
+    int textChildren = 0;
+    bool firstSelected = false, lastSelected = false;
+    std::optional<SelectedPart> first, last;
+    for (gint c = 0; c < children && c < kMaxVisited; ++c) {
+        ErrorGuard error;
+        AccessibleRef child(atspi_accessible_get_child_at_index(parent.object, c, &error));
+        if (!child || !offersText(child.object))
+            continue;
+        std::optional<SelectedPart> part = selectedPartOf(child.object);
+        const bool isFirst = textChildren == 0;
+        ++textChildren;
+        lastSelected = part.has_value();
+        if (!part)
+            continue;
+        if (isFirst)
+            firstSelected = true;
+        if (hasEmbedded(part->text))
+            spread.incomplete = true;
+        if (!first)
+            first = part;
+        last = part;
+        spread.parts.push_back(part->text);
+    }
+    if (spread.parts.size() < 2 || textChildren < 2) {
+        spread.parts.clear();
+        spread.incomplete = false;
+        return spread;
+    }
+    // A document that shows only its visible paragraphs: a selection reaching the first or
+    // the last one shown may go on beyond them.
+    if ((firstSelected && first->atStart) || (lastSelected && last->atEnd))
+        spread.incomplete = true;
+    return spread;
 }
 
 } // namespace
@@ -275,6 +474,13 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
         }
     };
     walk(frame.object, 0);
+    // Containers hold the focus with the text field inside them (a scroll view around a text
+    // area): the deepest focused object that offers text is the one to read.
+    if (focused && !offersText(focused.object)) {
+        int inner = 0;
+        if (AccessibleRef deeper = deepestFocusedText(focused.object, 0, inner))
+            focused = std::move(deeper);
+    }
 
     TextElement result;
     if (focused) {
@@ -297,9 +503,10 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
     ErrorGuard nameError;
     result.name = takeString(atspi_accessible_get_name(element, &nameError));
     if (AtspiStateSet *states = atspi_accessible_get_state_set(element)) {
-        result.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
-            && atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
         result.editable = atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+        // Paragraphs of a word processor's document are editable but not sensitive.
+        result.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED)
+            && (atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE) || result.editable);
         g_object_unref(states);
     }
     if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(element))
@@ -313,6 +520,18 @@ std::optional<TextElement> AccessibleText::focusedText(std::uint32_t pid, const 
         Unref<::AtspiText> textRef{text};
         result.hasText = true;
         result.selection = selectionOf(text, nullptr, nullptr);
+        if (result.focused) {
+            SpreadSelection spread = spreadSelection(element, result.selection);
+            if (!spread.parts.empty() || spread.incomplete) {
+                result.spansObjects = true;
+                result.selectionIncomplete = spread.incomplete;
+                result.selectionParts = spread.parts;
+                std::string joined;
+                for (const std::string &part : spread.parts)
+                    joined += (joined.empty() ? "" : "\n") + part;
+                result.selection = std::move(joined);
+            }
+        }
         ErrorGuard countError;
         const gint count = atspi_text_get_character_count(text, &countError);
         ErrorGuard error;
@@ -417,6 +636,50 @@ bool AccessibleText::replaceRange(AtspiAccessible *element, int start, int end, 
         }
     }
     return true;
+}
+
+std::optional<bool> AccessibleText::textBeforeCaretIs(std::uint32_t pid, const WindowMatch &window,
+                                                     const std::string &expected)
+{
+    std::optional<TextElement> element = focusedText(pid, window);
+    if (!element || element->password || !element->focused || !element->hasText)
+        return std::nullopt;
+    // An editable web section holds its paragraphs as embedded objects: the caret is in one.
+    AccessibleRef holder;
+    if (hasEmbedded(element->wholeText)) {
+        int visited = 0;
+        holder = caretHolder(element->element.object, 0, visited);
+    }
+    ::AtspiText *text = atspi_accessible_get_text_iface(holder ? holder.object : element->element.object);
+    if (!text)
+        return std::nullopt;
+    Unref<::AtspiText> textRef{text};
+    ErrorGuard caretError;
+    const gint caret = atspi_text_get_caret_offset(text, &caretError);
+    if (caretError || caret < 0)
+        return std::nullopt;
+    // The pasted text ends at the caret. A text of several lines lands in several paragraphs
+    // of some documents, and then only its last line is in the focused one.
+    auto endsAtCaret = [&](const std::string &wanted) -> std::optional<bool> {
+        const int length = int(g_utf8_strlen(wanted.c_str(), gssize(wanted.size())));
+        if (length == 0)
+            return std::nullopt;
+        if (caret < length)
+            return false;
+        const std::optional<std::string> before = textIn(text, caret - length, caret);
+        if (!before)
+            return std::nullopt;
+        return SameText(*before, wanted);
+    };
+    const std::string wanted = TrimTrailingBreaks(expected);
+    const std::optional<bool> whole = endsAtCaret(wanted);
+    if (whole.value_or(false))
+        return true;
+    const std::size_t lastBreak = wanted.find_last_of('\n');
+    if (lastBreak == std::string::npos)
+        return whole;
+    const std::optional<bool> lastLine = endsAtCaret(wanted.substr(lastBreak + 1));
+    return lastLine ? lastLine : whole;
 }
 
 } // namespace quillory::host::atspi

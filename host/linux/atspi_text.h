@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 
@@ -27,10 +28,19 @@ struct TextElement {
     AccessibleRef element;
     bool focused = false; // it holds the keyboard focus (else: the element with a selection)
     bool password = false; // password role
-    bool enabled = true; // ENABLED and SENSITIVE
+    bool enabled = true; // ENABLED, and SENSITIVE or EDITABLE (document paragraphs are not SENSITIVE)
     bool editable = false; // EDITABLE state and the EditableText interface
     bool hasText = false; // offers the Text interface
-    std::string selection; // all selected ranges, in order, no separator
+    // The selection: all selected ranges of the element, in order, no separator; or, when the
+    // selection runs over several accessible objects (paragraphs of a document, children of
+    // an editable web section), each object's part in order, one line each.
+    std::string selection;
+    bool spansObjects = false;
+    // The selection may go on where the accessibility tree does not show it (a document that
+    // exposes only its visible paragraphs), or parts of it could not be read: what
+    // `selection` holds is not known to be the whole selection.
+    bool selectionIncomplete = false;
+    std::vector<std::string> selectionParts; // the parts read, when it spans objects
     std::string wholeText; // the element's text (bounded)
     std::string role; // role name, for diagnostics
     std::string name; // accessible name (the control's identifier on this platform)
@@ -64,6 +74,11 @@ public:
     // the range deleted, each step read back. False when the element refuses either step; the
     // element then holds its old text.
     bool replaceRange(AtspiAccessible *element, int start, int end, const std::string &replacement);
+
+    // Whether the text just before the caret of the focused element of that window is
+    // `expected` (after a paste, the pasted text ends at the caret). nullopt when it cannot be
+    // read there (no accessible text element has the focus).
+    std::optional<bool> textBeforeCaretIs(std::uint32_t pid, const WindowMatch &window, const std::string &expected);
 
 private:
     bool m_available = false;

@@ -10,6 +10,8 @@
 #include "quillory/channels/args.h"
 #include "quillory/channels/trace.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
@@ -30,7 +32,25 @@ namespace args = channels::args;
 
 namespace {
 
-constexpr std::uint32_t kXkC = 0x63, kXkV = 0x76;
+constexpr std::uint32_t kXkC = 0x63, kXkV = 0x76, kXkSlash = 0x2f, kXkInsert = 0xff63, kXkDelete = 0xffff;
+
+// A paste: the application asks for the text within this time after the keys, and reads it
+// (often several times: TARGETS, then the text, then again) until it has been quiet for the
+// settle time; the clipboard goes back only then.
+constexpr int kPasteFirstRequestMs = 1500;
+constexpr int kPasteSettleMs = 300;
+constexpr int kPasteLongestMs = 3000;
+// The pasted text shows in the document a moment after it was read.
+constexpr int kPasteVerifyMs = 800;
+
+// The clipboard keeper beside the program (QUILLORY_CLIPBOARD_KEEPER names another).
+std::string clipboardKeeperPath()
+{
+    const QByteArray named = qgetenv("QUILLORY_CLIPBOARD_KEEPER");
+    if (!named.isEmpty())
+        return named.toStdString();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("quillory-clipboard-keeper")).toStdString();
+}
 
 bool isOk(const Value &reply)
 {
@@ -78,6 +98,7 @@ void SelectionHostService::start()
             qCWarning(lcSelection, "selection without X11: %s", qPrintable(error));
     }
     if (m_x11) {
+        m_x11->setClipboardKeeper(clipboardKeeperPath());
         m_atspi = std::make_unique<atspi::AccessibleText>();
         connect(m_x11.get(), &x11::X11Selection::activeWindowChanged, this,
                 [this](xcb_window_t active) { _track(active); });
@@ -172,6 +193,9 @@ Value SelectionHostService::capture()
     if (!m_atspi || !m_atspi->available())
         return InaccessibleFailure();
 
+    // While the hotkey's keys are held some toolkits show the window as inactive and its
+    // focused element as unfocused: read the focus once they are up.
+    m_x11->waitForModifiersReleased(600);
     std::optional<atspi::TextElement> element = m_atspi->focusedText(pid, _windowMatch(target));
     if (element && (element->password || (LooksMasked(element->wholeText) && LooksMasked(element->selection))))
         return PasswordFailure();
@@ -184,10 +208,14 @@ Value SelectionHostService::capture()
 
     std::string text;
     std::string method;
-    if (element && !element->selection.empty()) {
+    const bool partial = element && element->spansObjects && element->selectionIncomplete;
+    if (element && !element->selection.empty() && !partial) {
         text = element->selection;
         method = "atspi_text";
     }
+    if (partial)
+        qCInfo(lcSelection, "the selection runs over objects the accessibility tree does not show whole: "
+                            "it is read from the primary selection or the clipboard instead");
     if (text.empty() && pid && m_x11->ownerPid("PRIMARY") == pid) {
         if (auto primary = m_x11->readText("PRIMARY")) {
             // A GTK password entry publishes its bullets: never pass them on as text.
@@ -208,8 +236,14 @@ Value SelectionHostService::capture()
         return EmptySelectionFailure();
     text = CutUtf8(text);
 
-    const bool native = method == "atspi_text" && element->editable;
-    const std::string strategy = native ? "atspi_editable" : "clipboard_paste";
+    // A native write stays inside one element; a selection over several is replaced by a
+    // paste, which the application applies to its whole selection.
+    const bool native = method == "atspi_text" && element->editable && element->enabled && !element->spansObjects;
+    const bool terminal = PastePlanFor(processName, windowClass).keys == PastePlan::Keys::none;
+    const std::string strategy = terminal ? "copy_only" : native ? "atspi_editable" : "clipboard_paste";
+    qCInfo(lcSelection, "captured from %s (%s) by %s%s; written back by %s", processName.c_str(), appKind.c_str(),
+           method.c_str(), element && element->spansObjects ? " over several objects" : "", strategy.c_str());
+    channels::trace(("capture-by-" + method).c_str());
     return Value(Map{
         {Value("ok"), Value(true)},
         {Value("code"), Value("ok")},
@@ -274,11 +308,26 @@ Value SelectionHostService::validate(const Value &argument)
     if (expectedPid != 0 && std::uint32_t(expectedPid) != pid)
         return WindowChangedFailure();
 
+    // The selection as it is now, where it can be read: the accessible element's (all of it,
+    // over several objects too), else the primary selection when capture read that.
     std::string current;
     if (m_atspi && m_atspi->available()) {
-        if (auto element = m_atspi->focusedText(pid, _windowMatch(hwnd)); element && !element->password)
-            current = element->selection;
+        if (auto element = m_atspi->focusedText(pid, _windowMatch(hwnd)); element && !element->password) {
+            if (element->spansObjects && element->selectionIncomplete) {
+                // Only some of it shows: each part that shows must be part of the captured text.
+                const std::string whole = "\n" + NormalisedText(text) + "\n";
+                for (const std::string &part : element->selectionParts) {
+                    if (whole.find(NormalisedText(part)) == std::string::npos)
+                        return SelectionChangedFailure();
+                }
+            } else {
+                current = element->selection;
+            }
+        }
     }
+    if (current.empty() && args::stringAt(argument, "captureMethod") == "primary_selection" && pid
+        && m_x11->ownerPid("PRIMARY") == pid)
+        current = m_x11->readText("PRIMARY").value_or(std::string());
     if (!current.empty() && !SameText(current, text))
         return SelectionChangedFailure();
 
@@ -303,9 +352,11 @@ Value SelectionHostService::replace(const Value &argument)
     const std::string strategy = args::stringAt(argument, "replaceStrategy");
     const std::uint32_t hwnd = windowAt(argument, "hwnd");
 
+    if (strategy == "copy_only")
+        return TerminalFailure();
     if (strategy == "atspi_editable" && m_atspi && m_atspi->available()) {
         auto element = m_atspi->focusedText(m_x11->pidOf(hwnd), _windowMatch(hwnd));
-        if (element && !element->password && element->editable && element->enabled) {
+        if (element && !element->password && element->editable && element->enabled && !element->spansObjects) {
             int start = -1, end = -1, ranges = 0;
             const std::string current =
                 m_atspi->currentSelection(element->element.object, &start, &end, &ranges).value_or(std::string());
@@ -313,25 +364,43 @@ Value SelectionHostService::replace(const Value &argument)
             if (!SameText(current, text))
                 return SelectionChangedFailure();
             // Several ranges cannot be written as one: that is left to a paste.
-            if (ranges == 1 && m_atspi->replaceRange(element->element.object, start, end, replacement))
+            if (ranges == 1 && m_atspi->replaceRange(element->element.object, start, end, replacement)) {
+                qCInfo(lcSelection, "written natively through accessibility");
+                channels::trace("write-by-atspi_editable");
                 return ReplacedBy("atspi_editable");
+            }
         }
     }
 
     if (!allowPaste)
         return PasteRequiredFailure();
-    if (_controlledPaste(hwnd, replacement))
-        return ReplacedBy("clipboard_paste");
+    if (IsTerminal(ProcessNameOf(m_x11->pidOf(hwnd)), m_x11->classOf(hwnd)))
+        return TerminalFailure();
+    switch (_controlledPaste(hwnd, replacement)) {
+    case Paste::verified:
+        qCInfo(lcSelection, "written by a paste, seen in the document afterwards");
+        channels::trace("write-by-clipboard_paste-verified");
+        return ReplacedBy("clipboard_paste", true);
+    case Paste::taken:
+        qCInfo(lcSelection, "written by a paste the application read; the document cannot be read back here");
+        channels::trace("write-by-clipboard_paste");
+        return ReplacedBy("clipboard_paste", false);
+    case Paste::notTaken:
+        break;
+    }
+    qCInfo(lcSelection, "the application never asked for the pasted text: nothing was written");
     return PasteFailedFailure();
 }
 
-bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::string &replacement)
+SelectionHostService::Paste SelectionHostService::_controlledPaste(std::uint32_t target, const std::string &replacement)
 {
-    if (IsTerminal(ProcessNameOf(m_x11->pidOf(target)), m_x11->classOf(target)))
-        return false;
+    const std::uint32_t pid = m_x11->pidOf(target);
+    const PastePlan plan = PastePlanFor(ProcessNameOf(pid), m_x11->classOf(target));
+    if (plan.keys == PastePlan::Keys::none)
+        return Paste::notTaken;
     const x11::ClipboardSnapshot snapshot = m_x11->snapshotClipboard();
     if (!m_x11->ownClipboard(x11::X11Selection::textItems(replacement)))
-        return false; // the clipboard never changed hands
+        return Paste::notTaken; // the clipboard never changed hands
     // From here on the clipboard holds the replacement until it is put back.
     auto putBack = [&] {
         if (m_x11->restoreClipboard(snapshot))
@@ -342,15 +411,48 @@ bool SelectionHostService::_controlledPaste(std::uint32_t target, const std::str
     };
     if (!m_x11->activate(target) || m_x11->activeWindow() != target) {
         putBack();
-        return false;
+        return Paste::notTaken;
     }
     m_x11->releaseModifiers(500);
     const int requests = m_x11->clipboardDataRequests();
-    bool pasted = m_x11->sendCtrlChord(kXkV);
-    // The application asks for the text after Ctrl+V; only then may the clipboard go back.
-    pasted = pasted && m_x11->waitFor([&] { return m_x11->clipboardDataRequests() > requests; }, 1000);
+    bool sent = true;
+    if (plan.deleteSelectionFirst)
+        sent = m_x11->sendChord(0, kXkDelete);
+    sent = sent
+        && (plan.keys == PastePlan::Keys::shiftInsert ? m_x11->sendChord(x11::X11Selection::kXkShiftL, kXkInsert)
+                                                        : m_x11->sendCtrlChord(kXkV));
+    // The application asks for the text after the keys, and may read it more than once:
+    // the clipboard goes back once it has been quiet for a while.
+    const auto started = x11::ClipboardServer::Clock::now();
+    const bool asked =
+        sent && m_x11->waitFor([&] { return m_x11->clipboardDataRequests() > requests; }, kPasteFirstRequestMs);
+    if (asked) {
+        m_x11->waitFor(
+            [&] {
+                const auto now = x11::ClipboardServer::Clock::now();
+                return now - m_x11->lastClipboardRequest() >= std::chrono::milliseconds(kPasteSettleMs)
+                    || now - started >= std::chrono::milliseconds(kPasteLongestMs);
+            },
+            kPasteLongestMs);
+    }
     putBack();
-    return pasted;
+    if (!asked) {
+        if (plan.deleteSelectionFirst && sent) {
+            // The selection went but nothing came in its place: undo the deletion.
+            m_x11->sendCtrlChord(kXkSlash);
+        }
+        return Paste::notTaken;
+    }
+    if (!m_atspi || !m_atspi->available())
+        return Paste::taken;
+    std::optional<bool> seen;
+    m_x11->waitFor(
+        [&] {
+            seen = m_atspi->textBeforeCaretIs(pid, _windowMatch(target), replacement);
+            return seen.value_or(false);
+        },
+        kPasteVerifyMs);
+    return seen.value_or(false) ? Paste::verified : Paste::taken;
 }
 
 Value SelectionHostService::copyText(const Value &argument)

@@ -63,7 +63,10 @@ private:
         bool restored = true;
     };
     ClipboardCopy _copyViaClipboard(std::uint32_t target);
-    bool _controlledPaste(std::uint32_t target, const std::string &replacement);
+    // How a controlled paste ended: the application never asked for the text, it did (and
+    // the text could not be read back), or the text was seen before the caret afterwards.
+    enum class Paste { notTaken, taken, verified };
+    Paste _controlledPaste(std::uint32_t target, const std::string &replacement);
 
     QWindow *m_window = nullptr;
     channels::MethodChannel m_channel;

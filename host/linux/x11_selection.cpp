@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kXkControlL = 0xffe3;
 // Targets that only make sense to the owner, or that are questions rather than data.
 const std::set<std::string> kSkippedTargets{
     "TARGETS", "MULTIPLE",         "TIMESTAMP",      "SAVE_TARGETS", "GTK_TEXT_BUFFER_CONTENTS",
@@ -66,6 +65,10 @@ X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(c
     }
     m_keySymbols = xcb_key_symbols_alloc(conn);
     xcb_flush(conn);
+    std::string error;
+    m_server = ClipboardServer::open(&error);
+    if (!m_server)
+        qCWarning(lcX11, "the clipboard cannot be served: %s", error.c_str());
 
     m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(conn), QSocketNotifier::Read, this);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
@@ -78,7 +81,8 @@ X11Selection::X11Selection(xcb_connection_t *conn, xcb_window_t root) : m_conn(c
 
 X11Selection::~X11Selection()
 {
-    _handOverClipboard();
+    handOverClipboard();
+    m_server.reset();
     m_notifier.reset();
     if (m_keySymbols)
         xcb_key_symbols_free(m_keySymbols);
@@ -154,7 +158,7 @@ void X11Selection::_dispatch(xcb_generic_event_t *event)
     const std::uint8_t type = event->response_type & 0x7f;
     if (m_xfixes && type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         auto *e = reinterpret_cast<xcb_xfixes_selection_notify_event_t *>(event);
-        if (e->owner != m_window)
+        if (e->owner != m_window && (!m_server || e->owner != m_server->window()))
             ++m_ownerChanges;
         return;
     }
@@ -163,79 +167,18 @@ void X11Selection::_dispatch(xcb_generic_event_t *event)
         auto *e = reinterpret_cast<xcb_property_notify_event_t *>(event);
         if (e->window == m_root && e->atom == _atom("_NET_ACTIVE_WINDOW")) {
             emit activeWindowChanged(activeWindow());
-        } else if (e->window == m_window) {
-            if (e->atom == _atom("QUILLORY_TIME"))
-                m_propertyTime = e->time;
-            else if (e->atom == _atom("QUILLORY_SELECTION") && e->state == XCB_PROPERTY_NEW_VALUE)
-                ++m_newValues;
+        } else if (e->window == m_window && e->atom == _atom("QUILLORY_SELECTION")
+                   && e->state == XCB_PROPERTY_NEW_VALUE) {
+            ++m_newValues;
         }
         break;
     }
     case XCB_SELECTION_NOTIFY:
         m_notify = *reinterpret_cast<xcb_selection_notify_event_t *>(event);
         break;
-    case XCB_SELECTION_REQUEST:
-        _serve(reinterpret_cast<xcb_selection_request_event_t *>(event));
-        break;
-    case XCB_SELECTION_CLEAR: {
-        auto *e = reinterpret_cast<xcb_selection_clear_event_t *>(event);
-        if (e->selection == _atom("CLIPBOARD")) {
-            m_clipboardOwned = false;
-            m_served.clear();
-        }
-        break;
-    }
     default:
         break;
     }
-}
-
-void X11Selection::_serve(const xcb_selection_request_event_t *request)
-{
-    xcb_selection_notify_event_t reply;
-    std::memset(&reply, 0, sizeof reply);
-    reply.response_type = XCB_SELECTION_NOTIFY;
-    reply.time = request->time;
-    reply.requestor = request->requestor;
-    reply.selection = request->selection;
-    reply.target = request->target;
-    reply.property = XCB_ATOM_NONE;
-    // Obsolete clients leave the property out: the target names it then.
-    const xcb_atom_t property = request->property != XCB_ATOM_NONE ? request->property : request->target;
-
-    if (request->selection == _atom("CLIPBOARD") && m_clipboardOwned) {
-        const std::string target = _atomName(request->target);
-        if (target == "TARGETS") {
-            std::vector<xcb_atom_t> atoms{_atom("TARGETS"), _atom("TIMESTAMP")};
-            for (const SelectionItem &item : m_served)
-                atoms.push_back(_atom(item.target));
-            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
-                                std::uint32_t(atoms.size()), atoms.data());
-            reply.property = property;
-        } else if (target == "TIMESTAMP") {
-            const std::uint32_t time = m_ownedSince;
-            xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1,
-                                &time);
-            reply.property = property;
-        } else {
-            for (const SelectionItem &item : m_served) {
-                if (item.target != target)
-                    continue;
-                const std::uint32_t unit = std::max<std::uint32_t>(1, item.format / 8);
-                // One request must carry it; larger contents would need the INCR protocol.
-                const std::size_t maxBytes = std::size_t(xcb_get_maximum_request_length(m_conn)) * 4 - 64;
-                if (item.data.size() <= maxBytes) {
-                    xcb_change_property(m_conn, XCB_PROP_MODE_REPLACE, request->requestor, property, _atom(item.type),
-                                        item.format, std::uint32_t(item.data.size() / unit), item.data.data());
-                    reply.property = property;
-                    ++m_dataRequests;
-                }
-                break;
-            }
-        }
-    }
-    xcb_send_event(m_conn, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&reply));
-    xcb_flush(m_conn);
 }
 
 xcb_window_t X11Selection::_topLevelOf(xcb_window_t window)
@@ -413,8 +356,8 @@ std::optional<std::string> X11Selection::readText(const char *selection, int tim
     const xcb_atom_t sel = _atom(selection);
     if (!selectionOwner(selection))
         return std::nullopt;
-    if (std::string(selection) == "CLIPBOARD" && m_clipboardOwned) {
-        for (const SelectionItem &item : m_served) {
+    if (std::string(selection) == "CLIPBOARD" && ownsClipboard()) {
+        for (const SelectionItem &item : m_server->items()) {
             if (item.target == "UTF8_STRING")
                 return std::string(item.data.begin(), item.data.end());
         }
@@ -433,8 +376,8 @@ ClipboardSnapshot X11Selection::snapshotClipboard()
     if (!selectionOwner("CLIPBOARD"))
         return snapshot;
     snapshot.hadOwner = true;
-    if (m_clipboardOwned) {
-        snapshot.items = m_served;
+    if (ownsClipboard()) {
+        snapshot.items = m_server->items();
         return snapshot;
     }
     const xcb_atom_t clipboard = _atom("CLIPBOARD");
@@ -460,31 +403,30 @@ ClipboardSnapshot X11Selection::snapshotClipboard()
     return snapshot;
 }
 
-// Our clipboard content (the user's, put back after a copy, or a text copied for the user)
-// lives only while we own it: a clipboard manager is asked to keep it (SAVE_TARGETS) and reads
-// it from us meanwhile. Without one it goes with us.
-void X11Selection::_handOverClipboard()
+// Our clipboard content (the user's, put back after a copy or a paste, or a text copied for the
+// user) lives only while we own it: the desktop's clipboard manager is asked to keep it
+// (SAVE_TARGETS), else the keeper program serves it until another application takes the
+// clipboard.
+ClipboardServer::HandOver X11Selection::handOverClipboard()
 {
-    if (!m_clipboardOwned || xcb_connection_has_error(m_conn))
-        return;
-    const xcb_atom_t manager = _atom("CLIPBOARD_MANAGER");
-    if (selectionOwner("CLIPBOARD_MANAGER") == XCB_NONE) {
-        qCInfo(lcX11, "no clipboard manager runs: the clipboard the host holds ends with it");
-        return;
+    if (!m_server)
+        return ClipboardServer::HandOver::notOwned;
+    const ClipboardServer::HandOver result = m_server->handOver(m_keeperPath);
+    switch (result) {
+    case ClipboardServer::HandOver::notOwned:
+        break;
+    case ClipboardServer::HandOver::manager:
+        qCInfo(lcX11, "the clipboard manager keeps the clipboard");
+        break;
+    case ClipboardServer::HandOver::keeper:
+        qCInfo(lcX11, "the clipboard keeper serves the clipboard from now on");
+        break;
+    case ClipboardServer::HandOver::lost:
+        qCWarning(lcX11, "neither a clipboard manager nor the keeper (%s) took the clipboard: it ends with the host",
+                  m_keeperPath.empty() ? "none set" : m_keeperPath.c_str());
+        break;
     }
-    m_notify.reset();
-    xcb_convert_selection(m_conn, m_window, manager, _atom("SAVE_TARGETS"), _atom("QUILLORY_SAVE"), XCB_CURRENT_TIME);
-    if (!waitFor([&] { return m_notify && m_notify->selection == manager; }, 2000))
-        qCWarning(lcX11, "the clipboard manager did not take the clipboard in time");
-}
-
-xcb_timestamp_t X11Selection::_serverTime()
-{
-    // A zero-length append makes the server tell us its time in a PropertyNotify.
-    m_propertyTime.reset();
-    xcb_change_property(m_conn, XCB_PROP_MODE_APPEND, m_window, _atom("QUILLORY_TIME"), XCB_ATOM_STRING, 8, 0, nullptr);
-    waitFor([&] { return m_propertyTime.has_value(); }, 200);
-    return m_propertyTime.value_or(XCB_CURRENT_TIME);
+    return result;
 }
 
 std::vector<SelectionItem> X11Selection::textItems(const std::string &utf8)
@@ -498,24 +440,7 @@ std::vector<SelectionItem> X11Selection::textItems(const std::string &utf8)
 
 bool X11Selection::ownClipboard(std::vector<SelectionItem> items)
 {
-    const xcb_timestamp_t time = _serverTime();
-    const xcb_atom_t clipboard = _atom("CLIPBOARD");
-    if (items.empty()) {
-        xcb_set_selection_owner(m_conn, XCB_NONE, clipboard, time);
-        m_clipboardOwned = false;
-        m_served.clear();
-        return selectionOwner("CLIPBOARD") == XCB_NONE;
-    }
-    m_served = std::move(items);
-    m_ownedSince = time;
-    m_clipboardOwned = true;
-    xcb_set_selection_owner(m_conn, m_window, clipboard, time);
-    if (selectionOwner("CLIPBOARD") != m_window) {
-        m_clipboardOwned = false;
-        m_served.clear();
-        return false;
-    }
-    return true;
+    return m_server && m_server->own(std::move(items));
 }
 
 bool X11Selection::restoreClipboard(const ClipboardSnapshot &snapshot)
@@ -572,16 +497,23 @@ void X11Selection::releaseModifiers(int maxWaitMs)
     xcb_flush(m_conn);
 }
 
-bool X11Selection::sendCtrlChord(std::uint32_t keysym)
+bool X11Selection::waitForModifiersReleased(int maxWaitMs)
 {
-    const xcb_keycode_t control = keycodeOf(m_keySymbols, kXkControlL);
+    return waitFor([&] { return _heldModifiers().empty(); }, maxWaitMs);
+}
+
+bool X11Selection::sendChord(std::uint32_t modifierKeysym, std::uint32_t keysym)
+{
+    const xcb_keycode_t modifier = modifierKeysym ? keycodeOf(m_keySymbols, modifierKeysym) : 0;
     const xcb_keycode_t key = keycodeOf(m_keySymbols, keysym);
-    if (!control || !key)
+    if ((modifierKeysym && !modifier) || !key)
         return false;
-    xcb_test_fake_input(m_conn, XCB_KEY_PRESS, control, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    if (modifier)
+        xcb_test_fake_input(m_conn, XCB_KEY_PRESS, modifier, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_test_fake_input(m_conn, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, key, XCB_CURRENT_TIME, m_root, 0, 0, 0);
-    xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, control, XCB_CURRENT_TIME, m_root, 0, 0, 0);
+    if (modifier)
+        xcb_test_fake_input(m_conn, XCB_KEY_RELEASE, modifier, XCB_CURRENT_TIME, m_root, 0, 0, 0);
     xcb_flush(m_conn);
     return true;
 }

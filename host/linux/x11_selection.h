@@ -1,5 +1,7 @@
 #pragma once
 
+#include "x11_clipboard.h"
+
 #include <QObject>
 
 #include <xcb/xcb.h>
@@ -16,14 +18,6 @@ class QSocketNotifier;
 struct _XCBKeySymbols;
 
 namespace quillory::host::x11 {
-
-// One target of a selection as its owner served it.
-struct SelectionItem {
-    std::string target; // atom name, e.g. "UTF8_STRING", "image/png"
-    std::string type; // the property type the owner answered with
-    std::uint8_t format = 8;
-    std::vector<std::uint8_t> data;
-};
 
 // The user's clipboard as it was: every target that could be read.
 struct ClipboardSnapshot {
@@ -70,19 +64,31 @@ public:
 
     // Every CLIPBOARD target except the ones that only make sense to their owner.
     ClipboardSnapshot snapshotClipboard();
-    // Takes CLIPBOARD and serves these items until another client takes it. With no items
-    // (the clipboard was empty) the selection is given up instead.
+    // Takes CLIPBOARD and serves these items (from the clipboard server's own connection and
+    // thread) until another client takes it. With no items (the clipboard was empty) the
+    // selection is given up instead.
     bool ownClipboard(std::vector<SelectionItem> items);
     // Puts the snapshot back: owns and serves its items, or leaves the clipboard empty when it
     // was empty. False when nothing of an owned clipboard could be read; the clipboard is
     // then left as it is.
     bool restoreClipboard(const ClipboardSnapshot &snapshot);
     static std::vector<SelectionItem> textItems(const std::string &utf8);
-    bool ownsClipboard() const { return m_clipboardOwned; }
+    bool ownsClipboard() const { return m_server && m_server->owns(); }
+    ClipboardServer *clipboardServer() const { return m_server.get(); }
+    // The program that keeps our clipboard after we end when no clipboard manager runs.
+    void setClipboardKeeper(std::string path) { m_keeperPath = std::move(path); }
+    // Hands a clipboard we hold to the clipboard manager or the keeper (also done when the
+    // connection closes).
+    ClipboardServer::HandOver handOverClipboard();
 
-    // Counters the waits below compare against.
+    // Counters the waits below compare against: owner changes by other clients, and requests
+    // for data our clipboard answered (with the time of the last).
     int clipboardOwnerChanges() const { return m_ownerChanges; }
-    int clipboardDataRequests() const { return m_dataRequests; }
+    int clipboardDataRequests() const { return m_server ? m_server->dataRequests() : 0; }
+    ClipboardServer::Clock::time_point lastClipboardRequest() const
+    {
+        return m_server ? m_server->lastRequest() : ClipboardServer::Clock::time_point{};
+    }
 
     // Asks the window manager to activate the window (source: pager) and waits until it is
     // active; without a window manager focuses it directly.
@@ -91,8 +97,14 @@ public:
     // keys); whatever is still held then is released with XTest so that the application
     // sees a plain chord.
     void releaseModifiers(int maxWaitMs = 500);
+    // Waits up to `maxWaitMs` until no Shift, Ctrl, Alt or Super key is held; false when one
+    // still is.
+    bool waitForModifiersReleased(int maxWaitMs);
     // Ctrl down, key down, key up, Ctrl up through XTest. False when a key is unmapped.
-    bool sendCtrlChord(std::uint32_t keysym);
+    bool sendCtrlChord(std::uint32_t keysym) { return sendChord(kXkControlL, keysym); }
+    // The modifier (a keysym, or 0 for none) held around one key press, through XTest.
+    bool sendChord(std::uint32_t modifierKeysym, std::uint32_t keysym);
+    static constexpr std::uint32_t kXkControlL = 0xffe3, kXkShiftL = 0xffe1;
 
     // Handles events that replies already pulled off the socket: the socket notifier does not
     // fire for those, and a waiting requestor of our clipboard would hang.
@@ -111,12 +123,9 @@ private:
     std::string _atomName(xcb_atom_t atom);
     void _drain();
     void _dispatch(xcb_generic_event_t *event);
-    void _serve(const xcb_selection_request_event_t *request);
     std::optional<SelectionItem> _convert(xcb_atom_t selection, xcb_atom_t target, int timeoutMs);
     // The pid of the client behind a window, from the X-Resource extension; 0 if unknown.
     std::uint32_t _clientPid(xcb_window_t window);
-    xcb_timestamp_t _serverTime();
-    void _handOverClipboard();
     std::vector<xcb_keycode_t> _heldModifiers();
     xcb_window_t _topLevelOf(xcb_window_t window);
 
@@ -129,14 +138,11 @@ private:
     std::uint8_t m_xfixesEvent = 0;
     bool m_xfixes = false;
 
-    std::vector<SelectionItem> m_served;
-    bool m_clipboardOwned = false;
-    xcb_timestamp_t m_ownedSince = 0;
+    std::unique_ptr<ClipboardServer> m_server;
+    std::string m_keeperPath;
     int m_ownerChanges = 0;
-    int m_dataRequests = 0;
 
     std::optional<xcb_selection_notify_event_t> m_notify;
-    std::optional<xcb_timestamp_t> m_propertyTime;
     int m_newValues = 0;
 };
 

@@ -196,6 +196,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        qputenv("QUILLORY_CLIPBOARD_KEEPER", QUILLORY_CLIPBOARD_KEEPER_PROGRAM);
         m_window.setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
         m_window.setGeometry(1500, 50, 200, 200);
         m_window.create();
@@ -284,13 +285,15 @@ private slots:
                       "quillory-xterm"));
         // Nothing selected: no Ctrl+C may reach the terminal.
         QCOMPARE(code(call("captureSelection")), QString("empty_selection"));
-        // A paste into a terminal is refused, not typed.
+        // A paste into a terminal is refused, not typed, whatever strategy the caller names.
         const Value context = Value(Map{{Value("hwnd"), Value(args::handleToString(x()->activeWindow()))},
                                         {Value("text"), Value("")},
                                         {Value("replaceStrategy"), Value("clipboard_paste")}});
-        QCOMPARE(code(call("replaceSelection",
-                           with(with(context, "replacement", Value("rm -rf x")), "allowPaste", Value(true)))),
-                 QString("failed"));
+        const Value refused =
+            call("replaceSelection", with(with(context, "replacement", Value("rm -rf x")), "allowPaste", Value(true)));
+        QCOMPARE(code(refused), QString("terminal"));
+        QCOMPARE(text(refused, "message"),
+                 QString("Quillory does not type into terminals. Copy the result and paste it there yourself."));
         QTest::qWait(300);
         QVERIFY2(!QFile::exists(flag), "the terminal received Ctrl+C");
 
@@ -303,6 +306,9 @@ private slots:
         const Value reply = captureUntil("ok");
         QCOMPARE(text(reply, "captureMethod"), QString("primary_selection"));
         QCOMPARE(text(reply), QString("hello"));
+        // What comes back is copied, never typed.
+        QCOMPARE(text(reply, "replaceStrategy"), QString("copy_only"));
+        QCOMPARE(args::boolAt(reply, "canNativeReplace"), false);
         QVERIFY(!QFile::exists(flag));
     }
 

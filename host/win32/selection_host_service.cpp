@@ -634,7 +634,7 @@ Value SelectionHostService::Replace(const Value &argument)
     if (!allowPaste)
         return PasteRequiredFailure();
     if (ControlledPaste(target, control, replacementWide))
-        return ReplacedBy("clipboard_paste");
+        return ReplacedBy("clipboard_paste", false); // nothing reads the document back here
     return PasteFailedFailure();
 }
 
