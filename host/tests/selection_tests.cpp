@@ -363,6 +363,11 @@ private slots:
         QByteArray png = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxM"
                                                 "DAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
         QTest::newRow("image") << "image/png" << png;
+        // Larger than one request: read and served in chunks.
+        QByteArray large(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919) >> 3);
+        QTest::newRow("large image") << "image/png" << large;
     }
     void clipboardRestoredAfterCopy()
     {
@@ -558,6 +563,47 @@ private slots:
         QTRY_VERIFY(!notifier->isEnabled());
         QVERIFY(broken->connectionBroken());
         QVERIFY(!broken->readText("CLIPBOARD", 100).has_value());
+    }
+
+    void clipboardOutlivesTheHost()
+    {
+        // A service of its own that ends here as the host does, without a clipboard manager.
+        QVERIFY(setUserClipboard("UTF8_STRING", "before the copy"));
+        QWindow window;
+        window.create();
+        channels::InProcessMessenger messenger(channels::postOnEventLoop(this));
+        auto service = std::make_unique<host::SelectionHostService>(&window, messenger.hostSide());
+        service->start();
+        const std::string kept = "kept after the host ✓";
+        const Value copied = service->copyText(Value(Map{{Value("text"), Value(kept)}}));
+        QCOMPARE(code(copied), QString("ok"));
+        QCOMPARE(clipboard("UTF8_STRING"), QByteArray::fromStdString(kept));
+        service.reset();
+
+        // The keeper serves it now: another process, byte for byte.
+        const std::uint32_t keeper = x()->ownerPid("CLIPBOARD");
+        QVERIFY(keeper != 0 && keeper != std::uint32_t(::getpid()));
+        QCOMPARE(QFileInfo(QString("/proc/%1/exe").arg(keeper)).canonicalFilePath(),
+                 QFileInfo(QUILLORY_CLIPBOARD_KEEPER_PROGRAM).canonicalFilePath());
+        QCOMPARE(clipboard("UTF8_STRING"), QByteArray::fromStdString(kept));
+        QCOMPARE(clipboard("text/plain;charset=utf-8"), QByteArray::fromStdString(kept));
+
+        // Until another program takes the clipboard: then it ends.
+        QVERIFY(setUserClipboard("UTF8_STRING", "a newer copy"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString("/proc/%1/exe").arg(keeper)), 5000);
+    }
+
+    void clipboardAnswersWhileTheGuiThreadWaits()
+    {
+        // Our clipboard is served from a thread of its own: a reader gets it while this
+        // thread is busy (as it is during a capture or a paste).
+        QCOMPARE(code(call("copyText", Value(Map{{Value("text"), Value("served off the GUI thread")}}))),
+                 QString("ok"));
+        QProcess reader;
+        reader.start("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+        QVERIFY(reader.waitForStarted(5000));
+        QVERIFY(reader.waitForFinished(3000)); // blocks this thread, runs no events
+        QCOMPARE(reader.readAllStandardOutput(), QByteArray("served off the GUI thread"));
     }
 
     void copyTextKeepsOwnership()

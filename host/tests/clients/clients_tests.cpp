@@ -371,6 +371,154 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(document(), after, 3000);
         verifyOutcome(reply, document(), after, before);
     }
+
+    void writer_data()
+    {
+        QTest::addColumn<QString>("select");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("replacement");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("one paragraph") << "ctrl+Home Down shift+End"
+                                       << "second paragraph there"
+                                       << "second one changed"
+                                       << "first paragraph here\nsecond one changed\nthird stays";
+        QTest::newRow("two paragraphs") << "ctrl+Home shift+Down shift+End"
+                                        << "first paragraph here\nsecond paragraph there"
+                                        << "both in one now"
+                                        << "both in one now\nthird stays";
+    }
+    void writer()
+    {
+        QFETCH(QString, select);
+        QFETCH(QString, selected);
+        QFETCH(QString, replacement);
+        QFETCH(QString, after);
+        const QString before = "first paragraph here\nsecond paragraph there\nthird stays";
+        const QString file = writeFile("writer.txt", before.toUtf8() + "\n");
+        const QString profile = QUrl::fromLocalFile(m_dir.filePath("libreoffice")).toString();
+        QVERIFY(start("soffice",
+                      {"--writer", "--norestore", "--nologo", "--nodefault", "-env:UserInstallation=" + profile, file},
+                      QRegularExpression("^writer.txt - LibreOffice Writer"), {"SAL_USE_VCLPLUGIN=gtk3"}, 60000));
+        QVERIFY(keys(select));
+        const Value captured = captureText(selected);
+        QCOMPARE(str(captured, "text"), selected);
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        const Value reply = replace(captured, replacement);
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        QCOMPARE(str(reply, "code"), QString("ok"));
+        verifyUserClipboard();
+        const QString document = copiedByApplication("ctrl+a");
+        verifyOutcome(reply, document, after, before);
+    }
+
+    void calcCellInEditMode()
+    {
+        const QString profile = QUrl::fromLocalFile(m_dir.filePath("libreoffice")).toString();
+        QVERIFY(start("soffice", {"--calc", "--norestore", "--nologo", "-env:UserInstallation=" + profile},
+                      QRegularExpression("LibreOffice Calc$"), {"SAL_USE_VCLPLUGIN=gtk3"}, 60000));
+        QTest::qWait(1000);
+        QVERIFY(runTool("xdotool", {"type", "--delay", "40", "alpha beta gamma"}));
+        QVERIFY(keys("Return ctrl+Home F2 End ctrl+shift+Left"));
+        const Value captured = captureText("gamma");
+        QCOMPARE(str(captured, "text"), QString("gamma"));
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        // Capturing again while the cell is still being edited finds the same selection.
+        QCOMPARE(str(call("captureSelection"), "text"), QString("gamma"));
+        const Value reply = replace(captured, "delta");
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        QCOMPARE(str(reply, "code"), QString("ok"));
+        verifyUserClipboard();
+        QVERIFY(keys("Return"));
+        const QString document = copiedByApplication("ctrl+Home");
+        verifyOutcome(reply, document, "alpha beta delta", "alpha beta gamma");
+    }
+
+    void gtk4Editor()
+    {
+        const QString file = writeFile("gte.txt", "alpha beta gamma\n");
+        QVERIFY(start("gnome-text-editor", {"--standalone", file}, QRegularExpression("gte"),
+                      {"GDK_BACKEND=x11", "GSK_RENDERER=cairo"}));
+        QTest::qWait(1000);
+        QVERIFY(keys("ctrl+End ctrl+shift+Left"));
+        const Value captured = captureText("gamma");
+        QCOMPARE(str(captured, "text"), QString("gamma"));
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        const Value reply = replace(captured, "delta");
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        QCOMPARE(str(reply, "code"), QString("ok"));
+        verifyUserClipboard();
+        verifyOutcome(reply, saveAndRead(file, "ctrl+s"), "alpha beta delta", "alpha beta gamma");
+    }
+
+    void qtQuickTextAreaInScrollView()
+    {
+        QProcess *app = start(kQtQuickApp, {"qc-quick"}, QRegularExpression("^qc-quick$"));
+        QVERIFY(app);
+        QVERIFY(keys("ctrl+shift+Left"));
+        const Value captured = captureText("gamma");
+        QCOMPARE(str(captured, "text"), QString("gamma"));
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        const Value reply = replace(captured, "delta");
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        QCOMPARE(str(reply, "code"), QString("ok"));
+        verifyUserClipboard();
+        QString document;
+        auto lastText = [&] {
+            const QStringList lines = QString::fromUtf8(app->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+            for (const QString &line : lines) {
+                if (line.startsWith("text: "))
+                    document = line.mid(6);
+            }
+            return document;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(lastText(), QString("alpha beta delta"), 3000);
+        verifyOutcome(reply, document, "alpha beta delta", "alpha beta gamma");
+    }
+
+    void emacs()
+    {
+        const QString file = writeFile("emacs.txt", "alpha beta gamma\n");
+        QVERIFY(start("emacs", {"-Q", "--eval", "(setq inhibit-startup-screen t)", file},
+                      QRegularExpression("emacs.txt")));
+        QVERIFY(keys("ctrl+End Left ctrl+shift+Left"));
+        const Value captured = captureText("gamma");
+        QCOMPARE(str(captured, "text"), QString("gamma"));
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        const Value reply = replace(captured, "delta");
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        QCOMPARE(str(reply, "code"), QString("ok"));
+        verifyUserClipboard();
+        verifyOutcome(reply, saveAndRead(file, "ctrl+x ctrl+s"), "alpha beta delta", "alpha beta gamma");
+    }
+
+    void terminal()
+    {
+        const QString flag = m_dir.filePath("interrupted");
+        QVERIFY(start("xterm",
+                      {"-T", "qc-xterm", "-e", "sh", "-c",
+                       "trap 'echo INT > " + flag + "' INT; printf 'hello terminal'; while :; do sleep 0.1; done"},
+                      QRegularExpression("^qc-xterm$")));
+        const auto w = x()->activeWindow();
+        QVERIFY(runTool("xdotool",
+                        {"mousemove", "--window", QString::number(w), "20", "8", "click", "--repeat", "2", "1"}));
+        const Value captured = captureText("hello");
+        QCOMPARE(str(captured, "replaceStrategy"), QString("copy_only"));
+        const Value reply = replace(captured, "echo typed");
+        QCOMPARE(str(reply, "code"), QString("terminal"));
+        verifyUserClipboard();
+        QTest::qWait(300);
+        QVERIFY2(!QFile::exists(flag), "the terminal received keys");
+    }
 };
 
 QTEST_MAIN(ClientsTests)
