@@ -275,7 +275,8 @@ void FloatingShellController::openCategory(AssistantCategory category)
              .resultTitle = infoFor(category).label,
              .contextToolId = QString()});
     _spawn(applyLayout(), "layout");
-    _spawn(_transform().captureFromForeground(), "capture");
+    // A capture that fails here keeps the selection the menu was opened with.
+    _spawn(_transform().captureFromForeground(true), "capture");
 }
 
 void FloatingShellController::openPalette()
@@ -514,7 +515,8 @@ void FloatingShellController::openContextTool(const QString &toolId)
              .resultTitle = tool.label,
              .contextToolId = TransformController::storedContextToolId(tool.id)});
     _spawn(applyLayout(), "layout");
-    _spawn(_transform().captureFromForeground(), "capture");
+    // A capture that fails here keeps the selection the menu was opened with.
+    _spawn(_transform().captureFromForeground(true), "capture");
 }
 
 } // namespace quillory

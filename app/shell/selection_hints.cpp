@@ -6,7 +6,7 @@ QString phaseHint(const SelectionSession &session)
 {
     switch (session.phase) {
     case SelectionPhase::replaced:
-        return QString::fromLatin1(replacedHint);
+        return QString::fromLatin1(session.replaceVerified.value_or(true) ? replacedHint : pastedUnverifiedHint);
     case SelectionPhase::copied:
         return QString::fromLatin1(copiedHint);
     default:

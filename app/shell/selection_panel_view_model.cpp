@@ -45,8 +45,19 @@ QString SelectionPanelViewModel::phaseHint() const
 
 QString SelectionPanelViewModel::pasteHint() const
 {
-    return attached() && transformState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText)
-                                                                       : QString();
+    if (!attached())
+        return {};
+    const SelectionSession &session = transformState().session;
+    if (session.needsPasteApproval())
+        return QString::fromLatin1(m_pasteHintText);
+    if (session.context && session.context->copyOnly() && session.previewText)
+        return QString::fromLatin1(selection_hints::copyOnlyHint);
+    return {};
+}
+
+bool SelectionPanelViewModel::replaceOffered() const
+{
+    return !attached() || !transformState().session.context || !transformState().session.context->copyOnly();
 }
 
 QString SelectionPanelViewModel::replaceLabel() const

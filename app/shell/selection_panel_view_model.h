@@ -19,6 +19,8 @@ class SelectionPanelViewModel : public ShellViewModel {
     Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
     Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
     Q_PROPERTY(bool replaceEnabled READ replaceEnabled NOTIFY changed)
+    // False where the result can only be copied (a terminal): Copy is then the main action.
+    Q_PROPERTY(bool replaceOffered READ replaceOffered NOTIFY changed)
     Q_PROPERTY(bool copyEnabled READ copyEnabled NOTIFY changed)
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
 
@@ -37,6 +39,7 @@ public:
     QString pasteHint() const;
     virtual QString replaceLabel() const;
     bool replaceEnabled() const;
+    bool replaceOffered() const;
     bool copyEnabled() const;
     bool retryEnabled() const;
 

@@ -63,8 +63,14 @@ SelectionSession SelectionLifecycle::applyReplace(const SelectionSession &s, con
                            .errorCode = QString::fromLatin1(pasteRequiredCode),
                            .errorMessage = outcome.message});
     }
-    if (outcome.ok)
-        return s.copyWith({.phase = Phase::replaced, .replaceMethod = outcome.method, .clearError = true});
+    if (outcome.ok) {
+        // A paste is only known to have landed when the host saw it in the document.
+        const bool paste = outcome.method == QLatin1String("clipboard_paste");
+        return s.copyWith({.phase = Phase::replaced,
+                           .replaceMethod = outcome.method,
+                           .replaceVerified = outcome.verified.value_or(!paste),
+                           .clearError = true});
+    }
     return s.copyWith({.phase = Phase::failed, .errorCode = outcome.code, .errorMessage = outcome.message});
 }
 

@@ -202,7 +202,10 @@ SelectionOutcome SelectionOutcome::fromMap(const ch::Value &map)
                 throw std::invalid_argument("selection reply: \"method\" is not text");
             method = QString::fromStdString(m->get<std::string>());
         }
-        return success(std::move(context), std::move(method));
+        SelectionOutcome outcome = success(std::move(context), std::move(method));
+        if (const ch::Value *v = present(map, "verified"); v && v->isBool())
+            outcome.verified = v->get<bool>();
+        return outcome;
     }
     return fail(textAt(map, "code", QStringLiteral("failed")),
                 textAt(map, "message", QStringLiteral("The selection operation failed.")));

@@ -29,6 +29,9 @@ struct SelectionContext {
     int selEnd = -1;
     bool clipboardRestored = true;
 
+    // The result can only be copied: the source is a terminal, where nothing is typed.
+    bool copyOnly() const { return replaceStrategy == QLatin1String("copy_only"); }
+
     // Reads a host reply: a missing or null key takes its default, any other value its text
     // form (so a numeric "hwnd" becomes decimal text).
     static SelectionContext fromMap(const channels::Value &map);
@@ -57,6 +60,9 @@ struct SelectionOutcome {
     QString message;
     std::optional<SelectionContext> context;
     std::optional<QString> method;
+    // Whether the written text was seen in the document afterwards; absent when the reply
+    // does not say.
+    std::optional<bool> verified;
 
     static SelectionOutcome success(std::optional<SelectionContext> context = std::nullopt,
                                     std::optional<QString> method = std::nullopt);

@@ -29,6 +29,7 @@ SelectionSession SelectionSession::copyWith(Changes c) const
     next.errorCode = c.clearError ? std::nullopt : std::move(c.errorCode);
     next.errorMessage = pick(c.clearError, std::move(c.errorMessage), errorMessage);
     next.replaceMethod = c.replaceMethod ? std::move(c.replaceMethod) : replaceMethod;
+    next.replaceVerified = c.replaceVerified ? c.replaceVerified : replaceVerified;
     return next;
 }
 
@@ -54,14 +55,16 @@ bool SelectionSession::canCopy() const
 
 bool SelectionSession::canReplace() const
 {
-    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && context->canNativeReplace;
+    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && context->canNativeReplace
+        && !context->copyOnly();
 }
 
 bool SelectionSession::needsPasteApproval() const
 {
     if (phase == SelectionPhase::awaitingPasteApproval)
         return true;
-    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && !context->canNativeReplace;
+    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && !context->canNativeReplace
+        && !context->copyOnly();
 }
 
 bool SelectionSession::canApplyToSelection() const

@@ -34,6 +34,9 @@ struct SelectionSession {
     std::optional<QString> errorCode;
     std::optional<QString> errorMessage;
     std::optional<QString> replaceMethod;
+    // The replaced text was seen in the document (a native write, or a paste read back);
+    // false for a paste the application took that could not be read back.
+    std::optional<bool> replaceVerified;
 
     struct Changes {
         std::optional<SelectionPhase> phase;
@@ -43,6 +46,7 @@ struct SelectionSession {
         std::optional<QString> errorCode;
         std::optional<QString> errorMessage;
         std::optional<QString> replaceMethod;
+        std::optional<bool> replaceVerified;
         bool clearContext = false;
         bool clearPreview = false;
         bool clearNote = false;

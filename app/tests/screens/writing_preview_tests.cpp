@@ -358,6 +358,35 @@ private slots:
 
     // Header, section, box hint and run labels follow the tool; options show their current
     // value or the default.
+    // A paste the host could not read back is not reported as replaced; a terminal's
+    // selection offers Copy as the main action and says why nothing is typed there.
+    void writeBackThatIsNotSeenOrNotPossible()
+    {
+        ModelRig rig;
+        auto &transform = rig.f.transform();
+        capture(rig.f, QStringLiteral("the text"), false);
+        transform.applyLocalPreview(QStringLiteral("The text."), QString());
+        SelectionOutcome pasted = SelectionOutcome::success(std::nullopt, QStringLiteral("clipboard_paste"));
+        pasted.verified = false;
+        rig.f.selection->replaceAnswer = pasted;
+        runTask(transform.confirmPaste());
+        QCOMPARE(rig.vm.phaseHint(), QStringLiteral("Pasted, not verified: check the document."));
+
+        SelectionContext terminal = editableContext(QStringLiteral("ls -la"), false);
+        terminal.replaceStrategy = QStringLiteral("copy_only");
+        rig.f.selection->captures = {SelectionOutcome::success(terminal)};
+        runTask(transform.captureFromForeground());
+        transform.applyLocalPreview(QStringLiteral("ls -l"), QString());
+        QVERIFY(!rig.vm.replaceOffered());
+        QVERIFY(!rig.vm.replaceEnabled());
+        QVERIFY(rig.vm.copyEnabled());
+        QCOMPARE(rig.vm.pasteHint(),
+                 QStringLiteral("Quillory does not type into terminals: copy the result and paste it there yourself."));
+        const int replaces = int(rig.f.selection->replaces.size());
+        rig.vm.replace();
+        QCOMPARE(int(rig.f.selection->replaces.size()), replaces);
+    }
+
     void toolPresentation()
     {
         ModelRig rig(QStringLiteral("text"));

@@ -1,4 +1,5 @@
 #include "features/text_capture/selection_lifecycle.h"
+#include "shell/selection_hints.h"
 #include "features/text_capture/selection_service.h"
 
 #include "core/channel_call.h"
@@ -303,6 +304,45 @@ private slots:
                                   << true << true << false << false << false;
         QTest::newRow("copied") << SelectionLifecycle::copied(SelectionLifecycle::applyPreview(pasted, "New")) << true
                                 << true << false << false << false;
+        // A terminal's selection: its result is only ever copied.
+        SelectionContext terminal = contextWith("ls -la", false);
+        terminal.replaceStrategy = "copy_only";
+        QTest::newRow("terminal: copy only")
+            << SelectionLifecycle::applyPreview(
+                   SelectionLifecycle::applyCapture({}, SelectionOutcome::success(terminal)), "ls -l")
+            << true << true << false << false << false;
+    }
+
+    // What the panels say after a replace: "Replaced" only for what was seen in the document.
+    void replaceOutcomeHint_data()
+    {
+        QTest::addColumn<QVariantMap>("reply");
+        QTest::addColumn<QString>("hint");
+        const QString replaced = "Replaced in the document.";
+        const QString unverified = "Pasted, not verified: check the document.";
+        QTest::newRow("native write") << QVariantMap{{"method", "atspi_editable"}, {"verified", true}} << replaced;
+        QTest::newRow("native write of a host that does not say") << QVariantMap{{"method", "em_replace_sel"}}
+                                                                 << replaced;
+        QTest::newRow("paste seen in the document") << QVariantMap{{"method", "clipboard_paste"}, {"verified", true}}
+                                                    << replaced;
+        QTest::newRow("paste that could not be read back")
+            << QVariantMap{{"method", "clipboard_paste"}, {"verified", false}} << unverified;
+        QTest::newRow("paste of a host that does not say") << QVariantMap{{"method", "clipboard_paste"}} << unverified;
+    }
+    void replaceOutcomeHint()
+    {
+        QFETCH(QVariantMap, reply);
+        QFETCH(QString, hint);
+        ch::Map m{{ch::Value("ok"), ch::Value(true)},
+                  {ch::Value("code"), ch::Value("ok")},
+                  {ch::Value("method"), ch::Value(reply.value("method").toString().toStdString())}};
+        if (reply.contains("verified"))
+            m[ch::Value("verified")] = ch::Value(reply.value("verified").toBool());
+        const SelectionSession preview = SelectionLifecycle::applyPreview(
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("Sel", true))), "New");
+        const SelectionSession done = SelectionLifecycle::applyReplace(preview, SelectionOutcome::fromMap(ch::Value(m)));
+        QVERIFY(done.phase == SelectionPhase::replaced);
+        QCOMPARE(selection_hints::phaseHint(done), hint);
     }
     void capabilities()
     {

@@ -665,6 +665,23 @@ private slots:
             QCOMPARE(driver->count("restoreNoActivate"), 1);
     }
 
+    void openingAToolKeepsTheSelectionWhenCapturingAgainFindsNone()
+    {
+        // The menu opened on a good capture; the tool it opens captures again and finds
+        // nothing (a cell editor that stopped showing its selection): the first stays.
+        makeRig(false);
+        auto &shell = rig->started();
+        driver->selectedText = QStringLiteral("the good selection");
+        shell.openCategory(AssistantCategory::email);
+        QTRY_VERIFY(shell.transform().state().session.phase == SelectionPhase::captured);
+        driver->selectedText.clear();
+        driver->log.clear();
+        shell.openCategory(AssistantCategory::writing);
+        QTRY_COMPARE(driver->count("captureSelection"), 1);
+        QTRY_VERIFY(shell.transform().state().session.phase == SelectionPhase::captured);
+        QCOMPARE(shell.transform().state().session.context->text, QStringLiteral("the good selection"));
+    }
+
     void personalAppsAreRefreshedOnExpand()
     {
         makeRig(false);

@@ -146,7 +146,7 @@ Item {
             objectName: "workbench-run"
             Layout.fillWidth: true
             // Once there is a result, Replace is the main action and this one steps back.
-            tonal: vm.replaceEnabled
+            tonal: vm.replaceEnabled || (!vm.replaceOffered && vm.hasPreview)
             label: vm.runLabel
             busyLabel: vm.busyLabel
             busy: vm.busy
@@ -157,6 +157,7 @@ Item {
             Layout.fillWidth: true
             OverlayButton {
                 objectName: "workbench-replace"
+                visible: vm.replaceOffered
                 text: vm.replaceLabel
                 enabled: vm.replaceEnabled
                 highlighted: vm.replaceEnabled
@@ -165,7 +166,9 @@ Item {
             OverlayButton {
                 objectName: "workbench-copy"
                 text: "Copy"
-                flat: true
+                // Where nothing can be written back, copying is the main action.
+                flat: vm.replaceOffered
+                highlighted: !vm.replaceOffered && vm.copyEnabled
                 enabled: vm.copyEnabled
                 onClicked: vm.copy()
             }

@@ -240,7 +240,7 @@ Item {
             objectName: "writing-run"
             Layout.fillWidth: true
             // Once there is a result, Replace is the main action and this one steps back.
-            tonal: vm.replaceEnabled
+            tonal: vm.replaceEnabled || (!vm.replaceOffered && vm.hasPreview)
             visible: !vm.secure
             label: vm.runLabel
             busyLabel: vm.busyLabel
@@ -252,6 +252,7 @@ Item {
             Layout.fillWidth: true
             OverlayButton {
                 objectName: "writing-replace"
+                visible: vm.replaceOffered
                 text: vm.replaceLabel
                 enabled: vm.replaceEnabled
                 highlighted: vm.replaceEnabled
@@ -260,7 +261,9 @@ Item {
             OverlayButton {
                 objectName: "writing-copy"
                 text: "Copy"
-                flat: true
+                // Where nothing can be written back, copying is the main action.
+                flat: vm.replaceOffered
+                highlighted: !vm.replaceOffered && vm.copyEnabled
                 enabled: vm.copyEnabled
                 onClicked: vm.copy()
             }
