@@ -21,9 +21,10 @@ packages=(
   qtkeychain-qt6-dev
   # document engines: OOXML containers, PDF text; CJK glyphs for PDFs we write
   libquazip1-qt6-dev libpoppler-qt6-dev fonts-wqy-microhei
-  # independent readers that the document tests check our files with
+  # independent readers that the document tests check our files with; the full LibreOffice
+  # (it converts headless too) because the application matrix also edits in Writer and Calc
   python3-docx python3-openpyxl poppler-utils
-  libreoffice-writer-nogui libreoffice-impress-nogui libreoffice-calc-nogui
+  libreoffice-writer libreoffice-impress libreoffice-calc libreoffice-gtk3
   # backend speech-to-text (embedded PocketSphinx; its command-line tool for the benchmark)
   # and spoken test phrases
   libpocketsphinx-dev pocketsphinx-en-us pocketsphinx flite sox
@@ -40,8 +41,8 @@ packages=(
   xvfb xauth x11-utils x11-xserver-utils xdotool xclip imagemagick xcompmgr openbox trayer
   # speech and tone fixtures of the audio tests
   flite sox
-  # applications the selection tests drive
-  mousepad xterm python3-gi gir1.2-gtk-3.0
+  # applications the selection tests and the application matrix drive
+  mousepad xterm python3-gi gir1.2-gtk-3.0 gedit gnome-text-editor emacs-gtk chromium
   # Windows host: cross-compiler and Wine for its tests
   g++-mingw-w64-x86-64-posix wine wine64
 )
@@ -55,6 +56,11 @@ done
 if [ ${#missing[@]} -eq 0 ]; then exit 0; fi
 
 export DEBIAN_FRONTEND=noninteractive
+# The headless-only LibreOffice packages conflict with the full ones: replace them.
+for p in $(dpkg-query -W -f='${Package} ${Status}\n' 'libreoffice-*-nogui' 2>/dev/null \
+             | awk '/install ok installed/ {print $1}'); do
+  missing+=("$p-")
+done
 sudo_cmd=()
 [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -q

@@ -445,11 +445,13 @@ SelectionHostService::Paste SelectionHostService::_controlledPaste(std::uint32_t
     }
     if (!m_atspi || !m_atspi->available())
         return Paste::taken;
+    // Read back until the text shows; a document that cannot be read at all will not
+    // become readable meanwhile.
     std::optional<bool> seen;
     m_x11->waitFor(
         [&] {
             seen = m_atspi->textBeforeCaretIs(pid, _windowMatch(target), replacement);
-            return seen.value_or(false);
+            return seen.value_or(true);
         },
         kPasteVerifyMs);
     return seen.value_or(false) ? Paste::verified : Paste::taken;

@@ -496,6 +496,9 @@ bool ClipboardServer::_handToKeeper(const std::string &keeperPath, int timeoutMs
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    // It outlives us: it must not hold our error output (a terminal, or a pipe someone waits
+    // on to close).
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A session of its own: it outlives us and no terminal's hang-up or interrupt reaches it.

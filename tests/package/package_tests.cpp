@@ -141,7 +141,7 @@ void PackageTests::holdsTheProgramsWhereTheyFindEachOther()
 {
     for (const char *file :
          {"usr/lib/quillory/quillory", "usr/lib/quillory/data/libapp.so", "usr/lib/quillory/quillory-backend",
-          "usr/lib/quillory/quillory-pdf-text", "usr/bin/quillory-secure",
+          "usr/lib/quillory/quillory-pdf-text", "usr/lib/quillory/quillory-clipboard-keeper", "usr/bin/quillory-secure",
           "usr/lib/systemd/user/quillory-backend.service", "usr/share/man/man1/quillory.1.gz",
           "usr/share/doc/quillory/copyright", "usr/share/doc/quillory/changelog.gz"})
         QVERIFY2(QFileInfo(path(QString::fromLatin1(file))).isFile(), file);
