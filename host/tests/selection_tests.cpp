@@ -6,6 +6,8 @@
 #include "selection_host_service.h"
 #include "x11_selection.h"
 
+#include "selection_test_support.h"
+
 #include "quillory/channels/args.h"
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/method_channel.h"
@@ -24,6 +26,7 @@
 #include <sys/socket.h>
 
 using namespace quillory;
+using namespace quillory::testing;
 using channels::Map;
 using channels::MethodChannel;
 using channels::MethodReply;
@@ -34,13 +37,6 @@ namespace {
 
 const QString kApps = QStringLiteral(QUILLORY_SELECTION_APPS);
 const QString kQtApp = QStringLiteral(QUILLORY_QT_TEXT_APP);
-
-Value with(Value map, const char *key, Value value)
-{
-    auto *m = map.getIf<Map>();
-    (*m)[Value(key)] = std::move(value);
-    return map;
-}
 
 // Every message this process logs outside Qt's own categories, kept until a test ends so that
 // it can be checked for the user's texts.
@@ -77,16 +73,11 @@ class SelectionTests : public QObject {
 
     Value call(const std::string &method, const Value &argument = {})
     {
-        MethodChannel ch(m_messenger->appSide(), host::SelectionHostService::kChannelName);
-        std::optional<MethodReply> reply;
-        ch.invokeMethod(method, argument, [&](MethodReply r) { reply = std::move(r); });
-        if (!QTest::qWaitFor([&] { return reply.has_value(); }, 15000))
-            return Value("test_timeout");
+        const Value reply = callSelection(*m_messenger, method, argument);
         noteUserText(text(argument));
         noteUserText(text(argument, "replacement"));
-        if (reply->isSuccess())
-            noteUserText(text(reply->result));
-        return reply->isSuccess() ? reply->result : Value("error envelope");
+        noteUserText(text(reply));
+        return reply;
     }
     void noteUserText(const QString &userText)
     {
@@ -147,26 +138,6 @@ class SelectionTests : public QObject {
         const QString title = "quillory-" + mode;
         return start("/usr/bin/python3", {kApps + "/gtk_fields.py", mode, title}, title);
     }
-    bool runTool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr,
-                 const QByteArray &input = {})
-    {
-        QProcess p;
-        p.start(program, arguments);
-        if (!p.waitForStarted(5000))
-            return false;
-        if (!input.isNull()) {
-            p.write(input);
-            p.closeWriteChannel();
-        }
-        // Our own clipboard is served on this event loop: keep it running meanwhile.
-        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
-            p.kill();
-            return false;
-        }
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
     // The user's clipboard through xclip: a program of its own that serves one target.
     QProcess *setUserClipboard(const QString &target, const QByteArray &data)
     {
@@ -184,13 +155,7 @@ class SelectionTests : public QObject {
         m_apps.push_back(std::move(process));
         return m_apps.back().get();
     }
-    QByteArray clipboard(const QString &target)
-    {
-        QByteArray out;
-        if (!runTool("xclip", {"-o", "-selection", "clipboard", "-t", target}, &out))
-            return "<unreadable>";
-        return out;
-    }
+    static QByteArray clipboard(const QString &target) { return readClipboard(target); }
 
 private slots:
     void initTestCase()

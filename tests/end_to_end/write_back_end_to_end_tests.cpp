@@ -6,6 +6,7 @@
 // was (also after Quillory has ended), and the product must answer at once after the paste.
 
 #include "product_session.h"
+#include "user_clipboard.h"
 #include "x11_clipboard.h"
 
 #include <QElapsedTimer>
@@ -22,18 +23,6 @@ namespace {
 
 const QString kApp = QStringLiteral("Quillory");
 const QString kPolished = QStringLiteral("They are going to the meeting tomorrow.");
-
-const std::vector<quillory::host::x11::SelectionItem> kUserClipboard{
-    {"text/html", "text/html", 8, [] {
-         const std::string html = "<p>the <b>user's</b> words</p>";
-         return std::vector<std::uint8_t>(html.begin(), html.end());
-     }()},
-    {"UTF8_STRING", "UTF8_STRING", 8, [] {
-         const std::string text = "the user's words";
-         return std::vector<std::uint8_t>(text.begin(), text.end());
-     }()},
-    {"application/x-quillory-probe", "application/x-quillory-probe", 8, {0x00, 0xff, 0x10, 0x80}},
-};
 
 } // namespace
 
@@ -61,10 +50,10 @@ class WriteBackEndToEndTests : public QObject {
         QProcess *owner = launch(QStringLiteral(QUILLORY_CLIPBOARD_KEEPER_PROGRAM), {});
         if (!owner)
             return false;
-        const auto bytes = quillory::host::x11::encodeItems(kUserClipboard);
+        const auto bytes = quillory::host::x11::encodeItems(userClipboard());
         owner->write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
         owner->closeWriteChannel();
-        return QTest::qWaitFor([] { return clipboard("UTF8_STRING") == "the user's words"; }, 5000);
+        return QTest::qWaitFor([] { return clipboard("UTF8_STRING") == "the user's own words"; }, 5000);
     }
     static QByteArray clipboard(const QString &target)
     {
@@ -82,7 +71,7 @@ class WriteBackEndToEndTests : public QObject {
     }
     void verifyUserClipboard()
     {
-        for (const auto &item : kUserClipboard)
+        for (const auto &item : userClipboard())
             QCOMPARE(clipboard(QString::fromStdString(item.target)),
                      QByteArray(reinterpret_cast<const char *>(item.data.data()), qsizetype(item.data.size())));
     }

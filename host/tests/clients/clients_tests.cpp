@@ -17,6 +17,9 @@
 #include "x11_clipboard.h"
 #include "x11_selection.h"
 
+#include "selection_test_support.h"
+#include "user_clipboard.h"
+
 #include "quillory/channels/args.h"
 #include "quillory/channels/in_process_messenger.h"
 #include "quillory/channels/method_channel.h"
@@ -35,6 +38,7 @@
 #include <optional>
 
 using namespace quillory;
+using namespace quillory::testing;
 using channels::Map;
 using channels::MethodChannel;
 using channels::MethodReply;
@@ -46,26 +50,6 @@ namespace {
 const QString kApps = QStringLiteral(QUILLORY_CLIENT_APPS);
 const QString kQtQuickApp = QStringLiteral(QUILLORY_QT_QUICK_APP);
 const QString kKeeper = QStringLiteral(QUILLORY_CLIPBOARD_KEEPER_PROGRAM);
-
-Value with(Value map, const char *key, Value value)
-{
-    auto *m = map.getIf<Map>();
-    (*m)[Value(key)] = std::move(value);
-    return map;
-}
-
-// The user's clipboard in these tests: rich text, plain text and a format of its own.
-const std::vector<host::x11::SelectionItem> kUserClipboard{
-    {"text/html", "text/html", 8, [] {
-         const std::string html = "<b>the user's</b> <i>own</i> words";
-         return std::vector<std::uint8_t>(html.begin(), html.end());
-     }()},
-    {"UTF8_STRING", "UTF8_STRING", 8, [] {
-         const std::string text = "the user's own words";
-         return std::vector<std::uint8_t>(text.begin(), text.end());
-     }()},
-    {"application/x-quillory-probe", "application/x-quillory-probe", 8, {0x00, 0x01, 0xfe, 0xff, 0x80, 0x0a}},
-};
 
 bool isRoot()
 {
@@ -87,29 +71,10 @@ class ClientsTests : public QObject {
 
     Value call(const std::string &method, const Value &argument = {})
     {
-        MethodChannel ch(m_messenger->appSide(), host::SelectionHostService::kChannelName);
-        std::optional<MethodReply> reply;
-        ch.invokeMethod(method, argument, [&](MethodReply r) { reply = std::move(r); });
-        if (!QTest::qWaitFor([&] { return reply.has_value(); }, 20000))
-            return Value("test_timeout");
-        return reply->isSuccess() ? reply->result : Value("error envelope");
+        return callSelection(*m_messenger, method, argument);
     }
     static QString str(const Value &reply, const char *key) { return QString::fromStdString(args::stringAt(reply, key)); }
 
-    bool runTool(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
-    {
-        QProcess p;
-        p.start(program, arguments);
-        if (!p.waitForStarted(5000))
-            return false;
-        if (!QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000)) {
-            p.kill();
-            return false;
-        }
-        if (out)
-            *out = p.readAllStandardOutput();
-        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    }
     bool keys(const QString &sequence)
     {
         QStringList arguments{"key", "--clearmodifiers", "--delay", "60"};
@@ -160,7 +125,7 @@ class ClientsTests : public QObject {
         process->start(kKeeper, {});
         if (!process->waitForStarted(5000))
             return false;
-        const auto bytes = host::x11::encodeItems(kUserClipboard);
+        const auto bytes = host::x11::encodeItems(userClipboard());
         process->write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
         process->closeWriteChannel();
         const auto pid = std::uint32_t(process->processId());
@@ -169,18 +134,11 @@ class ClientsTests : public QObject {
         m_apps.push_back(std::move(process));
         return true;
     }
-    QByteArray clipboard(const QString &target)
-    {
-        QByteArray out;
-        if (!runTool("xclip", {"-o", "-selection", "clipboard", "-t", target}, &out))
-            return "<unreadable>";
-        return out;
-    }
     void verifyUserClipboard()
     {
-        for (const auto &item : kUserClipboard) {
+        for (const auto &item : userClipboard()) {
             const QByteArray expected(reinterpret_cast<const char *>(item.data.data()), qsizetype(item.data.size()));
-            QCOMPARE(clipboard(QString::fromStdString(item.target)), expected);
+            QCOMPARE(readClipboard(QString::fromStdString(item.target)), expected);
         }
     }
 
@@ -214,6 +172,27 @@ class ClientsTests : public QObject {
         m_clipboardAnswerMs = answered.elapsed();
         m_clipboardHadText = hasText;
         return reply;
+    }
+    // Replace, with what capture and write-back used in the test's log.
+    Value writeBack(const Value &captured, const QString &replacement)
+    {
+        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
+              qPrintable(str(captured, "replaceStrategy")));
+        const Value reply = replace(captured, replacement);
+        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
+              int(args::boolAt(reply, "verified")));
+        return reply;
+    }
+    // Captures `selected` (a failure when the capture yields something else) and writes the
+    // replacement back.
+    Value captureAndWriteBack(const QString &selected, const QString &replacement)
+    {
+        const Value captured = captureText(selected);
+        if (str(captured, "text") != selected) {
+            qWarning("captured \"%s\" instead of \"%s\"", qPrintable(str(captured, "text")), qPrintable(selected));
+            return Value(Map{{Value("code"), Value("captured something else")}});
+        }
+        return writeBack(captured, replacement);
     }
     qint64 m_clipboardAnswerMs = -1;
     bool m_clipboardHadText = false;
@@ -259,7 +238,7 @@ class ClientsTests : public QObject {
         keys("ctrl+c");
         (void)QTest::qWaitFor([&] { return x()->clipboardOwnerChanges() > changes; }, 3000);
         QTest::qWait(200);
-        return QString::fromUtf8(clipboard("UTF8_STRING")).trimmed();
+        return QString::fromUtf8(readClipboard("UTF8_STRING")).trimmed();
     }
 
     QStringList chromiumArguments(const QString &profile)
@@ -355,13 +334,7 @@ private slots:
         QVERIFY(start("chromium", arguments, QRegularExpression("^" + QRegularExpression::escape(titlePrefix + before)),
                       environment));
         QVERIFY(keys(select));
-        const Value captured = captureText(selected);
-        QCOMPARE(str(captured, "text"), selected);
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
-        const Value reply = replace(captured, replacement);
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = captureAndWriteBack(selected, replacement);
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         auto document = [&] {
@@ -400,13 +373,7 @@ private slots:
                       {"--writer", "--norestore", "--nologo", "--nodefault", "-env:UserInstallation=" + profile, file},
                       QRegularExpression("^writer.txt - LibreOffice Writer"), {"SAL_USE_VCLPLUGIN=gtk3"}, 60000));
         QVERIFY(keys(select));
-        const Value captured = captureText(selected);
-        QCOMPARE(str(captured, "text"), selected);
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
-        const Value reply = replace(captured, replacement);
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = captureAndWriteBack(selected, replacement);
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         const QString document = copiedByApplication("ctrl+a");
@@ -423,13 +390,9 @@ private slots:
         QVERIFY(keys("Return ctrl+Home F2 End ctrl+shift+Left"));
         const Value captured = captureText("gamma");
         QCOMPARE(str(captured, "text"), QString("gamma"));
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
         // Capturing again while the cell is still being edited finds the same selection.
         QCOMPARE(str(call("captureSelection"), "text"), QString("gamma"));
-        const Value reply = replace(captured, "delta");
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = writeBack(captured, "delta");
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         QVERIFY(keys("Return"));
@@ -444,13 +407,7 @@ private slots:
                       {"GDK_BACKEND=x11", "GSK_RENDERER=cairo"}));
         QTest::qWait(1000);
         QVERIFY(keys("ctrl+End ctrl+shift+Left"));
-        const Value captured = captureText("gamma");
-        QCOMPARE(str(captured, "text"), QString("gamma"));
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
-        const Value reply = replace(captured, "delta");
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = captureAndWriteBack("gamma", "delta");
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         verifyOutcome(reply, saveAndRead(file, "ctrl+s"), "alpha beta delta", "alpha beta gamma");
@@ -461,13 +418,7 @@ private slots:
         QProcess *app = start(kQtQuickApp, {"qc-quick"}, QRegularExpression("^qc-quick$"));
         QVERIFY(app);
         QVERIFY(keys("ctrl+shift+Left"));
-        const Value captured = captureText("gamma");
-        QCOMPARE(str(captured, "text"), QString("gamma"));
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
-        const Value reply = replace(captured, "delta");
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = captureAndWriteBack("gamma", "delta");
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         QString document;
@@ -489,13 +440,7 @@ private slots:
         QVERIFY(start("emacs", {"-Q", "--eval", "(setq inhibit-startup-screen t)", file},
                       QRegularExpression("emacs.txt")));
         QVERIFY(keys("ctrl+End Left ctrl+shift+Left"));
-        const Value captured = captureText("gamma");
-        QCOMPARE(str(captured, "text"), QString("gamma"));
-        qInfo("captured by %s, written by %s", qPrintable(str(captured, "captureMethod")),
-              qPrintable(str(captured, "replaceStrategy")));
-        const Value reply = replace(captured, "delta");
-        qInfo("outcome %s, method %s, verified %d", qPrintable(str(reply, "code")), qPrintable(str(reply, "method")),
-              int(args::boolAt(reply, "verified")));
+        const Value reply = captureAndWriteBack("gamma", "delta");
         QCOMPARE(str(reply, "code"), QString("ok"));
         verifyUserClipboard();
         verifyOutcome(reply, saveAndRead(file, "ctrl+x ctrl+s"), "alpha beta delta", "alpha beta gamma");

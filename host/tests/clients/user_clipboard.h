@@ -1,0 +1,23 @@
+#pragma once
+
+// The user's clipboard in the application matrix: rich text, plain text and a format of its
+// own, served by a program of its own (the clipboard keeper serves any targets it is given).
+
+#include "x11_clipboard.h"
+
+#include <string>
+#include <vector>
+
+namespace quillory::testing {
+
+inline std::vector<host::x11::SelectionItem> userClipboard()
+{
+    auto bytes = [](const std::string &text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    return {
+        {"text/html", "text/html", 8, bytes("<p>the <b>user's</b> <i>own</i> words</p>")},
+        {"UTF8_STRING", "UTF8_STRING", 8, bytes("the user's own words")},
+        {"application/x-quillory-probe", "application/x-quillory-probe", 8, {0x00, 0x01, 0xfe, 0xff, 0x80, 0x0a}},
+    };
+}
+
+} // namespace quillory::testing
