@@ -435,6 +435,11 @@ SelectionHostService::Paste SelectionHostService::_controlledPaste(std::uint32_t
             },
             kPasteLongestMs);
     }
+    if (asked) {
+        const auto lastRead = std::chrono::duration_cast<std::chrono::milliseconds>(m_x11->lastClipboardRequest() - started);
+        qCInfo(lcSelection, "requests for the pasted text: %d, the last %lld ms after the keys",
+               m_x11->clipboardDataRequests() - requests, static_cast<long long>(lastRead.count()));
+    }
     putBack();
     if (!asked) {
         if (plan.deleteSelectionFirst && sent) {
