@@ -177,11 +177,13 @@ AccessibleRef deepestFocusedText(AtspiAccessible *node, int depth, int &visited)
     for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
         ErrorGuard error;
         AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
-        if (!child || !stateOf(child.object, ATSPI_STATE_FOCUSED))
+        if (!child)
             continue;
+        // The focused text may sit below objects that do not carry the focus themselves (a
+        // scroll pane around a document).
         if (AccessibleRef deeper = deepestFocusedText(child.object, depth + 1, visited))
             return deeper;
-        if (offersText(child.object))
+        if (stateOf(child.object, ATSPI_STATE_FOCUSED) && offersText(child.object))
             return child;
     }
     return found;
