@@ -541,13 +541,13 @@ RenderedFile taskExport(const QList<TaskLine> &tasks, const QString &kind)
     model.subject = QStringLiteral("Next steps");
     for (const TaskLine &task : tasks) {
         DocBlock item;
-        item.kind = DocBlock::Kind::bullet;
+        item.kind = DocBlock::Kind::checkbox;
         QStringList details;
         if (!task.owner.isEmpty())
             details << task.owner;
         if (!task.due.isEmpty())
             details << task.due;
-        item.text = QStringLiteral("☐ ") + task.task
+        item.text = task.task
             + (details.isEmpty() ? QString()
                                  : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')'));
         model.blocks.append(item);

@@ -232,13 +232,13 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
     model.subject = QStringLiteral("Meeting transcript");
     const QString participants = meeting.value(QStringLiteral("participants")).toString().trimmed();
     if (!participants.isEmpty())
-        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, QStringLiteral("Participants: ") + participants, {}});
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, QStringLiteral("Participants: ") + escapeInline(participants), {}});
     const QJsonObject content =
         notes.isEmpty() ? QJsonObject() : notes.last().toObject().value(QStringLiteral("content")).toObject();
     const QString summary = content.value(QStringLiteral("summary")).toString().trimmed();
     if (!summary.isEmpty()) {
         model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Summary"), {}});
-        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, summary, {}});
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, escapeInline(summary), {}});
     }
     for (const auto &[key, heading] : {std::pair{"decisions", "Decisions"}, {"actions", "Actions"}}) {
         const QJsonArray items = content.value(QLatin1String(key)).toArray();
@@ -251,7 +251,7 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
             if (!owner.isEmpty())
                 text += QStringLiteral(" (") + owner + QLatin1Char(')');
             if (!text.trimmed().isEmpty())
-                model.blocks.append({DocBlock::Kind::bullet, 0, 0, text.trimmed(), {}});
+                model.blocks.append({DocBlock::Kind::bullet, 0, 0, escapeInline(text.trimmed()), {}});
         }
     }
     DocBlock table{DocBlock::Kind::table, 0, 0, {}, {}};
@@ -259,8 +259,8 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
     for (const QJsonValue &value : lines) {
         const QJsonObject line = value.toObject();
         table.rows.append({stamp(line.value(QStringLiteral("start_ms")).toInteger()),
-                           line.value(QStringLiteral("speaker_label")).toString(),
-                           line.value(QStringLiteral("text")).toString()});
+                           escapeInline(line.value(QStringLiteral("speaker_label")).toString()),
+                           escapeInline(line.value(QStringLiteral("text")).toString())});
     }
     model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Transcript"), {}});
     model.blocks.append(table);

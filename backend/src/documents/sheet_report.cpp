@@ -40,7 +40,7 @@ QStringList statsRow(const SheetStats &sheet, const ColumnStats &column)
 
 QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &column, int labelColumn)
 {
-    const qreal dpr = 2;
+    const qreal dpr = 3; // about 210 pixels per inch at the page's width
     QImage image(QSize(470, 250) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
@@ -176,7 +176,7 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
         model.blocks.append({DocBlock::Kind::heading,
                              1,
                              0,
-                             QStringLiteral("Sheet \"%1\" (%2 data rows)").arg(sheet.name).arg(sheet.dataRows),
+                             escapeInline(QStringLiteral("Sheet \"%1\" (%2 data rows)").arg(sheet.name).arg(sheet.dataRows)),
                              {},
                              {}});
         DocBlock table{DocBlock::Kind::table, 0, 0, {}, {}, {}};
@@ -186,7 +186,10 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
         for (int c = 0; c < sheet.columns.size(); ++c) {
             const ColumnStats &column = sheet.columns[c];
             const QStringList row = statsRow(sheet, column);
-            table.rows.append({row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8], row[10]});
+            QStringList cells;
+            for (const int i : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+                cells << escapeInline(row[i]);
+            table.rows.append(cells);
             if (!charted && column.hasNumbers())
                 charted = &column;
             if (labelColumn < 0 && column.type == QLatin1String("text"))
@@ -204,7 +207,7 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
                                      0,
                                      0,
                                      QStringLiteral("%1, row %2: %3 (expected %4 to %5)")
-                                         .arg(column.name)
+                                         .arg(escapeInline(column.name))
                                          .arg(anomaly.row)
                                          .arg(formatNumber(anomaly.value), formatNumber(column.lowFence),
                                               formatNumber(column.highFence)),
