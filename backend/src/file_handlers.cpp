@@ -253,7 +253,11 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
         if (question.isEmpty())
             throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
     }
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     auto reading = offThread([files] {
         QList<ReadDocument> documents;
@@ -365,7 +369,11 @@ QCoro::Task<Reply> SheetHandlers::formula(Request request)
     std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
         file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     if (file) {
         // The formula can then name the sheet's real columns.
         auto work = analyseUpload(*file);
@@ -393,7 +401,11 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
         file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     if (text.isEmpty() && !file)
         throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     QString source = text;
     if (file) {
         // The model only puts the computed findings into words.
@@ -457,7 +469,11 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
 QCoro::Task<Reply> TaskHandlers::extract(Request request)
 {
     const QString text = BodyReader::parse(request).requiredText(QStringLiteral("text")).trimmed();
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     auto pending = runTool(m_context, CoreTools::taskList, text);
     const CompletionResult result = co_await std::move(pending);
     co_return Reply::json(analysis(result.text));
@@ -564,16 +580,25 @@ QCoro::Task<Reply> TaskHandlers::exportList(Request request)
     const QString kind = body.choice(
         QStringLiteral("kind"), {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")},
         QStringLiteral("checklist"));
-    m_context.prompts->requireConfigured();
-    auto pending = runTool(m_context, CoreTools::taskList, text);
-    const CompletionResult result = co_await std::move(pending);
-    const QList<TaskLine> tasks = taskLines(result.text);
+    // The list the user sees and may have edited; without one the model writes it first.
+    QString list = body.text(QStringLiteral("task_list"), QString(), 200000).trimmed();
+    if (list.isEmpty()) {
+        {
+            // A model started on this computer after the backend counts.
+            auto looking = m_context.prompts->ensureConfigured();
+            co_await std::move(looking);
+        }
+        auto pending = runTool(m_context, CoreTools::taskList, text);
+        const CompletionResult result = co_await std::move(pending);
+        list = result.text.trimmed();
+    }
+    const QList<TaskLine> tasks = taskLines(list);
     if (tasks.isEmpty())
         throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
     auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), file);
-    reply.insert(QStringLiteral("preview_text"), result.text.trimmed());
+    reply.insert(QStringLiteral("preview_text"), list);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
     co_return Reply::json(reply);
 }
@@ -589,7 +614,11 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
     const QString references = body.text(QStringLiteral("references"), QString(), 50000).trimmed();
     const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
     body.optionalBool(QStringLiteral("use_llm"));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     QString brief = QStringLiteral("Document type: ") + type + QLatin1Char('\n');
     if (!title.isEmpty())
@@ -611,6 +640,25 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
             draftTitle = match.captured(1).trimmed();
         preview = preview.mid(match.capturedEnd()).trimmed();
     }
+    // "Questions:" (or "Missing:") lines at the end are what the writer still needs to know.
+    QStringList questions;
+    {
+        QStringList lines = preview.split(QLatin1Char('\n'));
+        static const QRegularExpression asking(QStringLiteral("^\\s*(?:questions?|missing|still needed)\\s*:\\s*(.*)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        while (!lines.isEmpty() && (lines.last().trimmed().isEmpty() || asking.match(lines.last()).hasMatch())) {
+            const QRegularExpressionMatch m = asking.match(lines.takeLast());
+            if (!m.hasMatch())
+                continue;
+            QStringList found;
+            for (const QString &item : m.captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!item.trimmed().isEmpty())
+                    found << item.trimmed();
+            questions = found + questions;
+        }
+        if (!questions.isEmpty())
+            preview = lines.join(QLatin1Char('\n')).trimmed();
+    }
     QStringList placeholders;
     static const QRegularExpression tbd(QStringLiteral("\\[TBD[^\\]]*\\]"));
     for (auto it = tbd.globalMatch(preview); it.hasNext();)
@@ -619,7 +667,7 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
     co_return Reply::json(QJsonObject{
         {QStringLiteral("content"),
          QJsonObject{{QStringLiteral("title"), draftTitle},
-                     {QStringLiteral("questions"), QJsonArray()},
+                     {QStringLiteral("questions"), QJsonArray::fromStringList(questions)},
                      {QStringLiteral("placeholders"), QJsonArray::fromStringList(placeholders)}}},
         {QStringLiteral("preview_text"), preview},
         {QStringLiteral("note"),
@@ -645,7 +693,32 @@ QCoro::Task<Reply> DocumentHandlers::render(Request request)
     co_return Reply::json(storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("documents"), file), 201);
 }
 
-// Presentations.
+// Presentations: the deck's title is the one given, else the outline's "Title:" line, else
+// its first heading; a first slide that holds only that title is the title slide itself.
+
+namespace {
+
+QString deckTitle(const QString &outline, const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QString named = outlineTitle(outline);
+    if (!named.isEmpty())
+        return named;
+    const QList<SlideOutline> slides = parseOutline(outline);
+    return slides.isEmpty() ? QString() : plainText(slides.first().title);
+}
+
+QList<SlideOutline> deckSlides(const QString &outline, const QString &title)
+{
+    QList<SlideOutline> slides = parseOutline(outline);
+    if (!slides.isEmpty() && slides.first().points.isEmpty() && slides.first().notes.isEmpty()
+        && plainText(slides.first().title).compare(title, Qt::CaseInsensitive) == 0)
+        slides.removeFirst();
+    return slides;
+}
+
+} // namespace
 
 QCoro::Task<Reply> PresentationHandlers::draft(Request request)
 {
@@ -653,23 +726,24 @@ QCoro::Task<Reply> PresentationHandlers::draft(Request request)
     const QString text = body.requiredText(QStringLiteral("text")).trimmed();
     const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
     body.optionalBool(QStringLiteral("use_llm"));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     const QString source =
         title.isEmpty() ? text : QStringLiteral("Deck title: ") + title + QStringLiteral("\n\n") + text;
     auto pending = runTool(m_context, CoreTools::slideOutline, source);
     const CompletionResult result = co_await std::move(pending);
-    int slides = 0;
-    QString firstTitle;
-    for (const QString &line : result.text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("# "))) {
-            ++slides;
-            if (firstTitle.isEmpty())
-                firstTitle = line.mid(2).trimmed();
-        }
-    }
-    co_return Reply::json(QJsonObject{{QStringLiteral("title"), title.isEmpty() ? firstTitle : title},
-                                      {QStringLiteral("outline_text"), result.text},
-                                      {QStringLiteral("slide_count"), slides},
+    const QString deck = deckTitle(result.text, title);
+    const QList<SlideOutline> slides = deckSlides(result.text, deck);
+    // The "Title:" line goes into the title field, not the outline the user edits.
+    QString outline = result.text.trimmed();
+    if (!outlineTitle(outline).isEmpty())
+        outline = outline.mid(outline.indexOf(QLatin1Char('\n')) + 1).trimmed();
+    co_return Reply::json(QJsonObject{{QStringLiteral("title"), deck},
+                                      {QStringLiteral("outline_text"), outline},
+                                      {QStringLiteral("slide_count"), int(slides.size())},
                                       {QStringLiteral("note"), QString()},
                                       {QStringLiteral("used_llm"), true}});
 }
@@ -680,7 +754,8 @@ QCoro::Task<Reply> PresentationHandlers::render(Request request)
     const QString outline = body.requiredText(QStringLiteral("outline_text"), 500000).trimmed();
     const QString theme = body.choice(QStringLiteral("theme"), presentationThemes(), QStringLiteral("ocean"));
     QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
-    const QList<SlideOutline> slides = parseOutline(outline);
+    title = deckTitle(outline, title);
+    const QList<SlideOutline> slides = deckSlides(outline, title);
     if (slides.isEmpty())
         throw ApiError::invalidField(
             QStringLiteral("The outline has no slides. Start each slide with \"# \" and its title."));

@@ -200,7 +200,11 @@ QCoro::Task<Reply> MeetingHandlers::generate(Request request)
         throw ApiError(409, QStringLiteral("meeting_empty"),
                        QStringLiteral("This meeting has no agenda, notes or transcript to write from yet."));
     const ToolDefinition tool = m_context.tools->runnable(appId);
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     QHash<QString, QString> values;
     values.insert(QStringLiteral("text"), source);
@@ -305,7 +309,8 @@ QCoro::Task<Reply> MeetingHandlers::exportDocument(Request request)
             throw ApiError(404, QStringLiteral("not_found"),
                            QStringLiteral("This meeting has no %1 yet. Create it first, then export.").arg(label));
         model = DocModel::fromText(title + QStringLiteral(" — ") + label,
-                                   latest.value(QStringLiteral("content")).toString());
+                                   latest.value(QStringLiteral("content")).toString(),
+                                   kind == QLatin1String("meeting_actions") ? actionRegisterHeader() : QStringList());
         model.subject = label;
     }
     const QString baseName =

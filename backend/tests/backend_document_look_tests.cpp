@@ -9,9 +9,11 @@
 #include "document_model.h"
 #include "docx_writer.h"
 #include "pdf_writer.h"
+#include "pptx_writer.h"
 #include "sheet_analysis.h"
 #include "sheet_reader.h"
 #include "sheet_report.h"
+#include "zip_archive.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -135,10 +137,13 @@ private slots:
     void listMarkersTakeTheBodySize();
     void inlineMarksBecomeFormatting();
     void registersAreTablesInEveryFormat();
+    void decksPassTheRulesAndPlaceTheirText();
+    void wordFilesPassTheRules();
     void bulkyDocumentsRenderInLinearTime_data();
     void bulkyDocumentsRenderInLinearTime();
 
 private:
+    QString rulesOf(const QString &path);
     QString write(const QString &name, const QByteArray &data);
     QJsonValue readBack(const QString &kind, const QString &path);
 
@@ -169,6 +174,16 @@ QJsonValue BackendDocumentLookTests::readBack(const QString &kind, const QString
     const QJsonDocument json = QJsonDocument::fromJson(
         run(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLORY_READ_BACK_SCRIPT), kind, path}).toUtf8());
     return json.isArray() ? QJsonValue(json.array()) : QJsonValue(json.object());
+}
+
+// The structural rules Office checks and other readers let pass: "" when all hold.
+QString BackendDocumentLookTests::rulesOf(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLORY_OOXML_RULES_SCRIPT), path});
+    python.waitForFinished(60000);
+    const QString broken = QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
+    return python.exitCode() == 0 ? broken : broken + QStringLiteral(" (exit %1)").arg(python.exitCode());
 }
 
 void BackendDocumentLookTests::reportChartSitsInsideThePage()
@@ -323,6 +338,66 @@ void BackendDocumentLookTests::registersAreTablesInEveryFormat()
     QCOMPARE(csv, (QJsonArray{QJsonArray{"Section", "Item"}, QJsonArray{"Decisions", "Ship in March"},
                               QJsonArray{"Actions", "Action", "Owner"}, QJsonArray{"Actions", "Call Ana", "Ben"},
                               QJsonArray{"Risks", "Risk", "Level"}, QJsonArray{"Risks", "Supplier late", "high"}}));
+}
+
+void BackendDocumentLookTests::decksPassTheRulesAndPlaceTheirText()
+{
+    const QString outline = QStringLiteral("# Kick-off\n- Why we **start**\n  - budget approved\n"
+                                           "- See [the plan](https://example.com/plan)\nNotes: Thank the sponsor.\n"
+                                           "# Plan\n- Design in March\n- Build in April\n");
+    const QString path = write(QStringLiteral("deck.pptx"),
+                               writePptx(QStringLiteral("Project Ярко"), parseOutline(outline), QStringLiteral("ocean")));
+    QCOMPARE(rulesOf(path), QString());
+    // The check itself catches what PowerPoint repairs: an empty text body, a missing part.
+    {
+        ZipArchive deck(writePptx(QStringLiteral("Broken"), parseOutline(outline), QStringLiteral("ocean")));
+        ZipWriter broken;
+        for (const QString &name : deck.names()) {
+            QByteArray data = deck.read(name);
+            if (name == QLatin1String("ppt/slides/slide2.xml"))
+                data.replace("<a:p><a:endParaRPr lang=\"en-US\"/></a:p>", "");
+            if (name == QLatin1String("ppt/_rels/presentation.xml.rels"))
+                data.replace("presProps.xml", "missing.xml");
+            broken.add(name, data);
+        }
+        const QString found = rulesOf(write(QStringLiteral("broken.pptx"), broken.finish()));
+        QVERIFY2(found.contains(QStringLiteral("a text body without a:p")) && found.contains(QStringLiteral("missing.xml")),
+                 qPrintable(found));
+    }
+
+    run(QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.path() + "/lo-profile",
+                                    "--headless", "--convert-to", "pdf", "--outdir", m_dir.path(), path});
+    const QList<Word> words = wordsOf(m_dir.filePath(QStringLiteral("deck.pdf")));
+    QVERIFY(!words.isEmpty());
+    QStringList titlePage, firstSlide;
+    for (const Word &word : words)
+        (word.page == 1 ? titlePage : word.page == 2 ? firstSlide : titlePage) << word.text;
+    // The title slide holds the deck's title only, not the first slide's.
+    QVERIFY2(titlePage.contains(QStringLiteral("Ярко")) && !titlePage.contains(QStringLiteral("Kick-off")),
+             qPrintable(titlePage.join(' ')));
+    // Marks are formatting, not characters.
+    QVERIFY2(firstSlide.contains(QStringLiteral("start")) && !firstSlide.join(' ').contains(QStringLiteral("**")),
+             qPrintable(firstSlide.join(' ')));
+    // The points sit in the body area rather than its top edge, and the slide shows its
+    // number at the foot (a 16:9 slide is 540 points tall).
+    const Word why = firstWord(words, QStringLiteral("Why"));
+    QVERIFY2(why.page == 2 && why.box.top() > 540 * 0.3, qPrintable(QString::number(why.box.top())));
+    bool numbered = false;
+    for (const Word &word : words)
+        numbered = numbered || (word.page == 2 && word.text == QLatin1String("2") && word.box.top() > 540 * 0.85);
+    QVERIFY(numbered);
+}
+
+void BackendDocumentLookTests::wordFilesPassTheRules()
+{
+    const DocModel model = DocModel::fromText(
+        QStringLiteral("Rules"), QStringLiteral("# Part\n- a [link](https://example.com)\n1. one\n- [ ] box\n\n"
+                                                "| A | B |\n|---|---|\n| 1 | |\n"));
+    QCOMPARE(rulesOf(write(QStringLiteral("rules.docx"), writeDocx(model))), QString());
+    const Workbook workbook = readWorkbook(salesCsv().toUtf8(), QStringLiteral("csv"));
+    QCOMPARE(rulesOf(write(QStringLiteral("copy.xlsx"),
+                           sheetCopy(workbook, analyseWorkbook(workbook), QStringLiteral("sales")).data)),
+             QString());
 }
 
 void BackendDocumentLookTests::bulkyDocumentsRenderInLinearTime_data()

@@ -44,11 +44,13 @@ private slots:
     void workbookReportsAndCopies();
     void meetingsExportTheirTranscriptAndOutputs();
     void noEndpointAnswers501();
+    void officeToolsWriteWhatTheUserSees();
 
 private:
     QString upload(const QString &kind, const QString &name, const QByteArray &data);
     QJsonValue readBack(const QString &kind, const QByteArray &data, const QString &extension);
     QString pdfText(const QByteArray &data);
+    QString rulesOf(const QByteArray &data, const QString &extension);
     qsizetype storedFiles() const { return QDir(m_backend.dataDir() + "/files").entryList(QDir::Files).size(); }
 
     QTemporaryDir m_dir;
@@ -90,6 +92,20 @@ QString BackendDocumentsTests::pdfText(const QByteArray &data)
     tool.closeWriteChannel();
     tool.waitForFinished(60000);
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The structural rules Office checks (fixtures/documents/ooxml_rules.py): "" when all hold.
+QString BackendDocumentsTests::rulesOf(const QByteArray &data, const QString &extension)
+{
+    const QString path = m_dir.filePath("rules." + extension);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QStringLiteral("cannot write ") + path;
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLORY_OOXML_RULES_SCRIPT), path});
+    python.waitForFinished(60000);
+    return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
 }
 
 void BackendDocumentsTests::initTestCase()
@@ -469,6 +485,11 @@ void BackendDocumentsTests::noEndpointAnswers501()
     const QList<QPair<QString, QJsonObject>> calls{
         {"/api/v1/assistants/export",
          {{"tool", "meeting_notes"}, {"text", "x"}, {"format", "pdf"}, {"content", "Minutes"}}},
+        {"/api/v1/assistants/export",
+         {{"tool", "meeting_actions"}, {"text", "x"}, {"format", "docx"}, {"content", "Call Ana | Ben | Friday"}}},
+        {"/api/v1/documents/render",
+         {{"document_type", "memo"}, {"title", "T"}, {"preview_text", "# A\n- [b](https://example.com)\n| x | y |"},
+          {"format", "docx"}}},
         {"/api/v1/documents/render",
          {{"document_type", "memo"}, {"title", "T"}, {"preview_text", "Body"}, {"format", "docx"}}},
         {"/api/v1/reader/summarise", {{"file_id", doc}}},
@@ -495,8 +516,66 @@ void BackendDocumentsTests::noEndpointAnswers501()
             const QString download = path.contains("presentations")   ? "/api/v1/presentations/" + id + "/file"
                 : (path.contains("sheets") || path.contains("tasks")) ? "/api/v1/files/" + id
                                                                       : "/api/v1/documents/" + id + "/file";
-            QCOMPARE(m_http.get(m_backend.url(download)).status, 200);
+            const HttpResult file = m_http.get(m_backend.url(download));
+            QCOMPARE(file.status, 200);
+            // Every Office file the backend writes keeps the rules Office checks.
+            const QString extension = result.object().value("filename").toString().section('.', -1);
+            if (QStringList{"docx", "pptx", "xlsx"}.contains(extension))
+                QVERIFY2(rulesOf(file.body, extension).isEmpty(), qPrintable(path + ": " + rulesOf(file.body, extension)));
         }
+    }
+}
+
+void BackendDocumentsTests::officeToolsWriteWhatTheUserSees()
+{
+    // "Save list" renders the list on screen, edited or not, without asking the model again.
+    const qsizetype calls = m_llm.requests.size();
+    const HttpResult saved = m_http.post(m_backend.url("/api/v1/tasks/export"),
+                                         {{"text", "Ben calls Ana."},
+                                          {"kind", "checklist"},
+                                          {"task_list", "- [ ] Call Ana (Ben, Friday)\n- [ ] Send **the** notes"}});
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(m_llm.requests.size(), calls);
+    const QJsonObject doc =
+        readBack("docx", m_http.get(m_backend.url("/api/v1/files/" + saved.object().value("id").toString())).body, "docx")
+            .toObject();
+    QStringList items;
+    for (const QJsonValue &p : doc.value("paragraphs").toArray())
+        if (p.toObject().value("num").toInt() > 0)
+            items << p.toObject().value("text").toString();
+    // One box per line, drawn by the list's numbering; none typed into the text.
+    QCOMPARE(items, (QStringList{"Call Ana (Ben, Friday)", "Send the notes"}));
+
+    // A draft's open questions come back as questions, out of the text.
+    m_llm.answerText(QStringLiteral("Title: Offer\nDear client,\nthe price is [TBD].\n\nQuestions: Which price?; "
+                                    "Which start date?"));
+    const QJsonObject draft =
+        m_http.post(m_backend.url("/api/v1/documents/draft"), {{"document_type", "letter"}, {"instruction", "An offer"}})
+            .object();
+    QCOMPARE(draft.value("content").toObject().value("questions").toArray(),
+             (QJsonArray{"Which price?", "Which start date?"}));
+    QVERIFY(!draft.value("preview_text").toString().contains(QStringLiteral("Questions")));
+
+    // An untitled deck takes its title once: from the outline's title line, else from a
+    // first slide that holds only a title.
+    struct Case {
+        QString outline;
+        QString title;
+        int slides;
+    };
+    for (const Case &c : {Case{"Title: Q3 review\n# Sales\n- up 5%\n# Costs\n- flat", "Q3 review", 2},
+                          Case{"# Q3 review\n# Sales\n- up 5%", "Q3 review", 1}}) {
+        m_llm.answerText(c.outline);
+        const QJsonObject outline =
+            m_http.post(m_backend.url("/api/v1/presentations/draft"), {{"text", "Q3 numbers"}, {"use_llm", true}})
+                .object();
+        QCOMPARE(outline.value("title").toString(), c.title);
+        QCOMPARE(outline.value("slide_count").toInt(), c.slides);
+        QVERIFY(!outline.value("outline_text").toString().contains(QStringLiteral("Title:")));
+        const HttpResult deck = m_http.post(
+            m_backend.url("/api/v1/presentations/render"),
+            {{"title", c.title}, {"outline_text", outline.value("outline_text").toString()}, {"theme", "ocean"}});
+        QCOMPARE(deck.object().value("slide_count").toInt(), c.slides + 1);
     }
 }
 

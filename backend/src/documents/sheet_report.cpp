@@ -215,7 +215,10 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
                                      {}});
     }
     RenderedFile file;
-    file.data = writePdf(model);
+    PdfInfo info;
+    file.data = writePdf(model, &info);
+    if (info.shortened)
+        file.note = QStringLiteral("The report stops after %1 pages; the CSV findings hold every row.").arg(info.pages);
     file.filename = name + QStringLiteral(".pdf");
     file.contentType = contentTypeFor(QStringLiteral("pdf"));
     return file;
