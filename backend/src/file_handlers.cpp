@@ -452,14 +452,18 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
         for (const SheetStats &sheet : stats)
             for (const ColumnStats &column : sheet.columns)
                 flagged += column.anomalies.size();
-        return std::pair{sheetCopy(workbook, stats, base), flagged};
+        return std::pair{sheetCopy(workbook, stats, base, file.data), flagged};
     });
     const auto [copy, flagged] = co_await std::move(work);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), copy);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
-    reply.insert(
-        QStringLiteral("preview_text"),
-        QStringLiteral("Saved a copy with a Findings sheet; %1 flagged value(s) are marked in yellow.").arg(flagged));
+    QString preview =
+        QStringLiteral("Saved a copy with a Findings sheet; %1 flagged value(s) are marked in yellow.").arg(flagged);
+    if (formatOf(file) == QLatin1String("csv"))
+        preview += QStringLiteral(" The CSV's values are in the copy as numbers, dates and text.");
+    if (!copy.note.isEmpty())
+        preview += QLatin1Char(' ') + copy.note;
+    reply.insert(QStringLiteral("preview_text"), preview);
     reply.insert(QStringLiteral("source_preserved"), true);
     co_return Reply::json(reply);
 }

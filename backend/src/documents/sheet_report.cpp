@@ -2,6 +2,8 @@
 
 #include "csv_writer.h"
 #include "pdf_writer.h"
+#include "api_error.h"
+#include "xlsx_copy.h"
 #include "xlsx_writer.h"
 
 #include <QMap>
@@ -70,11 +72,12 @@ QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &col
         title = column.name + QStringLiteral(" by row");
         for (const int rowNumber : stats.dataRowNumbers) {
             const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
-            if (col >= row.size() || row[col].kind != SheetCell::Kind::number)
+            const SheetCell value = col < row.size() ? column.read(row[col]) : SheetCell();
+            if (value.kind != SheetCell::Kind::number)
                 continue;
             const QString label =
                 labelColumn >= 0 && labelColumn < row.size() ? row[labelColumn].display() : QString::number(rowNumber);
-            bars.append({label.left(10), row[col].number, anomalyRows.contains(rowNumber)});
+            bars.append({label.left(10), value.number, anomalyRows.contains(rowNumber)});
         }
     } else {
         title = QStringLiteral("Distribution of ") + column.name;
@@ -83,8 +86,9 @@ QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &col
         QList<int> counts(bins, 0);
         for (const int rowNumber : stats.dataRowNumbers) {
             const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
-            if (col < row.size() && row[col].kind == SheetCell::Kind::number) {
-                const int bin = width > 0 ? qBound(0, int((row[col].number - column.min) / width), bins - 1) : 0;
+            const SheetCell value = col < row.size() ? column.read(row[col]) : SheetCell();
+            if (value.kind == SheetCell::Kind::number) {
+                const int bin = width > 0 ? qBound(0, int((value.number - column.min) / width), bins - 1) : 0;
                 ++counts[bin];
             }
         }
@@ -224,8 +228,10 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
     return file;
 }
 
-RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats, const QString &baseName)
+RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats, const QString &baseName,
+                       const QByteArray &original)
 {
+    QList<SheetMarks> marks;
     QList<XlsxSheet> sheets;
     XlsxSheet findings;
     findings.name = QStringLiteral("Findings");
@@ -254,10 +260,18 @@ RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats,
                                           .arg(column.name, formatNumber(anomaly.value), formatNumber(column.lowFence),
                                                formatNumber(column.highFence));
         }
+        SheetMarks sheetMarks;
         if (!notes.isEmpty()) {
             int width = 0;
             for (const QList<SheetCell> &row : copy.rows)
                 width = std::max(width, int(row.size()));
+            sheetMarks.flagColumn = width;
+            if (sheetStats.headerRow > 0)
+                sheetMarks.notes.insert(sheetStats.headerRow - 1, QStringLiteral("Flag"));
+            for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
+                sheetMarks.notes.insert(it.key() - 1, it.value().join(QStringLiteral("; ")));
+                sheetMarks.highlighted.insert(it.key() - 1);
+            }
             if (sheetStats.headerRow > 0) {
                 QList<SheetCell> &headerRow = copy.rows[sheetStats.headerRow - 1];
                 headerRow.resize(width + 1);
@@ -273,10 +287,22 @@ RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats,
         if (sheetStats.headerRow > 0)
             copy.boldRows.insert(sheetStats.headerRow - 1);
         sheets.append(copy);
+        marks.append(sheetMarks);
     }
-    sheets.prepend(findings);
     RenderedFile file;
-    file.data = writeXlsx(sheets);
+    if (workbook.format == QLatin1String("xlsx") && !original.isEmpty()) {
+        try {
+            file.data = markedWorkbookCopy(original, marks, findings);
+        } catch (const ApiError &) {
+            file.note = QStringLiteral("This workbook's parts could not be followed, so the copy was written anew from "
+                                       "its values: formulas, number formats, column widths and charts of the "
+                                       "original are not in it.");
+        }
+    }
+    if (file.data.isEmpty()) {
+        sheets.prepend(findings);
+        file.data = writeXlsx(sheets);
+    }
     file.filename = safeFileName(baseName, QStringLiteral("analysis")) + QStringLiteral(" (checked).xlsx");
     file.contentType = contentTypeFor(QStringLiteral("xlsx"));
     return file;
