@@ -18,6 +18,9 @@
 #include "upload_store.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QUuid>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrentRun>
@@ -237,28 +240,51 @@ QCoro::Task<Reply> ReaderHandlers::compare(Request request)
     return read(std::move(request), QStringLiteral("compare"));
 }
 
-QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
-{
-    const BodyReader body = BodyReader::parse(request);
-    QList<StoredFile> files;
-    if (action == QLatin1String("compare")) {
-        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
-        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
-    } else {
-        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
-    }
-    QString question;
-    if (action == QLatin1String("ask")) {
-        question = body.requiredText(QStringLiteral("question"), 5000).trimmed();
-        if (question.isEmpty())
-            throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
-    }
-    {
-        // A model started on this computer after the backend counts.
-        auto looking = m_context.prompts->ensureConfigured();
-        co_await std::move(looking);
-    }
+// A reading in progress or done, kept for its owner for a while.
+struct ReadingJob {
+    QString owner;
+    int done = 0;
+    int total = 0;
+    bool finished = false;
+    QDateTime finishedAt;
+    std::optional<ApiError> failure;
+    QJsonObject answer;
+};
 
+struct ReadingJobs {
+    static constexpr int kRunningPerUser = 4;
+    static constexpr qint64 kKeptSeconds = 15 * 60;
+    QHash<QString, std::shared_ptr<ReadingJob>> jobs;
+    QObject anchor; // the running jobs' coroutines live as long as this
+
+    void prune()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (auto it = jobs.begin(); it != jobs.end();)
+            it = (*it)->finished && (*it)->finishedAt.secsTo(now) > kKeptSeconds ? jobs.erase(it) : std::next(it);
+    }
+    int runningFor(const QString &owner) const
+    {
+        int running = 0;
+        for (const auto &job : jobs)
+            running += job->owner == owner && !job->finished;
+        return running;
+    }
+};
+
+ReaderHandlers::ReaderHandlers(ServiceContext &context) : Handlers(context), m_jobs(std::make_unique<ReadingJobs>())
+{
+}
+
+ReaderHandlers::~ReaderHandlers() = default;
+
+namespace {
+
+// The answer of a reading tool on the read files; `progress` (when given) counts the model
+// calls as they finish.
+QCoro::Task<QJsonObject> readingAnswer(ServiceContext &context, QList<StoredFile> files, QString action,
+                                       QString question, std::shared_ptr<ReadingJob> progress)
+{
     auto reading = offThread([files] {
         QList<ReadDocument> documents;
         for (const StoredFile &file : files)
@@ -279,7 +305,7 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
         const QStringList removed = linesMissingFrom(left, right);
         const QStringList added = linesMissingFrom(right, left);
         if (removed.isEmpty() && added.isEmpty())
-            co_return Reply::json(analysis(QStringLiteral("The two versions hold the same text.")));
+            co_return analysis(QStringLiteral("The two versions hold the same text."));
         source = QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
                      .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
                           files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
@@ -289,24 +315,30 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
     const QString toolId = action == QLatin1String("summarise") ? QStringLiteral("summarize") : QString(CoreTools::ask);
     const QString toolQuestion = readerQuestion(action, question);
     const TextPieces pieces = cutIntoPieces(source);
+    if (progress)
+        progress->total = int(pieces.pieces.size()) + (pieces.pieces.size() > 1 ? 1 : 0);
     QStringList answers;
     for (int i = 0; i < pieces.pieces.size(); ++i) {
         const QString text = pieces.pieces.size() == 1
             ? pieces.pieces[i]
             : QStringLiteral("(Part %1 of %2 of the document)\n").arg(i + 1).arg(pieces.pieces.size())
                 + pieces.pieces[i];
-        auto pending = runTool(m_context, toolId, text, toolQuestion);
+        auto pending = runTool(context, toolId, text, toolQuestion);
         const CompletionResult part = co_await std::move(pending);
         answers << part.text.trimmed();
+        if (progress)
+            ++progress->done;
     }
     QString answer = answers.value(0);
     if (answers.size() > 1) {
         QStringList joined;
         for (int i = 0; i < answers.size(); ++i)
             joined << QStringLiteral("Part %1:\n").arg(i + 1) + answers[i];
-        auto pending = runTool(m_context, toolId, joined.join(QStringLiteral("\n\n")), toolQuestion);
+        auto pending = runTool(context, toolId, joined.join(QStringLiteral("\n\n")), toolQuestion);
         const CompletionResult combined = co_await std::move(pending);
         answer = combined.text.trimmed();
+        if (progress)
+            ++progress->done;
     }
     if (pieces.shortened)
         answer += QStringLiteral("\n\nNote: the document was shortened: only its first %1 of %2 characters were read.")
@@ -314,7 +346,85 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
                       .arg(pieces.totalChars);
     else if (pieces.pieces.size() > 1)
         answer += QStringLiteral("\n\nNote: the document is long and was read in %1 parts.").arg(pieces.pieces.size());
-    co_return Reply::json(analysis(answer));
+    co_return analysis(answer);
+}
+
+QCoro::Task<> runReadingJob(ServiceContext &context, QList<StoredFile> files, QString action, QString question,
+                            std::shared_ptr<ReadingJob> job)
+{
+    try {
+        auto reading = readingAnswer(context, files, action, question, job);
+        job->answer = co_await std::move(reading);
+    } catch (const ApiError &error) {
+        job->failure = error;
+    } catch (const std::exception &) {
+        job->failure = ApiError(500, QStringLiteral("reading_failed"), QStringLiteral("The reading failed."));
+    }
+    job->finished = true;
+    job->finishedAt = QDateTime::currentDateTimeUtc();
+}
+
+} // namespace
+
+QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
+{
+    const BodyReader body = BodyReader::parse(request);
+    QList<StoredFile> files;
+    if (action == QLatin1String("compare")) {
+        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
+        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
+    } else {
+        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
+    }
+    QString question;
+    if (action == QLatin1String("ask")) {
+        question = body.requiredText(QStringLiteral("question"), 5000).trimmed();
+        if (question.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
+    }
+    const bool asJob = body.flag(QStringLiteral("as_job"), false);
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
+    if (!asJob) {
+        auto reading = readingAnswer(m_context, files, action, question, nullptr);
+        const QJsonObject answer = co_await std::move(reading);
+        co_return Reply::json(answer);
+    }
+    const QString owner = request.userIdOrLocal();
+    m_jobs->prune();
+    if (m_jobs->runningFor(owner) >= ReadingJobs::kRunningPerUser)
+        throw ApiError(429, QStringLiteral("too_many_readings"),
+                       QStringLiteral("%1 readings are still running. Wait for one to finish.")
+                           .arg(ReadingJobs::kRunningPerUser));
+    auto job = std::make_shared<ReadingJob>();
+    job->owner = owner;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_jobs->jobs.insert(id, job);
+    QCoro::connect(runReadingJob(m_context, files, action, question, job), &m_jobs->anchor, [] {});
+    co_return Reply::json(QJsonObject{{QStringLiteral("job_id"), id},
+                                      {QStringLiteral("status"), QStringLiteral("running")},
+                                      {QStringLiteral("done"), 0},
+                                      {QStringLiteral("total"), 0}},
+                          202);
+}
+
+Reply ReaderHandlers::job(const Request &request)
+{
+    const QString id = request.param(QStringLiteral("id"));
+    const auto job = m_jobs->jobs.value(id);
+    if (!job || job->owner != request.userIdOrLocal())
+        throw ApiError::notFound(QStringLiteral("Reading %1").arg(id));
+    if (job->failure)
+        throw *job->failure;
+    QJsonObject answer = job->finished ? job->answer : QJsonObject();
+    answer.insert(QStringLiteral("job_id"), id);
+    answer.insert(QStringLiteral("status"), job->finished ? QStringLiteral("done") : QStringLiteral("running"));
+    answer.insert(QStringLiteral("done"), job->done);
+    answer.insert(QStringLiteral("total"), job->total);
+    return Reply::json(answer);
 }
 
 // Spreadsheets.

@@ -205,6 +205,44 @@ void BackendDocumentsTests::longDocumentsAreReadInPieces()
                   .toString();
     QCOMPARE(m_llm.requests.size() - calls, 9);
     QVERIFY2(preview.contains(QStringLiteral("the document was shortened")), qPrintable(preview));
+
+    // As a job: the request answers at once, and the job tells its progress, then the answer,
+    // to its owner only.
+    const HttpResult started =
+        m_http.post(m_backend.url("/api/v1/reader/summarise"), {{"file_id", medium}, {"as_job", true}});
+    QCOMPARE(started.status, 202);
+    const QString job = started.object().value("job_id").toString();
+    QVERIFY(!job.isEmpty());
+    QCOMPARE(m_http.get(m_backend.url("/api/v1/reader/jobs/" + job + "?user_id=bob")).status, 404);
+    QJsonObject state;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QTest::qWait(50);
+        state = m_http.get(m_backend.url("/api/v1/reader/jobs/" + job)).object();
+        QVERIFY(state.value("done").toInt() <= state.value("total").toInt());
+    } while (state.value("status").toString() == QLatin1String("running") && waited.elapsed() < 60000);
+    QCOMPARE(state.value("status").toString(), QStringLiteral("done"));
+    QCOMPARE(state.value("total").toInt(), 5);
+    QCOMPARE(state.value("done").toInt(), 5);
+    QVERIFY(state.value("preview_text").toString().startsWith(QStringLiteral("Summary.")));
+    // A failed reading reports its own error.
+    const QString empty = upload(QStringLiteral("reader"), QStringLiteral("blank.txt"), "   \n\n ");
+    QVERIFY(!empty.isEmpty());
+    {
+        const QString failing = m_http.post(m_backend.url("/api/v1/reader/summarise"), {{"file_id", empty}, {"as_job", true}})
+                                    .object()
+                                    .value("job_id")
+                                    .toString();
+        HttpResult failed;
+        waited.restart();
+        do {
+            QTest::qWait(20);
+            failed = m_http.get(m_backend.url("/api/v1/reader/jobs/" + failing));
+        } while (failed.status == 200 && waited.elapsed() < 30000);
+        QCOMPARE(failed.status, 422);
+        QCOMPARE(failed.errorCode(), QStringLiteral("no_text"));
+    }
 }
 
 void BackendDocumentsTests::hostileUploadsAreRefusedAndNotStored_data()
