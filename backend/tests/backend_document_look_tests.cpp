@@ -235,6 +235,30 @@ void BackendDocumentLookTests::tableCellsNeverSplitNumbers()
     for (const Word &word : words)
         QVERIFY2(word.box.left() >= 20 / 25.4 * 72 - 1 && word.box.right() <= pageWidth - 20 / 25.4 * 72 + 1,
                  qPrintable(word.text));
+
+    // The same nine columns in a Word file, as LibreOffice lays them out.
+    DocModel model;
+    model.title = QStringLiteral("Findings");
+    DocBlock table{DocBlock::Kind::table, 0, 0, {}, {{"Column", "Type", "Filled", "Blank", "Min", "Max", "Mean", "Median", "Total"}}, {}};
+    for (const ColumnStats &column : stats.first().columns) {
+        const bool date = column.type == QLatin1String("date");
+        auto number = [&](double value) {
+            return date ? SheetCell::ofDate(value).text : column.hasNumbers() ? formatNumber(value) : QString();
+        };
+        table.rows.append({column.name, column.type, QString::number(column.filled), QString::number(column.blanks),
+                           number(column.min), number(column.max), number(column.mean), number(column.median),
+                           date ? QString() : number(column.total)});
+    }
+    model.blocks.append(table);
+    const QString docx = write(QStringLiteral("table.docx"), writeDocx(model));
+    run(QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.path() + "/lo-profile",
+                                    "--headless", "--convert-to", "pdf", "--outdir", m_dir.filePath("word"), docx});
+    QStringList wordTexts;
+    for (const Word &word : wordsOf(m_dir.filePath(QStringLiteral("word/table.pdf"))))
+        wordTexts << word.text;
+    QVERIFY(!wordTexts.isEmpty());
+    for (const QString &value : expected)
+        QVERIFY2(wordTexts.contains(value), qPrintable(value + " in " + wordTexts.join(' ')));
 }
 
 void BackendDocumentLookTests::listMarkersTakeTheBodySize()

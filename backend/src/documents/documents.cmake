@@ -22,6 +22,7 @@ target_sources(quillory_backend_core PRIVATE
   src/documents/sheet_values.h src/documents/sheet_values.cpp
   src/documents/sheet_analysis.h src/documents/sheet_analysis.cpp
   src/documents/document_model.h src/documents/document_model.cpp
+  src/documents/table_widths.h src/documents/table_widths.cpp
   src/documents/docx_writer.h src/documents/docx_writer.cpp
   src/documents/pdf_writer.h src/documents/pdf_writer.cpp
   src/documents/csv_writer.h src/documents/csv_writer.cpp

@@ -1,5 +1,6 @@
 #include "docx_writer.h"
 
+#include "table_widths.h"
 #include "zip_archive.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@ namespace quillory::backend {
 namespace {
 
 const QString W = QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+constexpr double kTableWidth = 11906 - 2 * 1440; // twips between the page margins
 
 class Xml {
 public:
@@ -48,10 +50,11 @@ struct Links {
     }
 };
 
-void textRun(QXmlStreamWriter &w, const QString &text, bool bold, bool italic, bool link)
+// A run; `halfPoints` sets its size when not 0.
+void textRun(QXmlStreamWriter &w, const QString &text, bool bold, bool italic, bool link, int halfPoints)
 {
     w.writeStartElement(QStringLiteral("w:r"));
-    if (bold || italic || link) {
+    if (bold || italic || link || halfPoints) {
         w.writeStartElement(QStringLiteral("w:rPr"));
         if (link)
             valueElement(w, QStringLiteral("w:rStyle"), QStringLiteral("Hyperlink"));
@@ -59,6 +62,10 @@ void textRun(QXmlStreamWriter &w, const QString &text, bool bold, bool italic, b
             w.writeEmptyElement(QStringLiteral("w:b"));
         if (italic)
             w.writeEmptyElement(QStringLiteral("w:i"));
+        if (halfPoints) {
+            valueElement(w, QStringLiteral("w:sz"), QString::number(halfPoints));
+            valueElement(w, QStringLiteral("w:szCs"), QString::number(halfPoints));
+        }
         w.writeEndElement();
     }
     w.writeStartElement(QStringLiteral("w:t"));
@@ -70,7 +77,7 @@ void textRun(QXmlStreamWriter &w, const QString &text, bool bold, bool italic, b
 
 // The runs of a marked-up text: bold, italic and links as Word formats them; line breaks
 // become <w:br/>.
-void runs(QXmlStreamWriter &w, const QString &markup, bool bold, Links &links)
+void runs(QXmlStreamWriter &w, const QString &markup, bool bold, Links &links, int halfPoints)
 {
     const QStringList lines = markup.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -81,19 +88,19 @@ void runs(QXmlStreamWriter &w, const QString &markup, bool bold, Links &links)
         }
         for (const TextRun &run : inlineRuns(lines[i])) {
             if (run.link.isEmpty()) {
-                textRun(w, run.text, bold || run.bold, run.italic, false);
+                textRun(w, run.text, bold || run.bold, run.italic, false, halfPoints);
                 continue;
             }
             w.writeStartElement(QStringLiteral("w:hyperlink"));
             w.writeAttribute(QStringLiteral("r:id"), links.idOf(run.link));
-            textRun(w, run.text, bold || run.bold, run.italic, true);
+            textRun(w, run.text, bold || run.bold, run.italic, true, halfPoints);
             w.writeEndElement();
         }
     }
 }
 
 void paragraph(QXmlStreamWriter &w, Links &links, const QString &style, const QString &text, int numId = 0,
-               int level = 0, bool bold = false)
+               int level = 0, bool bold = false, int halfPoints = 0)
 {
     w.writeStartElement(QStringLiteral("w:p"));
     if (!style.isEmpty() || numId) {
@@ -108,7 +115,7 @@ void paragraph(QXmlStreamWriter &w, Links &links, const QString &style, const QS
         }
         w.writeEndElement();
     }
-    runs(w, text, bold, links);
+    runs(w, text, bold, links, halfPoints);
     w.writeEndElement();
 }
 
@@ -117,7 +124,31 @@ void table(QXmlStreamWriter &w, Links &links, const QList<QStringList> &rows)
     qsizetype columns = 0;
     for (const QStringList &row : rows)
         columns = qMax(columns, row.size());
-    const int width = int(9000 / qMax<qsizetype>(columns, 1));
+    // Widths by content, so no number or word has to break (Word fits a table to its text
+    // itself; other programs keep these widths). The text is measured by an average
+    // character (0.62 of the type size: wide enough when Calibri is replaced by DejaVu Sans)
+    // and gets smaller when needed.
+    QList<QStringList> texts;
+    for (const QStringList &row : rows) {
+        QStringList cells;
+        for (const QString &cell : row)
+            cells << plainText(cell);
+        texts << cells;
+    }
+    int halfPoints = 22;
+    bool fits = false;
+    std::vector<double> widths;
+    for (; halfPoints >= 14; halfPoints -= 2) {
+        const double perCharacter = halfPoints * 10 * 0.62; // twips, wide enough for DejaVu Sans too
+        const auto needs = columnNeeds(
+            texts, columns,
+            [&](const QString &text, bool header) { return text.size() * perCharacter * (header ? 1.08 : 1.0); },
+            108, kTableWidth / 2);
+        widths = shareWidths(needs, kTableWidth, &fits);
+        if (fits)
+            break;
+    }
+    halfPoints = std::max(halfPoints, 14);
     w.writeStartElement(QStringLiteral("w:tbl"));
     w.writeStartElement(QStringLiteral("w:tblPr"));
     valueElement(w, QStringLiteral("w:tblStyle"), QStringLiteral("TableGrid"));
@@ -128,7 +159,7 @@ void table(QXmlStreamWriter &w, Links &links, const QList<QStringList> &rows)
     w.writeStartElement(QStringLiteral("w:tblGrid"));
     for (int c = 0; c < columns; ++c) {
         w.writeEmptyElement(QStringLiteral("w:gridCol"));
-        w.writeAttribute(QStringLiteral("w:w"), QString::number(width));
+        w.writeAttribute(QStringLiteral("w:w"), QString::number(int(widths[size_t(c)])));
     }
     w.writeEndElement();
     for (int r = 0; r < rows.size(); ++r) {
@@ -142,7 +173,7 @@ void table(QXmlStreamWriter &w, Links &links, const QList<QStringList> &rows)
             w.writeStartElement(QStringLiteral("w:tc"));
             w.writeStartElement(QStringLiteral("w:tcPr"));
             w.writeEmptyElement(QStringLiteral("w:tcW"));
-            w.writeAttribute(QStringLiteral("w:w"), QString::number(width));
+            w.writeAttribute(QStringLiteral("w:w"), QString::number(int(widths[size_t(c)])));
             w.writeAttribute(QStringLiteral("w:type"), QStringLiteral("dxa"));
             if (r == 0) {
                 w.writeEmptyElement(QStringLiteral("w:shd"));
@@ -151,7 +182,8 @@ void table(QXmlStreamWriter &w, Links &links, const QList<QStringList> &rows)
                 w.writeAttribute(QStringLiteral("w:fill"), QStringLiteral("DCE6F2"));
             }
             w.writeEndElement();
-            paragraph(w, links, QStringLiteral("TableText"), rows[r].value(c), 0, 0, r == 0);
+            paragraph(w, links, QStringLiteral("TableText"), rows[r].value(c), 0, 0, r == 0,
+                      halfPoints < 22 ? halfPoints : 0);
             w.writeEndElement();
         }
         w.writeEndElement();

@@ -1,5 +1,7 @@
 #include "pdf_writer.h"
 
+#include "table_widths.h"
+
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QHash>
@@ -230,45 +232,26 @@ void placeTable(Pages &pages, const DocBlock &block)
     // Column widths: each at least its widest word, the rest shared by how much text each
     // holds; the type shrinks until the widest words fit side by side.
     qreal size = kTableSize;
-    std::vector<qreal> least(static_cast<size_t>(columns)), natural(static_cast<size_t>(columns));
     bool fits = false;
+    std::vector<double> widths;
     while (true) {
         const QFontMetricsF plain(fontOf(size), pages.device());
         const QFontMetricsF bold(fontOf(size, true), pages.device());
-        std::fill(least.begin(), least.end(), 0);
-        std::fill(natural.begin(), natural.end(), 0);
-        for (int r = 0; r < block.rows.size(); ++r) {
-            const QFontMetricsF &metrics = r == 0 ? bold : plain;
-            for (int c = 0; c < columns; ++c) {
-                const QString text = plainText(block.rows[r].value(c));
-                for (const QString &line : text.split(QLatin1Char('\n'))) {
-                    natural[size_t(c)] = std::max(natural[size_t(c)], metrics.horizontalAdvance(line) * 1.05);
-                    for (const QString &word : line.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                        least[size_t(c)] =
-                            std::max(least[size_t(c)], std::min(metrics.horizontalAdvance(word) * 1.05, available / 2));
-                }
-            }
+        QList<QStringList> texts;
+        for (const QStringList &row : block.rows) {
+            QStringList cells;
+            for (const QString &cell : row)
+                cells << plainText(cell);
+            texts << cells;
         }
-        for (int c = 0; c < columns; ++c) {
-            least[size_t(c)] += 2 * padding;
-            natural[size_t(c)] = std::max(natural[size_t(c)] + 2 * padding, least[size_t(c)]);
-        }
-        fits = std::accumulate(least.begin(), least.end(), 0.0) <= available;
+        const auto needs = columnNeeds(
+            texts, columns,
+            [&](const QString &text, bool header) { return (header ? bold : plain).horizontalAdvance(text) * 1.05; },
+            padding, available / 2);
+        widths = shareWidths(needs, available, &fits);
         if (fits || size <= kSmallestTableSize)
             break;
         size -= 0.5;
-    }
-    std::vector<qreal> widths(static_cast<size_t>(columns));
-    const qreal leastSum = std::accumulate(least.begin(), least.end(), 0.0);
-    const qreal naturalSum = std::accumulate(natural.begin(), natural.end(), 0.0);
-    for (int c = 0; c < columns; ++c) {
-        const size_t i = size_t(c);
-        if (!fits)
-            widths[i] = least[i] * available / leastSum;
-        else if (naturalSum <= available)
-            widths[i] = natural[i] * available / naturalSum;
-        else
-            widths[i] = least[i] + (available - leastSum) * (natural[i] - least[i]) / std::max(naturalSum - leastSum, 1.0);
     }
     // Words still wider than their column (only when even the smallest type is too wide)
     // may break inside; otherwise lines break between words only.
