@@ -321,6 +321,10 @@ void BackendDocumentLookTests::inlineMarksBecomeFormatting()
     const QString read = run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).simplified();
     QVERIFY2(read.contains(QStringLiteral("Pay now and soon, see the guide or this (javascript:alert(1))")), qPrintable(read));
     QVERIFY2(!read.contains(QStringLiteral("**")), qPrintable(read));
+    // The link is a link to the safe address only.
+    const QString urls = run(QStringLiteral("pdfinfo"), {QStringLiteral("-url"), pdf});
+    QVERIFY2(urls.contains(QStringLiteral("https://example.com/guide")) && !urls.contains(QStringLiteral("javascript")),
+             qPrintable(urls));
     const QString fonts = run(QStringLiteral("pdffonts"), {pdf});
     QVERIFY2(fonts.contains(QStringLiteral("Bold")) && fonts.contains(QStringLiteral("Oblique")), qPrintable(fonts));
 
