@@ -594,6 +594,16 @@ void BackendDocumentsTests::officeToolsWriteWhatTheUserSees()
              (QJsonArray{"Which price?", "Which start date?"}));
     QVERIFY(!draft.value("preview_text").toString().contains(QStringLiteral("Questions")));
 
+    // A PDF beyond the page ceiling says so, in the file and in the answer.
+    QString lines;
+    for (int i = 0; lines.size() < 520 * 1024; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    const HttpResult huge = m_http.post(m_backend.url("/api/v1/documents/render"),
+                                        {{"document_type", "report"}, {"title", "Log"}, {"preview_text", lines}, {"format", "pdf"}});
+    QCOMPARE(huge.status, 201);
+    QVERIFY2(huge.object().value("note").toString().contains(QStringLiteral("stops after 1000 pages")),
+             huge.body.constData());
+
     // An untitled deck takes its title once: from the outline's title line, else from a
     // first slide that holds only a title.
     struct Case {

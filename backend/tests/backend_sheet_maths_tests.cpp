@@ -122,6 +122,17 @@ void BackendSheetMathsTests::copiesKeepTheWorkbook()
     QVERIFY2(rules.exitCode() == 0, rules.readAllStandardOutput().constData());
     // The outlier's row (250 in row 6) is marked; nothing else is.
     QCOMPARE(kept.value("filled_rows").toObject().value("Data").toArray(), QJsonArray{6});
+    // LibreOffice shows the copy with the original's number formats and computed formulas.
+    QProcess office;
+    office.start(QStringLiteral("soffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.path() + "/lo-profile",
+                                             "--headless", "--convert-to", "pdf", "--outdir", m_dir.filePath("shown"), path});
+    QVERIFY(office.waitForFinished(180000));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), m_dir.filePath("shown/copy.pdf"), QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(60000));
+    const QString shown = QString::fromUtf8(text.readAllStandardOutput());
+    for (const char *part : {"250.00", "500", "82.9%", "Price 250 is outside"})
+        QVERIFY2(shown.contains(QString::fromLatin1(part)), qPrintable(QString::fromLatin1(part) + "\n" + shown));
 
     // A CSV has nothing of that kind to keep: its copy is written from the values.
     const Workbook csv = readWorkbook("Item,Price\nA,1\nB,2\n", QStringLiteral("csv"));
