@@ -435,6 +435,7 @@ void BackendDocumentLookTests::bulkyDocumentsRenderInLinearTime_data()
     QTest::newRow("7 KB table") << "table";
     QTest::newRow("0.5 MB of short lines") << "lines";
     QTest::newRow("report of a 68 KB CSV") << "sheet";
+    QTest::newRow("a 200 KB paragraph of stray marks") << "marks";
 }
 
 void BackendDocumentLookTests::bulkyDocumentsRenderInLinearTime()
@@ -461,6 +462,9 @@ void BackendDocumentLookTests::bulkyDocumentsRenderInLinearTime()
         if (kind == QLatin1String("bullets"))
             for (int i = 0; text.size() < 16 * 1024; ++i)
                 text += QStringLiteral("- Point %1 of the long list, with a few words\n").arg(i);
+        else if (kind == QLatin1String("marks"))
+            for (int i = 0; text.size() < 200 * 1024; ++i)
+                text += QStringLiteral("*a [b _c **d ");
         else if (kind == QLatin1String("table"))
             for (int i = 0; text.size() < 7 * 1024; ++i)
                 text += QStringLiteral("| Row %1 | Owner %2 | 2026-01-%3 | %4 |\n").arg(i).arg(i % 9).arg(1 + i % 28).arg(i * 13);

@@ -1,6 +1,8 @@
 #include "document_model.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <QUrl>
 
 namespace quillory::backend {
@@ -8,6 +10,9 @@ namespace quillory::backend {
 namespace {
 
 const QString kEscapable = QStringLiteral("\\*_[]()|`");
+// How far a mark looks for its end: inline spans are short, and a long line of stray marks
+// must not cost time by the square of its length.
+constexpr qsizetype kLongestSpan = 2000;
 
 bool isWordChar(QChar c)
 {
@@ -58,9 +63,9 @@ public:
                     continue;
                 }
             } else if (c == QLatin1Char('[') && link.isEmpty()) {
-                const qsizetype close = s.indexOf(QLatin1Char(']'), i + 1);
+                const qsizetype close = nearby(i + 1, QLatin1Char(']'));
                 if (close > i + 1 && close + 1 < to && s[close + 1] == QLatin1Char('(')) {
-                    const qsizetype end = s.indexOf(QLatin1Char(')'), close + 2);
+                    const qsizetype end = nearby(close + 2, QLatin1Char(')'));
                     if (end > close + 2 && end < to) {
                         const QString url = s.mid(close + 2, end - close - 2).trimmed();
                         flush(link);
@@ -93,10 +98,20 @@ public:
     }
 
 private:
+    // The first `c` at or after `from`, within a span's reach; -1 when there is none.
+    qsizetype nearby(qsizetype from, QChar c) const
+    {
+        if (from >= s.size())
+            return -1;
+        const qsizetype found = QStringView(s).sliced(from, std::min(kLongestSpan, s.size() - from)).indexOf(c);
+        return found < 0 ? -1 : from + found;
+    }
+
     // Where `mark` closes a span opened before `from`: not after a blank, and for "_" not
     // inside a word.
     qsizetype closing(qsizetype from, qsizetype to, const QString &mark) const
     {
+        to = std::min(to, from + kLongestSpan);
         for (qsizetype j = s.indexOf(mark, from); j >= 0 && j < to; j = s.indexOf(mark, j + 1)) {
             if (j == from || s[j - 1].isSpace() || s[j - 1] == QLatin1Char('\\'))
                 continue;
