@@ -544,7 +544,10 @@ void BackendDocumentsTests::noEndpointAnswers501()
         {"/api/v1/tasks/extract", {{"text", "Ana checks on Monday"}}},
         {"/api/v1/tasks/export", {{"text", "Ana checks on Monday"}, {"kind", "checklist"}}},
         {"/api/v1/presentations/render", {{"title", "T"}, {"outline_text", "# A\n- b"}, {"theme", "midnight"}}},
-        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "csv"}}}};
+        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "csv"}}},
+        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "docx"}}},
+        {"/api/v1/sheets/apply", {{"file_id", upload(QStringLiteral("sheets"), QStringLiteral("s.xlsx"), m_xlsx)},
+                                  {"approve", true}}}};
     for (const auto &[path, body] : calls) {
         const HttpResult result = m_http.post(m_backend.url(path), body);
         QVERIFY2(result.status >= 200 && result.status < 300,
