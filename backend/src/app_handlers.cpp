@@ -103,7 +103,11 @@ QCoro::Task<Reply> AssistantHandlers::run(Request request)
             QStringLiteral("\"style\" must be one of: %1.").arg(kStyles.join(QStringLiteral(", "))));
     const QString notes = body.text(QStringLiteral("notes"), QString(), 20000).trimmed();
     const ToolDefinition tool = m_context.tools->runnable(toolId);
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     QHash<QString, QString> values;
     values.insert(QStringLiteral("text"), text);
@@ -136,7 +140,8 @@ QCoro::Task<Reply> AssistantHandlers::exportResult(Request request)
     const auto tool = m_context.tools->find(toolId);
     const QString title = tool ? tool->name : toolId;
     auto rendering = offThread([=] {
-        DocModel model = DocModel::fromText(title, content);
+        DocModel model = DocModel::fromText(
+            title, content, toolId == QLatin1String("meeting_actions") ? actionRegisterHeader() : QStringList());
         model.subject = title;
         return renderDocument(model, format, title);
     });

@@ -18,6 +18,9 @@
 #include "upload_store.h"
 
 #include <QCoroFuture>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QUuid>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QtConcurrentRun>
@@ -237,24 +240,51 @@ QCoro::Task<Reply> ReaderHandlers::compare(Request request)
     return read(std::move(request), QStringLiteral("compare"));
 }
 
-QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
-{
-    const BodyReader body = BodyReader::parse(request);
-    QList<StoredFile> files;
-    if (action == QLatin1String("compare")) {
-        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
-        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
-    } else {
-        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
-    }
-    QString question;
-    if (action == QLatin1String("ask")) {
-        question = body.requiredText(QStringLiteral("question"), 5000).trimmed();
-        if (question.isEmpty())
-            throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
-    }
-    m_context.prompts->requireConfigured();
+// A reading in progress or done, kept for its owner for a while.
+struct ReadingJob {
+    QString owner;
+    int done = 0;
+    int total = 0;
+    bool finished = false;
+    QDateTime finishedAt;
+    std::optional<ApiError> failure;
+    QJsonObject answer;
+};
 
+struct ReadingJobs {
+    static constexpr int kRunningPerUser = 4;
+    static constexpr qint64 kKeptSeconds = 15 * 60;
+    QHash<QString, std::shared_ptr<ReadingJob>> jobs;
+    QObject anchor; // the running jobs' coroutines live as long as this
+
+    void prune()
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (auto it = jobs.begin(); it != jobs.end();)
+            it = (*it)->finished && (*it)->finishedAt.secsTo(now) > kKeptSeconds ? jobs.erase(it) : std::next(it);
+    }
+    int runningFor(const QString &owner) const
+    {
+        int running = 0;
+        for (const auto &job : jobs)
+            running += job->owner == owner && !job->finished;
+        return running;
+    }
+};
+
+ReaderHandlers::ReaderHandlers(ServiceContext &context) : Handlers(context), m_jobs(std::make_unique<ReadingJobs>())
+{
+}
+
+ReaderHandlers::~ReaderHandlers() = default;
+
+namespace {
+
+// The answer of a reading tool on the read files; `progress` (when given) counts the model
+// calls as they finish.
+QCoro::Task<QJsonObject> readingAnswer(ServiceContext &context, QList<StoredFile> files, QString action,
+                                       QString question, std::shared_ptr<ReadingJob> progress)
+{
     auto reading = offThread([files] {
         QList<ReadDocument> documents;
         for (const StoredFile &file : files)
@@ -275,7 +305,7 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
         const QStringList removed = linesMissingFrom(left, right);
         const QStringList added = linesMissingFrom(right, left);
         if (removed.isEmpty() && added.isEmpty())
-            co_return Reply::json(analysis(QStringLiteral("The two versions hold the same text.")));
+            co_return analysis(QStringLiteral("The two versions hold the same text."));
         source = QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
                      .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
                           files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
@@ -285,24 +315,30 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
     const QString toolId = action == QLatin1String("summarise") ? QStringLiteral("summarize") : QString(CoreTools::ask);
     const QString toolQuestion = readerQuestion(action, question);
     const TextPieces pieces = cutIntoPieces(source);
+    if (progress)
+        progress->total = int(pieces.pieces.size()) + (pieces.pieces.size() > 1 ? 1 : 0);
     QStringList answers;
     for (int i = 0; i < pieces.pieces.size(); ++i) {
         const QString text = pieces.pieces.size() == 1
             ? pieces.pieces[i]
             : QStringLiteral("(Part %1 of %2 of the document)\n").arg(i + 1).arg(pieces.pieces.size())
                 + pieces.pieces[i];
-        auto pending = runTool(m_context, toolId, text, toolQuestion);
+        auto pending = runTool(context, toolId, text, toolQuestion);
         const CompletionResult part = co_await std::move(pending);
         answers << part.text.trimmed();
+        if (progress)
+            ++progress->done;
     }
     QString answer = answers.value(0);
     if (answers.size() > 1) {
         QStringList joined;
         for (int i = 0; i < answers.size(); ++i)
             joined << QStringLiteral("Part %1:\n").arg(i + 1) + answers[i];
-        auto pending = runTool(m_context, toolId, joined.join(QStringLiteral("\n\n")), toolQuestion);
+        auto pending = runTool(context, toolId, joined.join(QStringLiteral("\n\n")), toolQuestion);
         const CompletionResult combined = co_await std::move(pending);
         answer = combined.text.trimmed();
+        if (progress)
+            ++progress->done;
     }
     if (pieces.shortened)
         answer += QStringLiteral("\n\nNote: the document was shortened: only its first %1 of %2 characters were read.")
@@ -310,7 +346,85 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
                       .arg(pieces.totalChars);
     else if (pieces.pieces.size() > 1)
         answer += QStringLiteral("\n\nNote: the document is long and was read in %1 parts.").arg(pieces.pieces.size());
-    co_return Reply::json(analysis(answer));
+    co_return analysis(answer);
+}
+
+QCoro::Task<> runReadingJob(ServiceContext &context, QList<StoredFile> files, QString action, QString question,
+                            std::shared_ptr<ReadingJob> job)
+{
+    try {
+        auto reading = readingAnswer(context, files, action, question, job);
+        job->answer = co_await std::move(reading);
+    } catch (const ApiError &error) {
+        job->failure = error;
+    } catch (const std::exception &) {
+        job->failure = ApiError(500, QStringLiteral("reading_failed"), QStringLiteral("The reading failed."));
+    }
+    job->finished = true;
+    job->finishedAt = QDateTime::currentDateTimeUtc();
+}
+
+} // namespace
+
+QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
+{
+    const BodyReader body = BodyReader::parse(request);
+    QList<StoredFile> files;
+    if (action == QLatin1String("compare")) {
+        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
+        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
+    } else {
+        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
+    }
+    QString question;
+    if (action == QLatin1String("ask")) {
+        question = body.requiredText(QStringLiteral("question"), 5000).trimmed();
+        if (question.isEmpty())
+            throw ApiError::invalidField(QStringLiteral("Type a question about the file."));
+    }
+    const bool asJob = body.flag(QStringLiteral("as_job"), false);
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
+    if (!asJob) {
+        auto reading = readingAnswer(m_context, files, action, question, nullptr);
+        const QJsonObject answer = co_await std::move(reading);
+        co_return Reply::json(answer);
+    }
+    const QString owner = request.userIdOrLocal();
+    m_jobs->prune();
+    if (m_jobs->runningFor(owner) >= ReadingJobs::kRunningPerUser)
+        throw ApiError(429, QStringLiteral("too_many_readings"),
+                       QStringLiteral("%1 readings are still running. Wait for one to finish.")
+                           .arg(ReadingJobs::kRunningPerUser));
+    auto job = std::make_shared<ReadingJob>();
+    job->owner = owner;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_jobs->jobs.insert(id, job);
+    QCoro::connect(runReadingJob(m_context, files, action, question, job), &m_jobs->anchor, [] {});
+    co_return Reply::json(QJsonObject{{QStringLiteral("job_id"), id},
+                                      {QStringLiteral("status"), QStringLiteral("running")},
+                                      {QStringLiteral("done"), 0},
+                                      {QStringLiteral("total"), 0}},
+                          202);
+}
+
+Reply ReaderHandlers::job(const Request &request)
+{
+    const QString id = request.param(QStringLiteral("id"));
+    const auto job = m_jobs->jobs.value(id);
+    if (!job || job->owner != request.userIdOrLocal())
+        throw ApiError::notFound(QStringLiteral("Reading %1").arg(id));
+    if (job->failure)
+        throw *job->failure;
+    QJsonObject answer = job->finished ? job->answer : QJsonObject();
+    answer.insert(QStringLiteral("job_id"), id);
+    answer.insert(QStringLiteral("status"), job->finished ? QStringLiteral("done") : QStringLiteral("running"));
+    answer.insert(QStringLiteral("done"), job->done);
+    answer.insert(QStringLiteral("total"), job->total);
+    return Reply::json(answer);
 }
 
 // Spreadsheets.
@@ -365,7 +479,11 @@ QCoro::Task<Reply> SheetHandlers::formula(Request request)
     std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
         file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     if (file) {
         // The formula can then name the sheet's real columns.
         auto work = analyseUpload(*file);
@@ -393,7 +511,11 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
         file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
     if (text.isEmpty() && !file)
         throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     QString source = text;
     if (file) {
         // The model only puts the computed findings into words.
@@ -440,14 +562,18 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
         for (const SheetStats &sheet : stats)
             for (const ColumnStats &column : sheet.columns)
                 flagged += column.anomalies.size();
-        return std::pair{sheetCopy(workbook, stats, base), flagged};
+        return std::pair{sheetCopy(workbook, stats, base, file.data), flagged};
     });
     const auto [copy, flagged] = co_await std::move(work);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), copy);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
-    reply.insert(
-        QStringLiteral("preview_text"),
-        QStringLiteral("Saved a copy with a Findings sheet; %1 flagged value(s) are marked in yellow.").arg(flagged));
+    QString preview =
+        QStringLiteral("Saved a copy with a Findings sheet; %1 flagged value(s) are marked in yellow.").arg(flagged);
+    if (formatOf(file) == QLatin1String("csv"))
+        preview += QStringLiteral(" The CSV's values are in the copy as numbers, dates and text.");
+    if (!copy.note.isEmpty())
+        preview += QLatin1Char(' ') + copy.note;
+    reply.insert(QStringLiteral("preview_text"), preview);
     reply.insert(QStringLiteral("source_preserved"), true);
     co_return Reply::json(reply);
 }
@@ -457,7 +583,11 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
 QCoro::Task<Reply> TaskHandlers::extract(Request request)
 {
     const QString text = BodyReader::parse(request).requiredText(QStringLiteral("text")).trimmed();
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     auto pending = runTool(m_context, CoreTools::taskList, text);
     const CompletionResult result = co_await std::move(pending);
     co_return Reply::json(analysis(result.text));
@@ -541,13 +671,13 @@ RenderedFile taskExport(const QList<TaskLine> &tasks, const QString &kind)
     model.subject = QStringLiteral("Next steps");
     for (const TaskLine &task : tasks) {
         DocBlock item;
-        item.kind = DocBlock::Kind::bullet;
+        item.kind = DocBlock::Kind::checkbox;
         QStringList details;
         if (!task.owner.isEmpty())
             details << task.owner;
         if (!task.due.isEmpty())
             details << task.due;
-        item.text = QStringLiteral("☐ ") + task.task
+        item.text = task.task
             + (details.isEmpty() ? QString()
                                  : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')'));
         model.blocks.append(item);
@@ -564,16 +694,25 @@ QCoro::Task<Reply> TaskHandlers::exportList(Request request)
     const QString kind = body.choice(
         QStringLiteral("kind"), {QStringLiteral("checklist"), QStringLiteral("register"), QStringLiteral("reminder")},
         QStringLiteral("checklist"));
-    m_context.prompts->requireConfigured();
-    auto pending = runTool(m_context, CoreTools::taskList, text);
-    const CompletionResult result = co_await std::move(pending);
-    const QList<TaskLine> tasks = taskLines(result.text);
+    // The list the user sees and may have edited; without one the model writes it first.
+    QString list = body.text(QStringLiteral("task_list"), QString(), 200000).trimmed();
+    if (list.isEmpty()) {
+        {
+            // A model started on this computer after the backend counts.
+            auto looking = m_context.prompts->ensureConfigured();
+            co_await std::move(looking);
+        }
+        auto pending = runTool(m_context, CoreTools::taskList, text);
+        const CompletionResult result = co_await std::move(pending);
+        list = result.text.trimmed();
+    }
+    const QList<TaskLine> tasks = taskLines(list);
     if (tasks.isEmpty())
         throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
     auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), file);
-    reply.insert(QStringLiteral("preview_text"), result.text.trimmed());
+    reply.insert(QStringLiteral("preview_text"), list);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
     co_return Reply::json(reply);
 }
@@ -589,7 +728,11 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
     const QString references = body.text(QStringLiteral("references"), QString(), 50000).trimmed();
     const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
     body.optionalBool(QStringLiteral("use_llm"));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     QString brief = QStringLiteral("Document type: ") + type + QLatin1Char('\n');
     if (!title.isEmpty())
@@ -611,6 +754,25 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
             draftTitle = match.captured(1).trimmed();
         preview = preview.mid(match.capturedEnd()).trimmed();
     }
+    // "Questions:" (or "Missing:") lines at the end are what the writer still needs to know.
+    QStringList questions;
+    {
+        QStringList lines = preview.split(QLatin1Char('\n'));
+        static const QRegularExpression asking(QStringLiteral("^\\s*(?:questions?|missing|still needed)\\s*:\\s*(.*)$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        while (!lines.isEmpty() && (lines.last().trimmed().isEmpty() || asking.match(lines.last()).hasMatch())) {
+            const QRegularExpressionMatch m = asking.match(lines.takeLast());
+            if (!m.hasMatch())
+                continue;
+            QStringList found;
+            for (const QString &item : m.captured(1).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                if (!item.trimmed().isEmpty())
+                    found << item.trimmed();
+            questions = found + questions;
+        }
+        if (!questions.isEmpty())
+            preview = lines.join(QLatin1Char('\n')).trimmed();
+    }
     QStringList placeholders;
     static const QRegularExpression tbd(QStringLiteral("\\[TBD[^\\]]*\\]"));
     for (auto it = tbd.globalMatch(preview); it.hasNext();)
@@ -619,7 +781,7 @@ QCoro::Task<Reply> DocumentHandlers::draft(Request request)
     co_return Reply::json(QJsonObject{
         {QStringLiteral("content"),
          QJsonObject{{QStringLiteral("title"), draftTitle},
-                     {QStringLiteral("questions"), QJsonArray()},
+                     {QStringLiteral("questions"), QJsonArray::fromStringList(questions)},
                      {QStringLiteral("placeholders"), QJsonArray::fromStringList(placeholders)}}},
         {QStringLiteral("preview_text"), preview},
         {QStringLiteral("note"),
@@ -645,7 +807,32 @@ QCoro::Task<Reply> DocumentHandlers::render(Request request)
     co_return Reply::json(storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("documents"), file), 201);
 }
 
-// Presentations.
+// Presentations: the deck's title is the one given, else the outline's "Title:" line, else
+// its first heading; a first slide that holds only that title is the title slide itself.
+
+namespace {
+
+QString deckTitle(const QString &outline, const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QString named = outlineTitle(outline);
+    if (!named.isEmpty())
+        return named;
+    const QList<SlideOutline> slides = parseOutline(outline);
+    return slides.isEmpty() ? QString() : plainText(slides.first().title);
+}
+
+QList<SlideOutline> deckSlides(const QString &outline, const QString &title)
+{
+    QList<SlideOutline> slides = parseOutline(outline);
+    if (!slides.isEmpty() && slides.first().points.isEmpty() && slides.first().notes.isEmpty()
+        && plainText(slides.first().title).compare(title, Qt::CaseInsensitive) == 0)
+        slides.removeFirst();
+    return slides;
+}
+
+} // namespace
 
 QCoro::Task<Reply> PresentationHandlers::draft(Request request)
 {
@@ -653,23 +840,24 @@ QCoro::Task<Reply> PresentationHandlers::draft(Request request)
     const QString text = body.requiredText(QStringLiteral("text")).trimmed();
     const QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
     body.optionalBool(QStringLiteral("use_llm"));
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
     const QString source =
         title.isEmpty() ? text : QStringLiteral("Deck title: ") + title + QStringLiteral("\n\n") + text;
     auto pending = runTool(m_context, CoreTools::slideOutline, source);
     const CompletionResult result = co_await std::move(pending);
-    int slides = 0;
-    QString firstTitle;
-    for (const QString &line : result.text.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("# "))) {
-            ++slides;
-            if (firstTitle.isEmpty())
-                firstTitle = line.mid(2).trimmed();
-        }
-    }
-    co_return Reply::json(QJsonObject{{QStringLiteral("title"), title.isEmpty() ? firstTitle : title},
-                                      {QStringLiteral("outline_text"), result.text},
-                                      {QStringLiteral("slide_count"), slides},
+    const QString deck = deckTitle(result.text, title);
+    const QList<SlideOutline> slides = deckSlides(result.text, deck);
+    // The "Title:" line goes into the title field, not the outline the user edits.
+    QString outline = result.text.trimmed();
+    if (!outlineTitle(outline).isEmpty())
+        outline = outline.mid(outline.indexOf(QLatin1Char('\n')) + 1).trimmed();
+    co_return Reply::json(QJsonObject{{QStringLiteral("title"), deck},
+                                      {QStringLiteral("outline_text"), outline},
+                                      {QStringLiteral("slide_count"), int(slides.size())},
                                       {QStringLiteral("note"), QString()},
                                       {QStringLiteral("used_llm"), true}});
 }
@@ -680,7 +868,8 @@ QCoro::Task<Reply> PresentationHandlers::render(Request request)
     const QString outline = body.requiredText(QStringLiteral("outline_text"), 500000).trimmed();
     const QString theme = body.choice(QStringLiteral("theme"), presentationThemes(), QStringLiteral("ocean"));
     QString title = body.text(QStringLiteral("title"), QString(), 300).trimmed();
-    const QList<SlideOutline> slides = parseOutline(outline);
+    title = deckTitle(outline, title);
+    const QList<SlideOutline> slides = deckSlides(outline, title);
     if (slides.isEmpty())
         throw ApiError::invalidField(
             QStringLiteral("The outline has no slides. Start each slide with \"# \" and its title."));

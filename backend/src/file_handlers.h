@@ -5,6 +5,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace quillory::backend {
 
 // Uploads by kind (POST /api/v1/{reader,sheets}/import) and downloads by id.
@@ -23,19 +25,28 @@ private:
     Reply downloadFile(const Request &request, const QString &kind);
 };
 
-// Reading uploaded documents (/api/v1/reader/...): the file is read here, the model answers from its text.
+struct ReadingJobs;
+
+// Reading uploaded documents (/api/v1/reader/...): the file is read here, the model answers
+// from its text. A long file takes several model calls; with "as_job" true the reading runs
+// on as a job (202 with its "job_id") whose progress and answer GET /api/v1/reader/jobs/{id}
+// gives, so no request waits for all of them.
 class ReaderHandlers : public Handlers {
 public:
-    using Handlers::Handlers;
+    explicit ReaderHandlers(ServiceContext &context);
+    ~ReaderHandlers();
 
     QCoro::Task<Reply> summarise(Request request);
     QCoro::Task<Reply> extract(Request request);
     QCoro::Task<Reply> review(Request request);
     QCoro::Task<Reply> ask(Request request);
     QCoro::Task<Reply> compare(Request request);
+    Reply job(const Request &request);
 
 private:
     QCoro::Task<Reply> read(Request request, QString action);
+
+    std::unique_ptr<ReadingJobs> m_jobs;
 };
 
 // Spreadsheets (/api/v1/sheets/...): columns and statistics computed from the workbook;

@@ -200,7 +200,11 @@ QCoro::Task<Reply> MeetingHandlers::generate(Request request)
         throw ApiError(409, QStringLiteral("meeting_empty"),
                        QStringLiteral("This meeting has no agenda, notes or transcript to write from yet."));
     const ToolDefinition tool = m_context.tools->runnable(appId);
-    m_context.prompts->requireConfigured();
+    {
+        // A model started on this computer after the backend counts.
+        auto looking = m_context.prompts->ensureConfigured();
+        co_await std::move(looking);
+    }
 
     QHash<QString, QString> values;
     values.insert(QStringLiteral("text"), source);
@@ -232,13 +236,13 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
     model.subject = QStringLiteral("Meeting transcript");
     const QString participants = meeting.value(QStringLiteral("participants")).toString().trimmed();
     if (!participants.isEmpty())
-        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, QStringLiteral("Participants: ") + participants, {}});
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, QStringLiteral("Participants: ") + escapeInline(participants), {}});
     const QJsonObject content =
         notes.isEmpty() ? QJsonObject() : notes.last().toObject().value(QStringLiteral("content")).toObject();
     const QString summary = content.value(QStringLiteral("summary")).toString().trimmed();
     if (!summary.isEmpty()) {
         model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Summary"), {}});
-        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, summary, {}});
+        model.blocks.append({DocBlock::Kind::paragraph, 0, 0, escapeInline(summary), {}});
     }
     for (const auto &[key, heading] : {std::pair{"decisions", "Decisions"}, {"actions", "Actions"}}) {
         const QJsonArray items = content.value(QLatin1String(key)).toArray();
@@ -251,7 +255,7 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
             if (!owner.isEmpty())
                 text += QStringLiteral(" (") + owner + QLatin1Char(')');
             if (!text.trimmed().isEmpty())
-                model.blocks.append({DocBlock::Kind::bullet, 0, 0, text.trimmed(), {}});
+                model.blocks.append({DocBlock::Kind::bullet, 0, 0, escapeInline(text.trimmed()), {}});
         }
     }
     DocBlock table{DocBlock::Kind::table, 0, 0, {}, {}};
@@ -259,8 +263,8 @@ DocModel transcriptModel(const QJsonObject &meeting, const QJsonArray &lines, co
     for (const QJsonValue &value : lines) {
         const QJsonObject line = value.toObject();
         table.rows.append({stamp(line.value(QStringLiteral("start_ms")).toInteger()),
-                           line.value(QStringLiteral("speaker_label")).toString(),
-                           line.value(QStringLiteral("text")).toString()});
+                           escapeInline(line.value(QStringLiteral("speaker_label")).toString()),
+                           escapeInline(line.value(QStringLiteral("text")).toString())});
     }
     model.blocks.append({DocBlock::Kind::heading, 1, 0, QStringLiteral("Transcript"), {}});
     model.blocks.append(table);
@@ -305,7 +309,8 @@ QCoro::Task<Reply> MeetingHandlers::exportDocument(Request request)
             throw ApiError(404, QStringLiteral("not_found"),
                            QStringLiteral("This meeting has no %1 yet. Create it first, then export.").arg(label));
         model = DocModel::fromText(title + QStringLiteral(" — ") + label,
-                                   latest.value(QStringLiteral("content")).toString());
+                                   latest.value(QStringLiteral("content")).toString(),
+                                   kind == QLatin1String("meeting_actions") ? actionRegisterHeader() : QStringList());
         model.subject = label;
     }
     const QString baseName =

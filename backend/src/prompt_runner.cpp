@@ -15,6 +15,15 @@ void PromptRunner::requireConfigured() const
         LlmProvider::throwNotConfigured();
 }
 
+QCoro::Task<> PromptRunner::ensureConfigured()
+{
+    if (!m_provider.isConfigured()) {
+        auto looking = m_provider.findLocalModel(kLookAgainMs);
+        co_await std::move(looking);
+    }
+    requireConfigured();
+}
+
 QHash<QString, QString> PromptRunner::withOptionDefaults(const ToolDefinition &tool, QHash<QString, QString> values)
 {
     for (const ToolOption &option : tool.options) {

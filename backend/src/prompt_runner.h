@@ -26,6 +26,9 @@ public:
     static constexpr int kLookAgainMs = 5000;
     // Throws the 503 "llm_not_configured" answer when no model is set up.
     void requireConfigured() const;
+    // The same after looking again for a model started on this computer since the last look
+    // (a look younger than kLookAgainMs holds).
+    QCoro::Task<> ensureConfigured();
 
     QCoro::Task<CompletionResult> run(ToolDefinition tool, QHash<QString, QString> values,
                                       PromptSettings settings = {});

@@ -20,6 +20,7 @@ void registerFileRoutes(Router &router, ServiceContext &context)
     router.add("POST", "/api/v1/reader/review", reader, &ReaderHandlers::review);
     router.add("POST", "/api/v1/reader/ask", reader, &ReaderHandlers::ask);
     router.add("POST", "/api/v1/reader/compare", reader, &ReaderHandlers::compare);
+    router.add("GET", "/api/v1/reader/jobs/{id}", reader, &ReaderHandlers::job);
 
     const auto sheets = std::make_shared<SheetHandlers>(context);
     router.add("POST", "/api/v1/sheets/inspect", sheets, &SheetHandlers::inspect);

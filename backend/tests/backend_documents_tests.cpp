@@ -44,11 +44,13 @@ private slots:
     void workbookReportsAndCopies();
     void meetingsExportTheirTranscriptAndOutputs();
     void noEndpointAnswers501();
+    void officeToolsWriteWhatTheUserSees();
 
 private:
     QString upload(const QString &kind, const QString &name, const QByteArray &data);
     QJsonValue readBack(const QString &kind, const QByteArray &data, const QString &extension);
     QString pdfText(const QByteArray &data);
+    QString rulesOf(const QByteArray &data, const QString &extension);
     qsizetype storedFiles() const { return QDir(m_backend.dataDir() + "/files").entryList(QDir::Files).size(); }
 
     QTemporaryDir m_dir;
@@ -90,6 +92,20 @@ QString BackendDocumentsTests::pdfText(const QByteArray &data)
     tool.closeWriteChannel();
     tool.waitForFinished(60000);
     return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The structural rules Office checks (fixtures/documents/ooxml_rules.py): "" when all hold.
+QString BackendDocumentsTests::rulesOf(const QByteArray &data, const QString &extension)
+{
+    const QString path = m_dir.filePath("rules." + extension);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QStringLiteral("cannot write ") + path;
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(QUILLORY_OOXML_RULES_SCRIPT), path});
+    python.waitForFinished(60000);
+    return QString::fromUtf8(python.readAllStandardOutput() + python.readAllStandardError());
 }
 
 void BackendDocumentsTests::initTestCase()
@@ -189,6 +205,44 @@ void BackendDocumentsTests::longDocumentsAreReadInPieces()
                   .toString();
     QCOMPARE(m_llm.requests.size() - calls, 9);
     QVERIFY2(preview.contains(QStringLiteral("the document was shortened")), qPrintable(preview));
+
+    // As a job: the request answers at once, and the job tells its progress, then the answer,
+    // to its owner only.
+    const HttpResult started =
+        m_http.post(m_backend.url("/api/v1/reader/summarise"), {{"file_id", medium}, {"as_job", true}});
+    QCOMPARE(started.status, 202);
+    const QString job = started.object().value("job_id").toString();
+    QVERIFY(!job.isEmpty());
+    QCOMPARE(m_http.get(m_backend.url("/api/v1/reader/jobs/" + job + "?user_id=bob")).status, 404);
+    QJsonObject state;
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QTest::qWait(50);
+        state = m_http.get(m_backend.url("/api/v1/reader/jobs/" + job)).object();
+        QVERIFY(state.value("done").toInt() <= state.value("total").toInt());
+    } while (state.value("status").toString() == QLatin1String("running") && waited.elapsed() < 60000);
+    QCOMPARE(state.value("status").toString(), QStringLiteral("done"));
+    QCOMPARE(state.value("total").toInt(), 5);
+    QCOMPARE(state.value("done").toInt(), 5);
+    QVERIFY(state.value("preview_text").toString().startsWith(QStringLiteral("Summary.")));
+    // A failed reading reports its own error.
+    const QString empty = upload(QStringLiteral("reader"), QStringLiteral("blank.txt"), "   \n\n ");
+    QVERIFY(!empty.isEmpty());
+    {
+        const QString failing = m_http.post(m_backend.url("/api/v1/reader/summarise"), {{"file_id", empty}, {"as_job", true}})
+                                    .object()
+                                    .value("job_id")
+                                    .toString();
+        HttpResult failed;
+        waited.restart();
+        do {
+            QTest::qWait(20);
+            failed = m_http.get(m_backend.url("/api/v1/reader/jobs/" + failing));
+        } while (failed.status == 200 && waited.elapsed() < 30000);
+        QCOMPARE(failed.status, 422);
+        QCOMPARE(failed.errorCode(), QStringLiteral("no_text"));
+    }
 }
 
 void BackendDocumentsTests::hostileUploadsAreRefusedAndNotStored_data()
@@ -469,6 +523,11 @@ void BackendDocumentsTests::noEndpointAnswers501()
     const QList<QPair<QString, QJsonObject>> calls{
         {"/api/v1/assistants/export",
          {{"tool", "meeting_notes"}, {"text", "x"}, {"format", "pdf"}, {"content", "Minutes"}}},
+        {"/api/v1/assistants/export",
+         {{"tool", "meeting_actions"}, {"text", "x"}, {"format", "docx"}, {"content", "Call Ana | Ben | Friday"}}},
+        {"/api/v1/documents/render",
+         {{"document_type", "memo"}, {"title", "T"}, {"preview_text", "# A\n- [b](https://example.com)\n| x | y |"},
+          {"format", "docx"}}},
         {"/api/v1/documents/render",
          {{"document_type", "memo"}, {"title", "T"}, {"preview_text", "Body"}, {"format", "docx"}}},
         {"/api/v1/reader/summarise", {{"file_id", doc}}},
@@ -485,7 +544,10 @@ void BackendDocumentsTests::noEndpointAnswers501()
         {"/api/v1/tasks/extract", {{"text", "Ana checks on Monday"}}},
         {"/api/v1/tasks/export", {{"text", "Ana checks on Monday"}, {"kind", "checklist"}}},
         {"/api/v1/presentations/render", {{"title", "T"}, {"outline_text", "# A\n- b"}, {"theme", "midnight"}}},
-        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "csv"}}}};
+        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "csv"}}},
+        {"/api/v1/meetings/" + meeting + "/export?user_id=local", {{"kind", "transcript"}, {"format", "docx"}}},
+        {"/api/v1/sheets/apply", {{"file_id", upload(QStringLiteral("sheets"), QStringLiteral("s.xlsx"), m_xlsx)},
+                                  {"approve", true}}}};
     for (const auto &[path, body] : calls) {
         const HttpResult result = m_http.post(m_backend.url(path), body);
         QVERIFY2(result.status >= 200 && result.status < 300,
@@ -495,8 +557,76 @@ void BackendDocumentsTests::noEndpointAnswers501()
             const QString download = path.contains("presentations")   ? "/api/v1/presentations/" + id + "/file"
                 : (path.contains("sheets") || path.contains("tasks")) ? "/api/v1/files/" + id
                                                                       : "/api/v1/documents/" + id + "/file";
-            QCOMPARE(m_http.get(m_backend.url(download)).status, 200);
+            const HttpResult file = m_http.get(m_backend.url(download));
+            QCOMPARE(file.status, 200);
+            // Every Office file the backend writes keeps the rules Office checks.
+            const QString extension = result.object().value("filename").toString().section('.', -1);
+            if (QStringList{"docx", "pptx", "xlsx"}.contains(extension))
+                QVERIFY2(rulesOf(file.body, extension).isEmpty(), qPrintable(path + ": " + rulesOf(file.body, extension)));
         }
+    }
+}
+
+void BackendDocumentsTests::officeToolsWriteWhatTheUserSees()
+{
+    // "Save list" renders the list on screen, edited or not, without asking the model again.
+    const qsizetype calls = m_llm.requests.size();
+    const HttpResult saved = m_http.post(m_backend.url("/api/v1/tasks/export"),
+                                         {{"text", "Ben calls Ana."},
+                                          {"kind", "checklist"},
+                                          {"task_list", "- [ ] Call Ana (Ben, Friday)\n- [ ] Send **the** notes"}});
+    QCOMPARE(saved.status, 200);
+    QCOMPARE(m_llm.requests.size(), calls);
+    const QJsonObject doc =
+        readBack("docx", m_http.get(m_backend.url("/api/v1/files/" + saved.object().value("id").toString())).body, "docx")
+            .toObject();
+    QStringList items;
+    for (const QJsonValue &p : doc.value("paragraphs").toArray())
+        if (p.toObject().value("num").toInt() > 0)
+            items << p.toObject().value("text").toString();
+    // One box per line, drawn by the list's numbering; none typed into the text.
+    QCOMPARE(items, (QStringList{"Call Ana (Ben, Friday)", "Send the notes"}));
+
+    // A draft's open questions come back as questions, out of the text.
+    m_llm.answerText(QStringLiteral("Title: Offer\nDear client,\nthe price is [TBD].\n\nQuestions: Which price?; "
+                                    "Which start date?"));
+    const QJsonObject draft =
+        m_http.post(m_backend.url("/api/v1/documents/draft"), {{"document_type", "letter"}, {"instruction", "An offer"}})
+            .object();
+    QCOMPARE(draft.value("content").toObject().value("questions").toArray(),
+             (QJsonArray{"Which price?", "Which start date?"}));
+    QVERIFY(!draft.value("preview_text").toString().contains(QStringLiteral("Questions")));
+
+    // A PDF beyond the page ceiling says so, in the file and in the answer.
+    QString lines;
+    for (int i = 0; lines.size() < 520 * 1024; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    const HttpResult huge = m_http.post(m_backend.url("/api/v1/documents/render"),
+                                        {{"document_type", "report"}, {"title", "Log"}, {"preview_text", lines}, {"format", "pdf"}});
+    QCOMPARE(huge.status, 201);
+    QVERIFY2(huge.object().value("note").toString().contains(QStringLiteral("stops after 1000 pages")),
+             huge.body.constData());
+
+    // An untitled deck takes its title once: from the outline's title line, else from a
+    // first slide that holds only a title.
+    struct Case {
+        QString outline;
+        QString title;
+        int slides;
+    };
+    for (const Case &c : {Case{"Title: Q3 review\n# Sales\n- up 5%\n# Costs\n- flat", "Q3 review", 2},
+                          Case{"# Q3 review\n# Sales\n- up 5%", "Q3 review", 1}}) {
+        m_llm.answerText(c.outline);
+        const QJsonObject outline =
+            m_http.post(m_backend.url("/api/v1/presentations/draft"), {{"text", "Q3 numbers"}, {"use_llm", true}})
+                .object();
+        QCOMPARE(outline.value("title").toString(), c.title);
+        QCOMPARE(outline.value("slide_count").toInt(), c.slides);
+        QVERIFY(!outline.value("outline_text").toString().contains(QStringLiteral("Title:")));
+        const HttpResult deck = m_http.post(
+            m_backend.url("/api/v1/presentations/render"),
+            {{"title", c.title}, {"outline_text", outline.value("outline_text").toString()}, {"theme", "ocean"}});
+        QCOMPARE(deck.object().value("slide_count").toInt(), c.slides + 1);
     }
 }
 

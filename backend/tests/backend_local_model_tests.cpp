@@ -47,6 +47,7 @@ private slots:
     void reportsNoneAndHowToSetOne_data();
     void reportsNoneAndHowToSetOne();
     void aServerStartedLaterIsFoundOnTheStatusRequest();
+    void officeToolsFindAServerStartedLater();
     void theSettingsModelIsUsedWithoutLooking();
     void proofreadCorrectsSpellingOfflineWithoutAnyModel();
 
@@ -150,6 +151,34 @@ void BackendLocalModelTests::aServerStartedLaterIsFoundOnTheStatusRequest()
     const QJsonObject llm = moduleOf(m_http.get(statusUrl).object(), "llm");
     QCOMPARE(llm.value("ready"), QJsonValue(true));
     QCOMPARE(llm.value("model").toString(), QStringLiteral("started-later"));
+}
+
+// The office tools look for a model before answering that none is set up, as the writing
+// tools do: a server started after the backend answers them without a status request or a
+// writing tool run first.
+void BackendLocalModelTests::officeToolsFindAServerStartedLater()
+{
+    const quint16 port = closedPort();
+    BackendProcess backend;
+    backend.setEnv(QStringLiteral("QUILLORY_LLM_PROBE_PORTS"), QString::number(port));
+    QVERIFY2(backend.start(), qPrintable(backend.output()));
+    const QList<QPair<QString, QJsonObject>> calls{
+        {"/api/v1/tasks/extract", {{"text", "Ana calls Ben on Friday."}}},
+        {"/api/v1/documents/draft", {{"document_type", "memo"}, {"instruction", "A short memo"}}},
+        {"/api/v1/presentations/draft", {{"text", "Quarter results"}}}};
+    const HttpResult before = m_http.post(backend.url(calls.first().first), calls.first().second);
+    QCOMPARE(before.status, 503);
+    QCOMPARE(before.errorCode(), QStringLiteral("llm_not_configured"));
+
+    FakeLlmServer local;
+    local.listModels({QStringLiteral("started-later")});
+    local.answerText(QStringLiteral("# Title\n- [ ] Call Ben (Ana, Friday)"));
+    QVERIFY(local.listen(port));
+    QTest::qWait(5200); // the last look holds for five seconds
+    for (const auto &[path, body] : calls) {
+        const HttpResult after = m_http.post(backend.url(path), body);
+        QVERIFY2(after.status == 200, qPrintable(path + ": " + QString::number(after.status) + " " + after.body));
+    }
 }
 
 void BackendLocalModelTests::theSettingsModelIsUsedWithoutLooking()

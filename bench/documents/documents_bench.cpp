@@ -3,13 +3,19 @@
 // - the same 50 pages as PDF, beside painting the same lines on 50 pages without layout;
 // - a 10 MB workbook read, beside unzipping all of its parts;
 // - a 100 000-row CSV read, beside splitting it into lines and decoding them;
-// - that CSV analysed, beside summing one column line by line.
+// - that CSV analysed, beside summing one column line by line;
+// - the bulky PDFs that once took quadratic time (16 KB of bullets, a 7 KB table, 0.5 MB
+//   of short lines, the report of a 68 KB CSV), each beside painting its lines, and the
+//   bullets at four times the length beside the bullets (about 4 when the time is linear);
+// - the 10 MB workbook read by openpyxl in read-only mode (Debian's python3-openpyxl),
+//   timed inside Python, beside our reading of it.
 #include "bench_report.h"
 
 #include "docx_writer.h"
 #include "pdf_writer.h"
 #include "sheet_analysis.h"
 #include "sheet_reader.h"
+#include "sheet_report.h"
 #include "xlsx_writer.h"
 #include "zip_archive.h"
 
@@ -17,6 +23,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -102,6 +110,84 @@ QByteArray hundredThousandRowCsv()
     return csv;
 }
 
+QString bullets(int kilobytes)
+{
+    QString text;
+    for (int i = 0; text.size() < kilobytes * 1024; ++i)
+        text += QStringLiteral("- Point %1 of the long list, with a few words\n").arg(i);
+    return text;
+}
+
+QString tableRows(int kilobytes)
+{
+    QString text;
+    for (int i = 0; text.size() < kilobytes * 1024; ++i)
+        text += QStringLiteral("| Row %1 | Owner %2 | 2026-01-%3 | %4 |\n").arg(i).arg(i % 9).arg(1 + i % 28).arg(i * 13);
+    return text;
+}
+
+QString shortLines(int kilobytes)
+{
+    QString text;
+    for (int i = 0; text.size() < kilobytes * 1024; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    return text;
+}
+
+QByteArray csvOf(int kilobytes)
+{
+    QByteArray csv = "Region,Day,Amount,Units,Note\n";
+    for (int i = 0; csv.size() < kilobytes * 1024; ++i)
+        csv += QStringLiteral("Region %1,2026-%2-%3,%4.25,%5,note %6\n")
+                   .arg(i % 7)
+                   .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                   .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                   .arg(1000 + (i * 37) % 900)
+                   .arg(i % 50)
+                   .arg(i)
+                   .toUtf8();
+    return csv;
+}
+
+// Painting `lines` on A4 pages at 300 dpi, 55 to a page, without any layout.
+void paintLines(const QStringList &lines)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setResolution(300);
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0 && i % 55 == 0)
+            writer.newPage();
+        painter.drawText(QPointF(100, 100 + (i % 55) * 60), lines[i].left(90));
+    }
+}
+
+// openpyxl's read-only pass over every cell of the workbook, in seconds measured by Python.
+double openpyxlSeconds(const QByteArray &workbook)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("book.xlsx")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(workbook) != workbook.size())
+        return -1;
+    file.close();
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys,time,openpyxl\nt=time.perf_counter()\n"
+                                 "wb=openpyxl.load_workbook(sys.argv[1],read_only=True)\nn=0\n"
+                                 "for ws in wb.worksheets:\n for row in ws.iter_rows(values_only=True):\n  n+=len(row)\n"
+                                 "print(time.perf_counter()-t)"),
+                  file.fileName()});
+    python.waitForFinished(600000);
+    bool ok = false;
+    const double seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -127,7 +213,48 @@ int main(int argc, char **argv)
     CaseResult csvCase{"read 100 000-row CSV", "split into lines and decode", {}, {}};
     CaseResult analyseCase{"analyse 100 000-row CSV", "sum one column line by line", {}, {}};
     int pages = 0;
+    struct Bulky {
+        CaseResult result;
+        DocModel model;
+        QByteArray csv;
+    };
+    std::vector<Bulky> bulky;
+    bulky.push_back({{"PDF of 16 KB of bullets", "paint its lines", {}, {}}, DocModel::fromText("Bulky", bullets(16)), {}});
+    bulky.push_back({{"PDF of a 7 KB table", "paint its rows", {}, {}}, DocModel::fromText("Bulky", tableRows(7)), {}});
+    bulky.push_back({{"PDF of 0.5 MB of short lines", "paint its lines", {}, {}}, DocModel::fromText("Bulky", shortLines(512)), {}});
+    bulky.push_back({{"report PDF of a 68 KB CSV", "paint its lines", {}, {}}, {}, csvOf(68)});
+    CaseResult scaling{"PDF of 64 KB of bullets", "PDF of 16 KB of bullets", {}, {}};
+    const DocModel moreBullets = DocModel::fromText(QStringLiteral("Bulky"), bullets(64));
+    CaseResult openpyxlCase{"read 10 MB XLSX", "openpyxl read-only, same workbook", {}, {}};
     for (int run = 0; run < runs; ++run) {
+        for (Bulky &b : bulky) {
+            QStringList lines;
+            if (b.csv.isEmpty()) {
+                for (const DocBlock &block : b.model.blocks)
+                    lines << (block.rows.isEmpty() ? block.text.split(QLatin1Char('\n')) : QStringList())
+                          << [&] {
+                                 QStringList rows;
+                                 for (const QStringList &row : block.rows)
+                                     rows << row.join(QStringLiteral("   "));
+                                 return rows;
+                             }();
+                b.result.operation.push_back(secondsOf([&] { writePdf(b.model); }));
+            } else {
+                lines = QString::fromUtf8(b.csv).split(QLatin1Char('\n'));
+                b.result.operation.push_back(secondsOf([&] {
+                    const Workbook book = readWorkbook(b.csv, QStringLiteral("csv"));
+                    sheetReport(book, analyseWorkbook(book), QStringLiteral("pdf"), QStringLiteral("big"));
+                }));
+            }
+            b.result.baseline.push_back(secondsOf([&] { paintLines(lines); }));
+        }
+        scaling.baseline.push_back(secondsOf([&] { writePdf(bulky.front().model); }));
+        scaling.operation.push_back(secondsOf([&] { writePdf(moreBullets); }));
+        const double openpyxl = openpyxlSeconds(workbook);
+        if (openpyxl > 0) {
+            openpyxlCase.baseline.push_back(openpyxl);
+            openpyxlCase.operation.push_back(secondsOf([&] { readWorkbook(workbook, QStringLiteral("xlsx")); }));
+        }
         docxCase.baseline.push_back(secondsOf([&] {
             ZipWriter zip;
             zip.add(QStringLiteral("word/document.xml"), documentXml);
@@ -185,5 +312,12 @@ int main(int argc, char **argv)
     quillory::bench::printHeader();
     for (const CaseResult *result : {&docxCase, &pdfCase, &xlsxCase, &csvCase, &analyseCase})
         result->print();
+    for (const Bulky &b : bulky)
+        b.result.print();
+    scaling.print();
+    if (!openpyxlCase.baseline.empty())
+        openpyxlCase.print();
+    else
+        std::printf("openpyxl is not installed: no comparison with it\n");
     return 0;
 }

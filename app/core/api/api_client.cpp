@@ -442,6 +442,12 @@ QCoro::Task<QJsonObject> ApiClient::postAnalysis(QString path, JsonBody body)
     co_return _decodeMap(response);
 }
 
+QCoro::Task<QJsonObject> ApiClient::getAnalysis(QString path)
+{
+    const Response response = co_await _getJson(path, 30s);
+    co_return _decodeMap(response);
+}
+
 QCoro::Task<QByteArray> ApiClient::downloadUpload(QString id)
 {
     const Response response = co_await _getJson(QStringLiteral("/api/v1/files/") + http::pathSegment(id), 30s);

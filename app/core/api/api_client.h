@@ -56,6 +56,7 @@ public:
     QCoro::Task<QJsonObject> importAnalysis(QByteArray bytes, QString filename, QString kind) override;
     QCoro::Task<QJsonObject> importAnalysis(std::unique_ptr<QIODevice> source, QString filename, QString kind) override;
     QCoro::Task<QJsonObject> postAnalysis(QString path, JsonBody body) override;
+    QCoro::Task<QJsonObject> getAnalysis(QString path) override;
     QCoro::Task<QByteArray> downloadUpload(QString id) override;
     QCoro::Task<std::optional<QJsonValue>> meetingsApi(QString path, ApiRequest request = {}) override;
     QCoro::Task<std::optional<QJsonObject>> personalApi(QString path, ApiRequest request = {}) override;

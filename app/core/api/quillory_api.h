@@ -70,6 +70,8 @@ public:
                                                     QString kind) = 0;
     // AnalysisResult
     virtual QCoro::Task<QJsonObject> postAnalysis(QString path, JsonBody body) = 0;
+    // GET of an analysis resource, such as a reading job's state (30 s).
+    virtual QCoro::Task<QJsonObject> getAnalysis(QString path) = 0;
     virtual QCoro::Task<QByteArray> downloadUpload(QString id) = 0;
 
     // The decoded JSON value of the answer (object, list or scalar); nullopt for an empty body.

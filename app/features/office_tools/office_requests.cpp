@@ -1,10 +1,13 @@
 #include "features/office_tools/office_requests.h"
 
 #include "core/api/api_exception.h"
+#include "core/api/http_text.h"
 #include "core/api/json_fields.h"
 #include "features/office_tools/local_files.h"
 
+#include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -28,6 +31,36 @@ QCoro::Task<AnalysisResult> runAnalysis(QuilloryApi &api, QString path, JsonBody
 {
     const QJsonObject answer = co_await api.postAnalysis(path, body);
     co_return AnalysisResult::fromJson(answer);
+}
+
+QCoro::Task<AnalysisResult> runAnalysisJob(QuilloryApi &api, QString path, JsonBody body,
+                                           std::function<void(int done, int total)> progress,
+                                           std::chrono::milliseconds interval, std::chrono::milliseconds limit)
+{
+    body.add(QStringLiteral("as_job"), true);
+    auto starting = api.postAnalysis(path, body);
+    QJsonObject state = co_await std::move(starting);
+    const QString job = state.value(QStringLiteral("job_id")).toString();
+    if (job.isEmpty()) // an answer straight away
+        co_return AnalysisResult::fromJson(state);
+    QElapsedTimer waited;
+    waited.start();
+    int done = -1, total = -1;
+    while (state.value(QStringLiteral("status")).toString() == QLatin1String("running")) {
+        if (waited.elapsed() > limit.count())
+            throw LocalError(QStringLiteral("The reading is taking longer than %1 minutes. Try a shorter file.")
+                                 .arg(limit.count() / 60000));
+        const int nowDone = state.value(QStringLiteral("done")).toInt();
+        const int nowTotal = state.value(QStringLiteral("total")).toInt();
+        if (progress && (nowDone != done || nowTotal != total))
+            progress(nowDone, nowTotal);
+        done = nowDone;
+        total = nowTotal;
+        co_await QCoro::sleepFor(interval);
+        auto polling = api.getAnalysis(QStringLiteral("/api/v1/reader/jobs/") + http::pathSegment(job));
+        state = co_await std::move(polling);
+    }
+    co_return AnalysisResult::fromJson(state);
 }
 
 QCoro::Task<QByteArray> downloadFile(QuilloryApi &api, QString fileId)

@@ -12,7 +12,9 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <exception>
+#include <functional>
 
 namespace quillory::office {
 
@@ -23,6 +25,15 @@ QCoro::Task<StoredUpload> importFile(QuilloryApi &api, QString kind, QString loc
 
 // POSTs `body` to `path` (90 s) and reads the AnalysisResult.
 QCoro::Task<AnalysisResult> runAnalysis(QuilloryApi &api, QString path, JsonBody body);
+
+// A reading that may take many model calls: POSTs `body` with "as_job" to `path`, then asks
+// for the job's state every `interval` until it is done, calling `progress` with the calls
+// done and their total as they change. Each request is short, so a slow reading never
+// times out as an unreachable backend. Gives up with LocalError after `limit`.
+QCoro::Task<AnalysisResult> runAnalysisJob(QuilloryApi &api, QString path, JsonBody body,
+                                           std::function<void(int done, int total)> progress,
+                                           std::chrono::milliseconds interval = std::chrono::seconds(1),
+                                           std::chrono::milliseconds limit = std::chrono::minutes(30));
 
 // The bytes of a produced or uploaded file.
 QCoro::Task<QByteArray> downloadFile(QuilloryApi &api, QString fileId);

@@ -123,22 +123,22 @@ private slots:
         QTest::newRow("no upload") << "summarise" << 0 << ""
                                    << "" << QByteArray();
         QTest::newRow("summarise") << "summarise" << 1 << ""
-                                   << "/api/v1/reader/summarise" << QByteArray(R"({"file_id":"up-1"})");
+                                   << "/api/v1/reader/summarise" << QByteArray(R"({"file_id":"up-1","as_job":true})");
         QTest::newRow("extract") << "extract" << 1 << "ignored"
-                                 << "/api/v1/reader/extract" << QByteArray(R"({"file_id":"up-1"})");
+                                 << "/api/v1/reader/extract" << QByteArray(R"({"file_id":"up-1","as_job":true})");
         QTest::newRow("review") << "review" << 1 << ""
-                                << "/api/v1/reader/review" << QByteArray(R"({"file_id":"up-1"})");
+                                << "/api/v1/reader/review" << QByteArray(R"({"file_id":"up-1","as_job":true})");
         QTest::newRow("ask with a trimmed question")
             << "ask" << 1 << "  When is it due? \n"
-            << "/api/v1/reader/ask" << QByteArray(R"({"file_id":"up-1","question":"When is it due?"})");
+            << "/api/v1/reader/ask" << QByteArray(R"({"file_id":"up-1","question":"When is it due?","as_job":true})");
         QTest::newRow("ask with no question")
             << "ask" << 1 << ""
-            << "/api/v1/reader/ask" << QByteArray(R"({"file_id":"up-1","question":""})");
+            << "/api/v1/reader/ask" << QByteArray(R"({"file_id":"up-1","question":"","as_job":true})");
         QTest::newRow("compare without the other version")
             << "compare" << 1 << ""
-            << "/api/v1/reader/compare" << QByteArray(R"({"left_id":"up-1","right_id":""})");
+            << "/api/v1/reader/compare" << QByteArray(R"({"left_id":"up-1","right_id":"","as_job":true})");
         QTest::newRow("compare") << "compare" << 2 << ""
-                                 << "/api/v1/reader/compare" << QByteArray(R"({"left_id":"up-1","right_id":"up-2"})");
+                                 << "/api/v1/reader/compare" << QByteArray(R"({"left_id":"up-1","right_id":"up-2","as_job":true})");
     }
     void runRequest()
     {
@@ -199,7 +199,8 @@ private slots:
         QCOMPARE(rig.vm->rightFileId(), QStringLiteral("up-2"));
     }
 
-    // A failed import shows why and keeps the uploads there were.
+    // A failed import shows why and leaves no file in the slot it was for, so a run asks for
+    // a file instead of answering from the one the user meant to replace; the other slot stays.
     void importFailures_data()
     {
         QTest::addColumn<bool>("missingFile");
@@ -212,7 +213,8 @@ private slots:
         QFETCH(bool, missingFile);
         QFETCH(QString, status);
         ReaderRig rig;
-        rig.import(DocumentReaderViewModel::Slot::left, QStringLiteral("kept.txt"));
+        rig.import(DocumentReaderViewModel::Slot::left, QStringLiteral("replaced.txt"));
+        rig.import(DocumentReaderViewModel::Slot::right, QStringLiteral("kept.txt"));
         rig.f.backend.setHandler([](const RecordedRequest &) {
             return errorReply(415, QStringLiteral("unsupported_file"),
                               QStringLiteral("Only docx, pdf, txt files can be imported here."));
@@ -226,8 +228,49 @@ private slots:
             rig.import(DocumentReaderViewModel::Slot::left, QStringLiteral("slides.pptx"));
         }
         QVERIFY2(rig.vm->status().startsWith(status), qPrintable(rig.vm->status()));
-        QCOMPARE(rig.vm->leftFileLabel(), QStringLiteral("kept.txt"));
-        QCOMPARE(rig.vm->leftFileId(), QStringLiteral("up-1"));
+        QCOMPARE(rig.vm->leftFileLabel(), QStringLiteral("Choose DOCX, PDF, or TXT"));
+        QCOMPARE(rig.vm->leftFileId(), QString());
+        QCOMPARE(rig.vm->rightFileLabel(), QStringLiteral("kept.txt"));
+        QCOMPARE(rig.vm->rightFileId(), QStringLiteral("up-2"));
+        QVERIFY(!rig.vm->isBusy());
+        rig.f.backend.clearRequests();
+        runTask(rig.vm->runTool());
+        QVERIFY(rig.f.backend.requests().isEmpty());
+        QCOMPARE(rig.vm->status(), QStringLiteral("Import a document first."));
+    }
+
+    // A long reading runs as a job: the panel asks for its state, shows how far it got, and
+    // takes the answer when it is done; the job's own failure is its message.
+    void readingsRunAsJobs()
+    {
+        ReaderRig rig;
+        rig.import(DocumentReaderViewModel::Slot::left, QStringLiteral("long.txt"));
+        int polls = 0;
+        QStringList statuses;
+        QObject::connect(rig.vm, &OfficeToolViewModel::toolChanged, rig.vm, [&] { statuses << rig.vm->status(); });
+        rig.f.backend.setHandler([&](const RecordedRequest &request) {
+            if (request.method == "POST")
+                return ScriptedReply::json(R"({"job_id":"job 1","status":"running","done":0,"total":3})", 202);
+            ++polls;
+            if (polls < 3)
+                return ScriptedReply::json(
+                    QStringLiteral(R"({"job_id":"job 1","status":"running","done":%1,"total":3})").arg(polls).toUtf8());
+            return ScriptedReply::json(R"({"job_id":"job 1","status":"done","done":3,"total":3,"preview_text":"All of it"})");
+        });
+        rig.f.backend.clearRequests();
+        runTask(rig.vm->runTool());
+        QCOMPARE(rig.vm->resultText(), QStringLiteral("All of it"));
+        QCOMPARE(rig.vm->status(), QStringLiteral("Read from the file."));
+        QVERIFY2(statuses.contains(QStringLiteral("Reading: 1 of 3 parts done…")), qPrintable(statuses.join('|')));
+        QCOMPARE(rig.f.backend.requests().last().target, QStringLiteral("/api/v1/reader/jobs/job%201"));
+
+        rig.f.backend.setHandler([](const RecordedRequest &request) {
+            if (request.method == "POST")
+                return ScriptedReply::json(R"({"job_id":"j2","status":"running","done":0,"total":2})", 202);
+            return errorReply(503, QStringLiteral("llm_unavailable"), QStringLiteral("The model stopped answering."));
+        });
+        runTask(rig.vm->runTool());
+        QCOMPARE(rig.vm->status(), QStringLiteral("The model stopped answering."));
         QVERIFY(!rig.vm->isBusy());
     }
 

@@ -275,9 +275,13 @@ private slots:
         QFETCH(QString, suggested);
         QFETCH(QString, group);
         SheetRig rig;
-        rig.produced = {{QStringLiteral("id"), QStringLiteral("f-1")}, {QStringLiteral("filename"), filename}};
+        rig.produced = {{QStringLiteral("id"), QStringLiteral("f-1")},
+                        {QStringLiteral("filename"), filename},
+                        {QStringLiteral("preview_text"), QStringLiteral("The copy keeps no formulas.")}};
         rig.importWorkbook();
         runTask(rig.vm->runCopy());
+        // What the copy could not keep is shown, not kept quiet.
+        QCOMPARE(rig.vm->resultText(), QStringLiteral("The copy keeps no formulas."));
         QCOMPARE(rig.requestsTo(QStringLiteral("/api/v1/sheets/apply")).first().body,
                  QByteArray(R"({"file_id":"s-1","approve":true})"));
         QCOMPARE(rig.files->saveOffers.size(), 1);

@@ -127,6 +127,19 @@ private slots:
         QVERIFY(!rig.vm->isBusy());
     }
 
+    // The saved file is made from the list on screen, not from a second extraction.
+    void savedListIsTheOneOnScreen()
+    {
+        TaskRig rig;
+        runTask(rig.vm->runExtract());
+        QCOMPARE(rig.vm->resultText(), QStringLiteral("- Send the report (Ana, Friday)"));
+        runTask(rig.vm->runSave());
+        const auto sent = rig.requestsTo(QStringLiteral("/api/v1/tasks/export"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(QJsonDocument::fromJson(sent.first().body).object().value("task_list").toString(),
+                 QStringLiteral("- Send the report (Ana, Friday)"));
+    }
+
     void cancelledSave()
     {
         TaskRig rig;

@@ -37,8 +37,13 @@ QString contentTypeFor(const QString &extension)
 RenderedFile renderDocument(const DocModel &model, const QString &format, const QString &baseName)
 {
     RenderedFile file;
-    if (format == QLatin1String("pdf"))
-        file.data = writePdf(model);
+    if (format == QLatin1String("pdf")) {
+        PdfInfo info;
+        file.data = writePdf(model, &info);
+        if (info.shortened)
+            file.note = QStringLiteral("The PDF stops after %1 pages; the Word format holds the whole document.")
+                            .arg(info.pages);
+    }
     else if (format == QLatin1String("csv"))
         file.data = writeCsv(model.toRows());
     else

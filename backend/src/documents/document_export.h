@@ -12,7 +12,14 @@ struct RenderedFile {
     QByteArray data;
     QString filename;
     QString contentType;
+    QString note; // what the reader of the file should know (a PDF cut at its page ceiling)
 };
+
+// The columns of an action register, for a register written without its header line.
+inline QStringList actionRegisterHeader()
+{
+    return {QStringLiteral("Action"), QStringLiteral("Owner"), QStringLiteral("Due")};
+}
 
 // The document as "docx", "pdf" or "csv" (the rows of DocModel::toRows), named after
 // `baseName` made safe for any file system.

@@ -19,8 +19,10 @@ target_sources(quillory_backend_core PRIVATE
   src/documents/document_reader.h src/documents/document_reader.cpp
   src/documents/workbook.h
   src/documents/sheet_reader.h src/documents/sheet_reader.cpp
+  src/documents/sheet_values.h src/documents/sheet_values.cpp
   src/documents/sheet_analysis.h src/documents/sheet_analysis.cpp
   src/documents/document_model.h src/documents/document_model.cpp
+  src/documents/table_widths.h src/documents/table_widths.cpp
   src/documents/docx_writer.h src/documents/docx_writer.cpp
   src/documents/pdf_writer.h src/documents/pdf_writer.cpp
   src/documents/csv_writer.h src/documents/csv_writer.cpp
@@ -28,6 +30,7 @@ target_sources(quillory_backend_core PRIVATE
   src/documents/stored_output.h
   src/documents/pptx_writer.h src/documents/pptx_writer.cpp
   src/documents/xlsx_writer.h src/documents/xlsx_writer.cpp
+  src/documents/xlsx_copy.h src/documents/xlsx_copy.cpp
   src/documents/sheet_report.h src/documents/sheet_report.cpp
 )
 target_include_directories(quillory_backend_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src/documents)

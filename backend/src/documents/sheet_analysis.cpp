@@ -1,6 +1,7 @@
 #include "sheet_analysis.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -30,7 +31,94 @@ QString dateText(double serial)
 
 QString valueText(const ColumnStats &column, double value)
 {
-    return column.type == QLatin1String("date") ? dateText(value) : formatNumber(value);
+    return column.type == QLatin1String("date") ? dateText(value) : column.reading.withUnit(formatNumber(value));
+}
+
+QString numberText(const ColumnStats &column, double value)
+{
+    return column.reading.withUnit(formatNumber(value));
+}
+
+bool rowEmpty(const QList<SheetCell> &row)
+{
+    return std::all_of(row.begin(), row.end(), [](const SheetCell &c) { return c.isBlank(); });
+}
+
+bool totalLabel(const QString &text)
+{
+    static const QRegularExpression label(
+        QStringLiteral("^\\s*(?:grand\\s+|sub[- ]?)?(?:totals?|sum|summe|gesamt|total general)\\b|^\\s*[Σ∑]"),
+        QRegularExpression::CaseInsensitiveOption);
+    return label.match(text).hasMatch();
+}
+
+bool subtotalLabel(const QString &text)
+{
+    return totalLabel(text) && text.trimmed().startsWith(QStringLiteral("sub"), Qt::CaseInsensitive);
+}
+
+bool nearlyEqual(double a, double b)
+{
+    return std::fabs(a - b) <= std::max(0.005 * std::fabs(b), 0.011);
+}
+
+SheetCell readAt(const QList<SheetCell> &row, int c, const QList<ColumnReading> &readings)
+{
+    if (c >= row.size())
+        return {};
+    return c < readings.size() ? readings[c].read(row[c]) : row[c];
+}
+
+// Rows of totals: a label such as "Total" or "Subtotal" in a text cell, or, for the last row,
+// every number equal to the sum of its column above (from the last totals row on).
+QList<int> totalRowsOf(const Sheet &sheet, const QList<int> &rows, const QList<ColumnReading> &readings)
+{
+    QList<int> totals;
+    for (const int rowNumber : rows) {
+        const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
+        for (int c = 0; c < row.size(); ++c)
+            if (row[c].kind == SheetCell::Kind::text && totalLabel(row[c].text)
+                && readAt(row, c, readings).kind == SheetCell::Kind::text) {
+                totals << rowNumber;
+                break;
+            }
+    }
+    if (rows.size() < 3 || totals.contains(rows.last()))
+        return totals;
+    const QList<SheetCell> &last = sheet.rows[rows.last() - 1];
+    int compared = 0;
+    bool allEqual = true;
+    for (int c = 0; c < last.size() && allEqual; ++c) {
+        const SheetCell cell = readAt(last, c, readings);
+        if (cell.kind != SheetCell::Kind::number)
+            continue;
+        long double sum = 0;
+        int counted = 0;
+        for (qsizetype i = rows.size() - 2; i >= 0 && !totals.contains(rows[i]); --i) {
+            const SheetCell above = readAt(sheet.rows[rows[i] - 1], c, readings);
+            if (above.kind == SheetCell::Kind::number) {
+                sum += above.number;
+                ++counted;
+            }
+        }
+        if (counted < 2)
+            continue;
+        ++compared;
+        allEqual = nearlyEqual(cell.number, double(sum));
+    }
+    if (compared > 0 && allEqual)
+        totals << rows.last();
+    return totals;
+}
+
+QString totalsLine(const SheetStats &sheet)
+{
+    QStringList rows;
+    for (const int row : sheet.totalRows)
+        rows << QString::number(row);
+    return (sheet.totalRows.size() == 1 ? QStringLiteral("Row %1 holds totals and is not counted as data.")
+                                        : QStringLiteral("Rows %1 hold totals and are not counted as data."))
+        .arg(rows.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -56,9 +144,6 @@ QList<SheetStats> analyseWorkbook(const Workbook &workbook)
         SheetStats stats;
         stats.name = sheet.name;
         int first = 0;
-        auto rowEmpty = [](const QList<SheetCell> &row) {
-            return std::all_of(row.begin(), row.end(), [](const SheetCell &c) { return c.isBlank(); });
-        };
         while (first < sheet.rows.size() && rowEmpty(sheet.rows[first]))
             ++first;
         if (first >= sheet.rows.size()) {
@@ -75,14 +160,34 @@ QList<SheetStats> analyseWorkbook(const Workbook &workbook)
         for (int r = first; r < sheet.rows.size(); ++r)
             width = std::max(width, int(sheet.rows[r].size()));
         width = std::min(width, kMaxColumns);
+        QList<int> filledRows;
         for (int r = dataStart; r < sheet.rows.size(); ++r)
             if (!rowEmpty(sheet.rows[r]))
-                stats.dataRowNumbers.append(r + 1);
+                filledRows.append(r + 1);
+        // How each column reads its typed text, from (a sample of) its text cells.
+        QList<ColumnReading> readings;
+        for (int c = 0; c < width; ++c) {
+            QList<QString> texts;
+            for (const int rowNumber : std::as_const(filledRows)) {
+                const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
+                if (c < row.size() && row[c].kind == SheetCell::Kind::text && !totalLabel(row[c].text)) {
+                    texts << row[c].text;
+                    if (texts.size() >= 2000)
+                        break;
+                }
+            }
+            readings << readingOf(texts);
+        }
+        stats.totalRows = totalRowsOf(sheet, filledRows, readings);
+        for (const int rowNumber : std::as_const(filledRows))
+            if (!stats.totalRows.contains(rowNumber))
+                stats.dataRowNumbers.append(rowNumber);
         stats.dataRows = stats.dataRowNumbers.size();
 
         for (int c = 0; c < width; ++c) {
             ColumnStats column;
             column.letter = columnLetter(c);
+            column.reading = readings.value(c);
             const QString header = stats.headerRow && c < top.size() ? top[c].display().trimmed() : QString();
             column.name = header.isEmpty() ? QStringLiteral("Column ") + column.letter : header;
             std::vector<double> values;
@@ -95,7 +200,7 @@ QList<SheetStats> analyseWorkbook(const Workbook &workbook)
                     ++column.blanks;
                     continue;
                 }
-                const SheetCell &cell = row[c];
+                const SheetCell cell = column.read(row[c]);
                 ++column.filled;
                 if (distinct.size() <= 100000)
                     distinct.insert(cell.display());
@@ -138,8 +243,9 @@ QList<SheetStats> analyseWorkbook(const Workbook &workbook)
                 std::vector<int> onlyRows;
                 for (const int rowNumber : std::as_const(stats.dataRowNumbers)) {
                     const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
-                    if (c < row.size() && row[c].kind == SheetCell::Kind::number) {
-                        onlyNumbers.push_back(row[c].number);
+                    const SheetCell cell = readAt(row, c, readings);
+                    if (cell.kind == SheetCell::Kind::number) {
+                        onlyNumbers.push_back(cell.number);
                         onlyRows.push_back(rowNumber);
                     }
                 }
@@ -173,6 +279,19 @@ QList<SheetStats> analyseWorkbook(const Workbook &workbook)
                             column.anomalies.append({valueRows[i], values[i]});
                 }
             }
+            // What the sheet's own totals row says (the last one that is not a subtotal).
+            for (qsizetype t = stats.totalRows.size() - 1; t >= 0 && column.hasNumbers(); --t) {
+                const QList<SheetCell> &row = sheet.rows[stats.totalRows[t] - 1];
+                const bool subtotal = std::any_of(row.begin(), row.end(), [](const SheetCell &cell) {
+                    return cell.kind == SheetCell::Kind::text && subtotalLabel(cell.text);
+                });
+                const SheetCell value = readAt(row, c, readings);
+                if (!subtotal && value.kind == SheetCell::Kind::number) {
+                    column.hasStatedTotal = true;
+                    column.statedTotal = value.number;
+                    break;
+                }
+            }
             stats.columns.append(column);
         }
         result.append(stats);
@@ -195,6 +314,8 @@ QString inspectionText(const Workbook &workbook, const QList<SheetStats> &stats)
                      .arg(sheet.columns.size())
                      .arg(sheet.headerRow ? QStringLiteral(", headers in row %1").arg(sheet.headerRow)
                                           : QStringLiteral(", no header row"));
+        if (!sheet.totalRows.isEmpty())
+            lines << totalsLine(sheet);
         for (const ColumnStats &column : sheet.columns) {
             QString line = QStringLiteral("- %1 (column %2): %3, %4 filled, %5 blank")
                                .arg(column.name, column.letter, column.type)
@@ -220,6 +341,8 @@ QString analysisText(const QList<SheetStats> &stats)
         if (!lines.isEmpty())
             lines << QString();
         lines << QStringLiteral("Sheet \"%1\" (%2 data rows)").arg(sheet.name).arg(sheet.dataRows);
+        if (!sheet.totalRows.isEmpty())
+            lines << QStringLiteral("- ") + totalsLine(sheet);
         bool any = false;
         for (const ColumnStats &column : sheet.columns) {
             if (column.type == QLatin1String("date")) {
@@ -234,18 +357,21 @@ QString analysisText(const QList<SheetStats> &stats)
             any = true;
             lines << QStringLiteral("- %1: total %2, mean %3, median %4, standard deviation %5, min %6, max %7, "
                                     "%8 values, %9 blank%10")
-                         .arg(column.name, formatNumber(column.total), formatNumber(column.mean),
-                              formatNumber(column.median), formatNumber(column.stddev), formatNumber(column.min),
-                              formatNumber(column.max))
+                         .arg(column.name, numberText(column, column.total), numberText(column, column.mean),
+                              numberText(column, column.median), numberText(column, column.stddev),
+                              numberText(column, column.min), numberText(column, column.max))
                          .arg(column.numericCount)
                          .arg(column.blanks)
                          .arg(column.type == QLatin1String("mixed")
                                   ? QStringLiteral(", %1 not numeric").arg(column.filled - column.numericCount)
                                   : QString());
+            if (column.hasStatedTotal && !nearlyEqual(column.statedTotal, column.total))
+                lines << QStringLiteral("  The totals row says %1; the rows above add up to %2.")
+                             .arg(numberText(column, column.statedTotal), numberText(column, column.total));
             if (!column.anomalies.isEmpty()) {
                 QStringList items;
                 for (const Anomaly &anomaly : column.anomalies.mid(0, 10))
-                    items << QStringLiteral("row %1: %2").arg(anomaly.row).arg(formatNumber(anomaly.value));
+                    items << QStringLiteral("row %1: %2").arg(anomaly.row).arg(numberText(column, anomaly.value));
                 lines << QStringLiteral("  Anomalies outside %1 to %2 (1.5 IQR): %3%4")
                              .arg(formatNumber(column.lowFence), formatNumber(column.highFence),
                                   items.join(QStringLiteral("; ")),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheet_values.h"
 #include "workbook.h"
 
 #include <QJsonObject>
@@ -26,6 +27,11 @@ struct ColumnStats {
     double q1 = 0, q3 = 0, lowFence = 0, highFence = 0;
     QList<Anomaly> anomalies;
     QStringList examples;
+    ColumnReading reading; // how its typed text is read (currency, percent, dates)
+    bool hasStatedTotal = false; // a totals row gives the column's total ...
+    double statedTotal = 0; // ... as this
+    // The cell as this column reads it (SheetCell kinds; typed text as number or date).
+    SheetCell read(const SheetCell &cell) const { return reading.read(cell); }
     bool hasNumbers() const
     {
         return numericCount > 0 && (type == QLatin1String("number") || type == QLatin1String("mixed"));
@@ -38,11 +44,15 @@ struct SheetStats {
     qint64 dataRows = 0;
     QList<ColumnStats> columns;
     QList<int> dataRowNumbers; // 1-based rows that hold data
+    QList<int> totalRows; // 1-based rows of totals and subtotals, not counted as data
 };
 
 // Computes column types, counts, blanks and statistics, and flags anomalies outside
 // 1.5 times the interquartile range. The first non-empty row is the header when all of
 // its cells are text and the rows below hold other values or it is followed by data.
+// Typed numbers and dates are read by each column's evidence (sheet_values.h). Rows of
+// totals and subtotals (labelled "Total", "Subtotal", "Sum", "Σ" ..., or a last row equal
+// to the sum of the rows above it) are set apart, not counted.
 QList<SheetStats> analyseWorkbook(const Workbook &workbook);
 
 // Plain-text reports of the computed findings.

@@ -2,6 +2,8 @@
 
 #include "csv_writer.h"
 #include "pdf_writer.h"
+#include "api_error.h"
+#include "xlsx_copy.h"
 #include "xlsx_writer.h"
 
 #include <QMap>
@@ -40,7 +42,7 @@ QStringList statsRow(const SheetStats &sheet, const ColumnStats &column)
 
 QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &column, int labelColumn)
 {
-    const qreal dpr = 2;
+    const qreal dpr = 3; // about 210 pixels per inch at the page's width
     QImage image(QSize(470, 250) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::white);
@@ -70,11 +72,12 @@ QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &col
         title = column.name + QStringLiteral(" by row");
         for (const int rowNumber : stats.dataRowNumbers) {
             const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
-            if (col >= row.size() || row[col].kind != SheetCell::Kind::number)
+            const SheetCell value = col < row.size() ? column.read(row[col]) : SheetCell();
+            if (value.kind != SheetCell::Kind::number)
                 continue;
             const QString label =
                 labelColumn >= 0 && labelColumn < row.size() ? row[labelColumn].display() : QString::number(rowNumber);
-            bars.append({label.left(10), row[col].number, anomalyRows.contains(rowNumber)});
+            bars.append({label.left(10), value.number, anomalyRows.contains(rowNumber)});
         }
     } else {
         title = QStringLiteral("Distribution of ") + column.name;
@@ -83,8 +86,9 @@ QImage chart(const Sheet &sheet, const SheetStats &stats, const ColumnStats &col
         QList<int> counts(bins, 0);
         for (const int rowNumber : stats.dataRowNumbers) {
             const QList<SheetCell> &row = sheet.rows[rowNumber - 1];
-            if (col < row.size() && row[col].kind == SheetCell::Kind::number) {
-                const int bin = width > 0 ? qBound(0, int((row[col].number - column.min) / width), bins - 1) : 0;
+            const SheetCell value = col < row.size() ? column.read(row[col]) : SheetCell();
+            if (value.kind == SheetCell::Kind::number) {
+                const int bin = width > 0 ? qBound(0, int((value.number - column.min) / width), bins - 1) : 0;
                 ++counts[bin];
             }
         }
@@ -176,7 +180,7 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
         model.blocks.append({DocBlock::Kind::heading,
                              1,
                              0,
-                             QStringLiteral("Sheet \"%1\" (%2 data rows)").arg(sheet.name).arg(sheet.dataRows),
+                             escapeInline(QStringLiteral("Sheet \"%1\" (%2 data rows)").arg(sheet.name).arg(sheet.dataRows)),
                              {},
                              {}});
         DocBlock table{DocBlock::Kind::table, 0, 0, {}, {}, {}};
@@ -186,7 +190,10 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
         for (int c = 0; c < sheet.columns.size(); ++c) {
             const ColumnStats &column = sheet.columns[c];
             const QStringList row = statsRow(sheet, column);
-            table.rows.append({row[1], row[2], row[3], row[4], row[5], row[6], row[7], row[8], row[10]});
+            QStringList cells;
+            for (const int i : {1, 2, 3, 4, 5, 6, 7, 8, 10})
+                cells << escapeInline(row[i]);
+            table.rows.append(cells);
             if (!charted && column.hasNumbers())
                 charted = &column;
             if (labelColumn < 0 && column.type == QLatin1String("text"))
@@ -204,7 +211,7 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
                                      0,
                                      0,
                                      QStringLiteral("%1, row %2: %3 (expected %4 to %5)")
-                                         .arg(column.name)
+                                         .arg(escapeInline(column.name))
                                          .arg(anomaly.row)
                                          .arg(formatNumber(anomaly.value), formatNumber(column.lowFence),
                                               formatNumber(column.highFence)),
@@ -212,14 +219,19 @@ RenderedFile sheetReport(const Workbook &workbook, const QList<SheetStats> &stat
                                      {}});
     }
     RenderedFile file;
-    file.data = writePdf(model);
+    PdfInfo info;
+    file.data = writePdf(model, &info);
+    if (info.shortened)
+        file.note = QStringLiteral("The report stops after %1 pages; the CSV findings hold every row.").arg(info.pages);
     file.filename = name + QStringLiteral(".pdf");
     file.contentType = contentTypeFor(QStringLiteral("pdf"));
     return file;
 }
 
-RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats, const QString &baseName)
+RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats, const QString &baseName,
+                       const QByteArray &original)
 {
+    QList<SheetMarks> marks;
     QList<XlsxSheet> sheets;
     XlsxSheet findings;
     findings.name = QStringLiteral("Findings");
@@ -248,10 +260,18 @@ RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats,
                                           .arg(column.name, formatNumber(anomaly.value), formatNumber(column.lowFence),
                                                formatNumber(column.highFence));
         }
+        SheetMarks sheetMarks;
         if (!notes.isEmpty()) {
             int width = 0;
             for (const QList<SheetCell> &row : copy.rows)
                 width = std::max(width, int(row.size()));
+            sheetMarks.flagColumn = width;
+            if (sheetStats.headerRow > 0)
+                sheetMarks.notes.insert(sheetStats.headerRow - 1, QStringLiteral("Flag"));
+            for (auto it = notes.constBegin(); it != notes.constEnd(); ++it) {
+                sheetMarks.notes.insert(it.key() - 1, it.value().join(QStringLiteral("; ")));
+                sheetMarks.highlighted.insert(it.key() - 1);
+            }
             if (sheetStats.headerRow > 0) {
                 QList<SheetCell> &headerRow = copy.rows[sheetStats.headerRow - 1];
                 headerRow.resize(width + 1);
@@ -267,10 +287,22 @@ RenderedFile sheetCopy(const Workbook &workbook, const QList<SheetStats> &stats,
         if (sheetStats.headerRow > 0)
             copy.boldRows.insert(sheetStats.headerRow - 1);
         sheets.append(copy);
+        marks.append(sheetMarks);
     }
-    sheets.prepend(findings);
     RenderedFile file;
-    file.data = writeXlsx(sheets);
+    if (workbook.format == QLatin1String("xlsx") && !original.isEmpty()) {
+        try {
+            file.data = markedWorkbookCopy(original, marks, findings);
+        } catch (const ApiError &) {
+            file.note = QStringLiteral("This workbook's parts could not be followed, so the copy was written anew from "
+                                       "its values: formulas, number formats, column widths and charts of the "
+                                       "original are not in it.");
+        }
+    }
+    if (file.data.isEmpty()) {
+        sheets.prepend(findings);
+        file.data = writeXlsx(sheets);
+    }
     file.filename = safeFileName(baseName, QStringLiteral("analysis")) + QStringLiteral(" (checked).xlsx");
     file.contentType = contentTypeFor(QStringLiteral("xlsx"));
     return file;

@@ -15,10 +15,13 @@ inline QJsonObject storeOutput(ServiceContext &context, const QString &owner, co
                                const RenderedFile &file)
 {
     const QJsonObject stored = context.uploads->store(owner, kind, file.filename, file.contentType, file.data);
-    return {{QStringLiteral("id"), stored.value(QStringLiteral("id"))},
-            {QStringLiteral("filename"), stored.value(QStringLiteral("filename"))},
-            {QStringLiteral("size"), stored.value(QStringLiteral("size"))},
-            {QStringLiteral("format"), QFileInfo(file.filename).suffix()}};
+    QJsonObject reply{{QStringLiteral("id"), stored.value(QStringLiteral("id"))},
+                      {QStringLiteral("filename"), stored.value(QStringLiteral("filename"))},
+                      {QStringLiteral("size"), stored.value(QStringLiteral("size"))},
+                      {QStringLiteral("format"), QFileInfo(file.filename).suffix()}};
+    if (!file.note.isEmpty())
+        reply.insert(QStringLiteral("note"), file.note);
+    return reply;
 }
 
 } // namespace quillory::backend

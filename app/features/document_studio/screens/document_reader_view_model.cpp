@@ -121,11 +121,13 @@ void DocumentReaderViewModel::copy()
 QCoro::Task<> DocumentReaderViewModel::importInto(Slot slot)
 {
     QPointer self(this);
+    bool chosen = false;
     try {
         auto choosing = chooseFileToOpen(documentFiles);
         const std::optional<QString> path = co_await std::move(choosing);
         if (!self || !path)
             co_return;
+        chosen = true;
         BusyScope busy(this, BusyScope::Status::clear);
         auto upload = office::importFile(api(), QStringLiteral("reader"), *path);
         const StoredUpload stored = co_await std::move(upload);
@@ -136,8 +138,15 @@ QCoro::Task<> DocumentReaderViewModel::importInto(Slot slot)
         setStatus(QStringLiteral("Imported ") + stored.filename
                   + QStringLiteral(". The file is kept only as a temporary copy."));
     } catch (...) {
-        if (self)
-            showFailure(std::current_exception());
+        if (!self)
+            co_return;
+        // The file the user chose did not arrive: the one it was to replace is not read in
+        // its place, so a run asks for a file again instead of answering from the old one.
+        if (chosen) {
+            (slot == Slot::left ? m_left : m_right) = {};
+            emit readerChanged();
+        }
+        showFailure(std::current_exception());
     }
 }
 
@@ -159,7 +168,12 @@ QCoro::Task<> DocumentReaderViewModel::runTool()
     QPointer self(this);
     BusyScope busy(this, BusyScope::Status::clear);
     try {
-        auto request = office::runAnalysis(api(), tool.path, body);
+        // A long file takes several model calls: the reading runs as a job and tells how
+        // far it got.
+        auto request = office::runAnalysisJob(api(), tool.path, body, [self](int done, int total) {
+            if (self && total > 1)
+                self->setStatus(QStringLiteral("Reading: %1 of %2 parts done…").arg(done).arg(total));
+        });
         const AnalysisResult result = co_await std::move(request);
         if (!self)
             co_return;

@@ -277,6 +277,10 @@ QCoro::Task<> SpreadsheetViewModel::runCopy()
         co_await std::move(saving);
         if (!self)
             co_return;
+        // What the copy holds, and what of the original it could not keep, is the backend's
+        // to say: it goes into the result.
+        if (!copy.previewText.trimmed().isEmpty())
+            setResultText(copy.previewText);
         setStatus(QStringLiteral("Saved a separate copy. The upload itself was not overwritten."));
     } catch (...) {
         if (self)

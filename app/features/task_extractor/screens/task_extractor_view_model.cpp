@@ -133,6 +133,11 @@ QCoro::Task<> TaskExtractorViewModel::runSave()
     try {
         JsonBody body;
         body.add(QStringLiteral("text"), text).add(QStringLiteral("kind"), m_kind);
+        // The file holds the list on screen, as extracted or edited; without one the
+        // backend extracts it first.
+        const QString list = resultText().trimmed();
+        if (!list.isEmpty())
+            body.add(QStringLiteral("task_list"), list);
         auto request = office::runAnalysis(api(), QStringLiteral("/api/v1/tasks/export"), body);
         const AnalysisResult result = co_await std::move(request);
         if (!self)
