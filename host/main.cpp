@@ -5,11 +5,13 @@
 // Installed, the program and its module live in /usr/lib/quillory/ and /usr/bin/quillory is
 // a link to it: the module is found beside the link's target.
 
+#include "desktop_activation.h"
 #include "host_window.h"
 #include "log_categories.h"
 #include "quillory/channels/trace.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -24,13 +26,16 @@
 namespace {
 
 constexpr const char *kHelp =
-    "Usage: quillory [--help | --version]\n"
+    "Usage: quillory [--activate | --help | --version]\n"
     "\n"
     "Quillory floats as an orb above every window. Select text in any application and press\n"
     "Ctrl+Alt+Space (or tap the orb) for writing tools, questions, secure text, meeting notes\n"
     "and office tools. Needs an X11 session (XWayland on Wayland).\n"
     "\n"
     "Options:\n"
+    "  --activate     Do what the hotkey does in the running Quillory (start it when none\n"
+    "                 runs). Bind this command to a key in the desktop's keyboard settings\n"
+    "                 where the hotkey cannot be grabbed (Wayland) or where you prefer it.\n"
     "  -h, --help     Show this help and exit.\n"
     "  -v, --version  Show the version and exit.\n"
     "\n"
@@ -116,6 +121,15 @@ int main(int argc, char **argv)
     quillory::channels::trace("application-created");
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setQuitOnLastWindowClosed(false);
+
+    // --activate reaches the running instance; without one, this one starts.
+    const bool activate = QCoreApplication::arguments().contains(QStringLiteral("--activate"));
+    if (activate) {
+        QString why;
+        if (quillory::host::DesktopActivation::activateRunning(QDBusConnection::sessionBus(), &why))
+            return 0;
+        qCInfo(quillory::host::lcWindow, "no running Quillory answered (%s): starting one", qPrintable(why));
+    }
 
     if (!endOnSignals(&app))
         qCWarning(quillory::host::lcWindow, "SIGINT and SIGTERM end the host without cleaning up");

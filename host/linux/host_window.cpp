@@ -1,6 +1,8 @@
 #include "host_window.h"
 
 #include "audio_host_service.h"
+#include "desktop_activation.h"
+#include "log_categories.h"
 #include "selection_host_service.h"
 #include "window_host_service.h"
 
@@ -10,6 +12,7 @@
 #include "quillory/channels/trace.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QEvent>
 #include <QFileInfo>
 #include <QQmlEngine>
@@ -60,6 +63,7 @@ bool HostWindow::open(const QString &title, QPoint origin, QSize size)
             // Tracking the user's windows waits until the orb is on screen.
             if (m_selection)
                 m_selection->start();
+            _listenToTheDesktop();
         },
         Qt::SingleShotConnection);
     channels::trace("services-started");
@@ -99,8 +103,43 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+void HostWindow::_listenToTheDesktop()
+{
+    auto hotkey = [this] {
+        if (m_windowHost)
+            m_windowHost->sendEvent("onHotkey");
+    };
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    m_activation = std::make_unique<DesktopActivation>();
+    QString why;
+    if (m_activation->publish(bus, &why))
+        connect(m_activation.get(), &DesktopActivation::activated, this, hotkey);
+    else
+        qCInfo(lcWindow, "`%s` cannot reach this instance: %s", DesktopActivation::kCommand, qPrintable(why));
+    if (!IsWaylandSession())
+        return;
+    // Our window runs on XWayland, where a key grab only fires while an XWayland window has
+    // the keyboard: the desktop's portal, else a shortcut the user binds, opens Quillory.
+    qCInfo(lcWindow, "Wayland session: the window runs on XWayland; asking the desktop portal for a shortcut");
+    m_portal = std::make_unique<GlobalShortcutsPortal>(bus);
+    connect(m_portal.get(), &GlobalShortcutsPortal::activated, this, hotkey);
+    connect(m_portal.get(), &GlobalShortcutsPortal::stateChanged, this, [this] {
+        if (m_portal->state() == GlobalShortcutsPortal::State::bound)
+            qCInfo(lcWindow, "Wayland session: hotkey through the desktop portal (%s)",
+                   m_portal->trigger().isEmpty() ? "the key chosen in the desktop's dialog"
+                                                 : qPrintable(m_portal->trigger()));
+        else if (m_portal->state() == GlobalShortcutsPortal::State::unavailable)
+            qCInfo(lcWindow, "Wayland session: hotkey through a desktop shortcut: bind `%s` in the desktop's keyboard "
+                             "settings",
+                   DesktopActivation::kCommand);
+    });
+    m_portal->start(QStringLiteral("CTRL+ALT+space"));
+}
+
 void HostWindow::_destroy()
 {
+    m_portal.reset();
+    m_activation.reset();
     // Services in reverse order of creation, then what the module built (its items live in
     // the window and the engine), then the messenger it talked through. The module itself
     // stays mapped until the process ends: code of objects it created may still run while

@@ -18,6 +18,8 @@ class InProcessMessenger;
 namespace quillory::host {
 
 class AudioHostService;
+class DesktopActivation;
+class GlobalShortcutsPortal;
 class SelectionHostService;
 class WindowHostService;
 
@@ -49,6 +51,7 @@ protected:
 
 private:
     void _destroy();
+    void _listenToTheDesktop();
 
     std::unique_ptr<QQuickWindow> m_window;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -56,6 +59,10 @@ private:
     std::unique_ptr<WindowHostService> m_windowHost;
     std::unique_ptr<SelectionHostService> m_selection;
     std::unique_ptr<AudioHostService> m_audio;
+    // The desktop's other ways to the hotkey: `quillory --activate` and, on Wayland, the
+    // GlobalShortcuts portal. Set up after the first frame.
+    std::unique_ptr<DesktopActivation> m_activation;
+    std::unique_ptr<GlobalShortcutsPortal> m_portal;
     QLibrary m_module;
 };
 

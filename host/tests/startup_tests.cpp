@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <QTemporaryDir>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(quillory::host::Rect)
@@ -227,6 +229,36 @@ private slots:
         read.start("xclip", {"-o", "-selection", "clipboard"});
         QVERIFY(read.waitForFinished(5000));
         QCOMPARE(read.readAllStandardOutput(), QByteArray("the user's words"));
+    }
+
+    void activateCommandReachesTheRunningHost()
+    {
+        // `quillory --activate`, bound in the desktop's keyboard settings, does what the
+        // hotkey does in the running instance and ends at once.
+        QTemporaryDir dir;
+        QVERIFY(prepare(dir, kModule));
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLORY_TEST_MODULE", "probe");
+        host.setProcessEnvironment(env);
+        host.start(dir.filePath("quillory"), {});
+        QVERIFY(host.waitForStarted());
+        Reaper stopHost{host};
+        QByteArray out;
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey true"), out.constData(),
+                                  20000);
+        // The bus name is taken once the first frame is up.
+        QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                     QStringLiteral("com.quillory.Quillory")),
+                                 10000);
+
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(dir.filePath("quillory"), {"--activate"});
+        QVERIFY(command.waitForFinished(10000));
+        QCOMPARE(command.exitCode(), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey pressed"), out.constData(),
+                                  10000);
     }
 
     void runsTheModuleInItsFloatingWindow_data()
