@@ -577,7 +577,8 @@ void MeetingRecorder::onSocket(const QString &message)
             json::text(event.value(QLatin1String("message")), QString::fromLatin1(recordingFailedMessage));
         _failReady(text);
         _markSessionDone();
-        _update({.message = text, .recording = false});
+        // A running capture goes on, with Stop, until the user stops it.
+        _update({.message = text});
     } else if (type == u"complete") {
         _markSessionDone();
     }
@@ -595,8 +596,10 @@ void MeetingRecorder::_onSocketError(const QString &error)
 {
     _failReady(error);
     _markSessionDone();
+    // The microphone may still be captured: the recording (and its Stop, and the local copy)
+    // goes on until the user stops it.
     if (!m_disposed)
-        _update({.message = error, .recording = false});
+        _update({.message = error});
 }
 
 void MeetingRecorder::_sendControl(const char *type)

@@ -698,8 +698,9 @@ private slots:
         QCOMPARE(recorder.state().status, QStringLiteral("recording"));
     }
 
-    // The connection ends under a running recording: transcription pauses, the capture and
-    // the local copy go on, and Stop still saves and opens the meeting.
+    // The connection ends under a running recording: transcription pauses, the capture, the
+    // local copy and the recording state go on (so Stop is never lost), and Stop still saves
+    // and opens the meeting.
     void connectionEndsDuringTheRecording_data()
     {
         QTest::addColumn<int>(
@@ -707,9 +708,10 @@ private slots:
         QTest::addColumn<bool>("recording");
         QTest::addColumn<QString>("message");
         QTest::newRow("closed") << 0 << true << QString::fromLatin1(MeetingRecorder::transcriptionPausedMessage);
-        QTest::newRow("dropped") << 1 << false << "The remote host closed the connection";
-        QTest::newRow("error event") << 2 << false << "The speech engine stopped.";
-        QTest::newRow("error event without message") << 3 << false << "Recording failed.";
+        // Whatever ended the connection, the capture runs on and Stop stays.
+        QTest::newRow("dropped") << 1 << true << QString::fromLatin1(MeetingRecorder::transcriptionPausedMessage);
+        QTest::newRow("error event") << 2 << true << "The speech engine stopped.";
+        QTest::newRow("error event without message") << 3 << true << "Recording failed.";
     }
     void connectionEndsDuringTheRecording()
     {
