@@ -45,8 +45,19 @@ QString SelectionPanelViewModel::phaseHint() const
 
 QString SelectionPanelViewModel::pasteHint() const
 {
-    return attached() && transformState().session.needsPasteApproval() ? QString::fromLatin1(m_pasteHintText)
-                                                                       : QString();
+    if (!attached() || !transformState().session.needsPasteApproval())
+        return {};
+    const SelectionSession &session = transformState().session;
+    // A window that can be written directly but was not, this time: the host says why.
+    if (session.phase == SelectionPhase::awaitingPasteApproval && session.context && session.context->canNativeReplace
+        && session.errorMessage && !session.errorMessage->isEmpty())
+        return *session.errorMessage;
+    return QString::fromLatin1(m_pasteHintText);
+}
+
+QString SelectionPanelViewModel::captureLimitHint() const
+{
+    return attached() ? selection_hints::captureLimitHint(transformState().session) : QString();
 }
 
 QString SelectionPanelViewModel::replaceLabel() const

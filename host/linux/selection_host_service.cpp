@@ -206,6 +206,7 @@ Value SelectionHostService::capture()
     }
     if (text.empty())
         return EmptySelectionFailure();
+    const bool truncated = text.size() > kMaxSelectionBytes;
     text = CutUtf8(text);
 
     const bool native = method == "atspi_text" && element->editable;
@@ -229,6 +230,7 @@ Value SelectionHostService::capture()
         {Value("selStart"), Value(std::int32_t(-1))},
         {Value("selEnd"), Value(std::int32_t(-1))},
         {Value("clipboardRestored"), Value(clipboardRestored)},
+        {Value("truncated"), Value(truncated)},
     });
 }
 

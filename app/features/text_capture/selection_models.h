@@ -28,6 +28,9 @@ struct SelectionContext {
     int selStart = -1;
     int selEnd = -1;
     bool clipboardRestored = true;
+    // The selection was longer than the host reads: `text` is only its beginning, so it
+    // must not replace the whole selection.
+    bool truncated = false;
 
     // Reads a host reply: a missing or null key takes its default, any other value its text
     // form (so a numeric "hwnd" becomes decimal text).

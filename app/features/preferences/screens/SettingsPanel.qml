@@ -249,6 +249,7 @@ Item {
                         objectName: "settings-backend-token"
                         Layout.fillWidth: true
                         echoMode: TextInput.Password
+                        secret: true
                         placeholderText: "Paste an access token"
                         Accessible.name: "Backend access token"
                         onAccepted: saveToken.clicked()

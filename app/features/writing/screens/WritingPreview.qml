@@ -211,6 +211,12 @@ Item {
                     visible: text.length > 0
                     text: vm.pasteHint
                 }
+                OverlayHint {
+                    objectName: "writing-capture-limit-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.captureLimitHint
+                }
 
                 OverlaySectionLabel {
                     visible: vm.showSecurePreview
