@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QPointer>
+#include <QQmlContext>
+#include <QQmlProperty>
+#include <QtQml/qqml.h>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -127,11 +130,7 @@ private:
     // A property of the item's Accessible attached object (its name, its description).
     QVariant _attached(const char *name) const
     {
-        for (QObject *child : item()->children()) {
-            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-                return child->property(name);
-        }
-        return {};
+        return QQmlProperty::read(item(), QStringLiteral("Accessible.") + QLatin1String(name), qmlContext(item()));
     }
 };
 

@@ -167,6 +167,16 @@ QList<AccessibleMatch> DesktopProbe::findAll(const QString &application, const Q
     return result;
 }
 
+QList<AccessibleMatch> DesktopProbe::everything(const QString &application) const
+{
+    QList<AccessibleMatch> result;
+    walkApplication(application, [&](AtspiAccessible *node) {
+        result << describe(node);
+        return false;
+    });
+    return result;
+}
+
 std::optional<AccessibleMatch> DesktopProbe::waitFor(const QString &application, const QString &role,
                                                      const QString &name, int timeoutMs) const
 {

@@ -57,6 +57,8 @@ public:
                                                     bool last = false) const;
     // The whole text of the application's first editable text object.
     std::optional<QString> editableText(const QString &application) const;
+    // Every object of the application's tree, on screen or not, with its text.
+    QList<AccessibleMatch> everything(const QString &application) const;
     // Every object's "role: name [extents]" of the application (for failure messages).
     QStringList dump(const QString &application) const;
 };

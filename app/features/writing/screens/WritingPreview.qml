@@ -124,6 +124,7 @@ Item {
                         text: vm.sourceText
                         onTextChanged: vm.sourceText = text
                         placeholderText: vm.sourcePlaceholder
+                        Accessible.name: vm.sourceSectionLabel
                         enabled: !vm.busy
                         onPressed: vm.requestKeyboard()
                     }
