@@ -50,9 +50,7 @@ void Keyboard::fieldLeft(QObject *field)
     QTimer::singleShot(0, this, [window, app, requests] {
         if (window && takesText(window->activeFocusItem()))
             return;
-        // The window itself lost the keyboard (the user clicked elsewhere): nothing to give.
-        if (window && !window->isActive())
-            return;
+        // When the user clicked into another window, the host keeps the keyboard where it is.
         FloatingShellController *shell = shellOf(app);
         if (shell && shell->keyboardTaken() && shell->keyboardRequests() == requests)
             shell->handKeyboardBack();
