@@ -5,10 +5,13 @@
 # product in that desktop (for example a screenshot).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 build=${QUILLORY_BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target quillory app $(cmake --build "$build" --target help 2>/dev/null | grep -q '^quillory-backend:' && echo quillory-backend)
+# QUILLORY_RUN_SKIP_SETUP=1 runs what is already built (the launcher's own test does).
+if [ "${QUILLORY_RUN_SKIP_SETUP:-}" != 1 ]; then
+  scripts/install-deps.sh
+  cmake -S . -B "$build" -G Ninja >/dev/null
+  cmake --build "$build" --target quillory app $(cmake --build "$build" --target help 2>/dev/null | grep -q '^quillory-backend:' && echo quillory-backend)
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ "${QUILLORY_IN_SESSION:-}" != 1 ]; then
   echo "No X display: starting a private headless desktop." >&2
@@ -28,11 +31,20 @@ trap stop_backend EXIT
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 # The pid that the backend answering on the port reports in /health, or nothing.
 health_pid() {
-  local reply
-  reply=$( (exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
-            printf 'GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
-            timeout 2 cat <&3) 2>/dev/null) || return 0
-  printf '%s' "$reply" | tr -d '\r' | sed -n 's/.*"pid":[[:space:]]*\([0-9][0-9]*\).*/\1/p' | head -n 1
+  local fd line length=0 body=
+  exec {fd}<>"/dev/tcp/127.0.0.1/$1" 2>/dev/null || return 0
+  printf 'GET /health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&"$fd"
+  # The service may keep the connection open: read the headers, then exactly the body.
+  while IFS= read -r -t 2 -u "$fd" line; do
+    line=${line%$'\r'}
+    [ -z "$line" ] && break
+    case "${line,,}" in content-length:*) length=${line#*:}; length=${length// /} ;; esac
+  done
+  if [ "$length" -gt 0 ] 2>/dev/null; then
+    IFS= read -r -t 2 -N "$length" -u "$fd" body || true
+  fi
+  exec {fd}>&-
+  printf '%s' "$body" | sed -n 's/.*"pid":[[:space:]]*\([0-9][0-9]*\).*/\1/p'
 }
 free_port() {
   local p
