@@ -141,7 +141,13 @@ DesktopProbe::DesktopProbe()
     atspi_init();
 }
 
-DesktopProbe::~DesktopProbe() = default;
+DesktopProbe::~DesktopProbe()
+{
+    for (void *listener : m_listeners) {
+        atspi_event_listener_deregister(static_cast<AtspiEventListener *>(listener), nullptr, nullptr);
+        g_object_unref(listener);
+    }
+}
 
 std::optional<AccessibleMatch> DesktopProbe::find(const QString &application, const QString &role,
                                                   const QString &name) const
@@ -165,6 +171,32 @@ QList<AccessibleMatch> DesktopProbe::findAll(const QString &application, const Q
         return false;
     });
     return result;
+}
+
+namespace {
+
+void recordEvent(AtspiEvent *event, void *heard)
+{
+    auto *list = static_cast<QStringList *>(heard);
+    if (G_VALUE_HOLDS_STRING(&event->any_data))
+        list->append(QString::fromUtf8(g_value_get_string(&event->any_data)));
+    list->append(QString::fromUtf8(event->type));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+} // namespace
+
+void DesktopProbe::listen(const QString &eventType)
+{
+    // The listener records into the probe's list while the probe exists.
+    AtspiEventListener *listener = atspi_event_listener_new(&recordEvent, m_heard.get(), nullptr);
+    atspi_event_listener_register(listener, eventType.toUtf8().constData(), nullptr);
+    m_listeners.push_back(listener);
+}
+
+QStringList DesktopProbe::heard() const
+{
+    return *m_heard;
 }
 
 QList<AccessibleMatch> DesktopProbe::everything(const QString &application) const

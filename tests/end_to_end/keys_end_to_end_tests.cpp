@@ -221,8 +221,16 @@ private slots:
         QVERIFY2(m_session.probe().waitUntilSettled(kApp, QStringLiteral("password text"),
                                                     QStringLiteral("Enter a passphrase")),
                  qPrintable(m_session.dump()));
+        DesktopProbe listener; // a client of the bus, as any other program could be
+        listener.listen(QStringLiteral("object:text-changed"));
+        listener.listen(QStringLiteral("object:text-caret-moved"));
         QVERIFY(typeInto(QStringLiteral("password text"), QStringLiteral("Enter a passphrase"), kPassPhrase));
-        QTest::qWait(300);
+        QTest::qWait(500);
+        // Nor does the typing travel in the bus's text events.
+        const QString heard = listener.heard().join(u'|');
+        QVERIFY2(heard.contains(QStringLiteral("object:text-caret-moved")), "the listener heard nothing");
+        QVERIFY2(!heard.contains(QStringLiteral("horse")) && !heard.contains(QStringLiteral("h|o|r")),
+                 qPrintable(heard));
         QCOMPARE(document(), kDocument);
         const auto field =
             m_session.probe().find(kApp, QStringLiteral("password text"), QStringLiteral("Enter a passphrase"));
