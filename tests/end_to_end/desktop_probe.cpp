@@ -143,8 +143,8 @@ DesktopProbe::DesktopProbe()
 
 DesktopProbe::~DesktopProbe()
 {
-    for (void *listener : m_listeners) {
-        atspi_event_listener_deregister(static_cast<AtspiEventListener *>(listener), nullptr, nullptr);
+    for (const auto &[listener, eventType] : m_listeners) {
+        atspi_event_listener_deregister(static_cast<AtspiEventListener *>(listener), eventType.c_str(), nullptr);
         g_object_unref(listener);
     }
 }
@@ -177,7 +177,7 @@ namespace {
 
 void recordEvent(AtspiEvent *event, void *heard)
 {
-    auto *list = static_cast<QStringList *>(heard);
+    QStringList *list = static_cast<std::shared_ptr<QStringList> *>(heard)->get();
     if (G_VALUE_HOLDS_STRING(&event->any_data))
         list->append(QString::fromUtf8(g_value_get_string(&event->any_data)));
     list->append(QString::fromUtf8(event->type));
@@ -188,10 +188,12 @@ void recordEvent(AtspiEvent *event, void *heard)
 
 void DesktopProbe::listen(const QString &eventType)
 {
-    // The listener records into the probe's list while the probe exists.
-    AtspiEventListener *listener = atspi_event_listener_new(&recordEvent, m_heard.get(), nullptr);
+    // The listener shares the list, so that an event arriving late never writes into freed memory.
+    AtspiEventListener *listener = atspi_event_listener_new(
+        &recordEvent, new std::shared_ptr<QStringList>(m_heard),
+        [](gpointer data) { delete static_cast<std::shared_ptr<QStringList> *>(data); });
     atspi_event_listener_register(listener, eventType.toUtf8().constData(), nullptr);
-    m_listeners.push_back(listener);
+    m_listeners.push_back({listener, eventType.toStdString()});
 }
 
 QStringList DesktopProbe::heard() const

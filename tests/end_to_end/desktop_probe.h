@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace quillory::testing {
@@ -69,7 +71,7 @@ public:
 
 private:
     std::shared_ptr<QStringList> m_heard = std::make_shared<QStringList>();
-    std::vector<void *> m_listeners;
+    std::vector<std::pair<void *, std::string>> m_listeners;
 };
 
 } // namespace quillory::testing
