@@ -249,8 +249,12 @@ private slots:
             QSKIP("the product is not running");
         QVERIFY(openMenuOnTheSelection());
         QVERIFY(click(QStringLiteral("Writing")));
-        QVERIFY(click(QStringLiteral("Encrypt / Decrypt")));
-        QVERIFY(click(QStringLiteral("Proofread")));
+        // The panel opens on the tool used last: back to Proofread.
+        const QString secure = QStringLiteral("Encrypt / Decrypt");
+        if (m_session.probe().waitUntilSettled(kApp, QStringLiteral("push button"), secure, 3000)) {
+            QVERIFY(click(secure));
+            QVERIFY(click(QStringLiteral("Proofread")));
+        }
         const QString box = QStringLiteral("Original");
         QVERIFY2(m_session.probe().waitUntilSettled(kApp, QStringLiteral("text"), box), qPrintable(m_session.dump()));
         QVERIFY(typeInto(QStringLiteral("text"), box, QStringLiteral(" now")));
@@ -258,6 +262,8 @@ private slots:
         // The picker reads Proofread too; the run button comes after it.
         QVERIFY(m_session.clickButton(QStringLiteral("Proofread"), true));
         QVERIFY2(m_session.probe().waitForText(kApp, kCorrected, 20000), qPrintable(m_session.dump()));
+        // Still typing in the box when Replace is pressed: the box has the keyboard.
+        QVERIFY(typeInto(QStringLiteral("text"), box, QStringLiteral("!")));
         QVERIFY(click(QStringLiteral("Replace")));
         QVERIFY2(QTest::qWaitFor([&] { return document() == kCorrected; }, 15000),
                  qPrintable(document() + QStringLiteral("\n") + m_session.dump()));
