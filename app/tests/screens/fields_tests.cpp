@@ -3,10 +3,10 @@
 // document), and leaving it for something that takes no text hands the keyboard back.
 
 #include "core/core_providers.h"
-#include "core/window/fake_windows_host.h"
 #include "shell/assistant_category.h"
 #include "shell/floating_shell_controller.h"
 #include "shell/transform_controller.h"
+#include "support/keyboard_host.h"
 #include "support/screen_fixture.h"
 
 #include <QtQuickTest/quicktest.h>
@@ -14,29 +14,6 @@
 using namespace quillory;
 using namespace quillory::testing;
 
-namespace {
-
-// Who has the keyboard, as the host would see it.
-class KeyboardHost : public FakeWindowsHost {
-public:
-    int takes = 0;
-    int returns = 0;
-    bool hasKeyboard = false;
-    QCoro::Task<> focusForTextInput() override
-    {
-        ++takes;
-        hasKeyboard = true;
-        co_return;
-    }
-    QCoro::Task<> restoreNoActivate() override
-    {
-        ++returns;
-        hasKeyboard = false;
-        co_return;
-    }
-};
-
-} // namespace
 
 class FieldsTests : public QObject {
     Q_OBJECT
