@@ -11,6 +11,8 @@
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -31,6 +33,40 @@ qint64 monotonicMicros()
 
 } // namespace
 
+namespace {
+
+// Counts the presses of the mouse (and touches) the application receives, so that the shell
+// asks the host for the keyboard once per press, however many items react to it.
+class PressCounter : public QObject {
+public:
+    quint64 presses = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::TouchBegin)
+            ++presses;
+        return false;
+    }
+};
+
+QPointer<PressCounter> pressCounter;
+
+void watchPresses()
+{
+    if (pressCounter || !QCoreApplication::instance())
+        return;
+    pressCounter = new PressCounter;
+    pressCounter->setParent(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(pressCounter);
+}
+
+// 0 before anything watches.
+quint64 pressSerial()
+{
+    return pressCounter ? pressCounter->presses : 0;
+}
+
+} // namespace
+
 FloatingShellController::FloatingShellController(ServiceRegistry &registry, FloatingShellServices services,
                                                  QObject *parent)
     : StateHolder<FloatingShellState>(FloatingShellState{}, parent),
@@ -38,6 +74,7 @@ FloatingShellController::FloatingShellController(ServiceRegistry &registry, Floa
       m_services(services),
       m_clock(monotonicMicros)
 {
+    watchPresses();
     WindowsHost &host = _host();
     m_traySubscription = host.trayActions().listen([this](const QString &action) { _onTray(action); });
     m_hotkeySubscription = host.hotkeys().listen([this] { _spawn(invokeFromHotkey(), "hotkey"); });
@@ -107,12 +144,41 @@ void FloatingShellController::_update(FloatingShellState::Changes changes)
         next = next.copyWith({.hotkeyCapture = false});
     if (next == state())
         return;
-    // The palette took the keyboard when it opened; whatever replaces it hands it back.
-    const bool leftPalette =
-        state().mode == FloatingUiMode::commandPalette && next.mode != FloatingUiMode::commandPalette;
+    // A panel that took the keyboard for typing hands it back to the user's window when
+    // another panel replaces it or the shortcut prompt ends.
+    const bool leftTyping = m_keyboardTaken
+        && (state().mode != next.mode || (state().hotkeyCapture && !next.hotkeyCapture));
+    // A capture that ends without a new shortcut puts the old one back.
+    const bool captureAbandoned = state().hotkeyCapture && !next.hotkeyCapture && !m_assigningHotkey;
     setState(std::move(next));
-    if (leftPalette)
-        _spawn(_host().restoreNoActivate(), "keyboard back");
+    if (leftTyping)
+        handKeyboardBack();
+    if (captureAbandoned)
+        _spawn(_registerHotkey(_preferences().state().hotkey), "shortcut restored");
+}
+
+void FloatingShellController::takeKeyboard(bool onPress)
+{
+    m_keyboardTaken = true;
+    ++m_keyboardRequests;
+    // One press reaches both the field and its panel: ask the host once per press.
+    const quint64 press = onPress ? pressSerial() : 0;
+    if (press != 0 && press == m_keyboardRequestPress)
+        return;
+    m_keyboardRequestPress = press;
+    _spawn(_host().focusForTextInput(), "keyboard");
+}
+
+void FloatingShellController::handKeyboardBack()
+{
+    m_keyboardTaken = false;
+    _spawn(_host().restoreNoActivate(), "keyboard back");
+}
+
+QCoro::Task<> FloatingShellController::returnKeyboard()
+{
+    m_keyboardTaken = false;
+    co_await _host().restoreNoActivate();
 }
 
 QString FloatingShellController::hotkeyErrorFor(const HotkeyBinding &binding)
@@ -264,6 +330,7 @@ void FloatingShellController::collapse()
 {
     _update({.mode = FloatingUiMode::collapsed, .hotkeyCapture = false, .clearCategory = true, .clearResult = true});
     _transform().resetSession();
+    m_keyboardTaken = false;
     _spawn(_host().restoreNoActivate(), "restore");
     _spawn(applyLayout(), "layout");
 }
@@ -284,7 +351,7 @@ void FloatingShellController::openPalette()
     _update({.mode = FloatingUiMode::commandPalette, .visible = true});
     // The palette is for typing: it takes the keyboard at once, so that no key the user types
     // lands in the document they came from.
-    _spawn(_host().focusForTextInput(), "keyboard");
+    takeKeyboard();
     _spawn(refreshPersonalApps(), "personal tools");
     _spawn(applyLayout(), "layout");
 }
@@ -326,19 +393,45 @@ void FloatingShellController::openCatalogLab()
 
 QCoro::Task<> FloatingShellController::setHotkeyCapture()
 {
+    if (state().hotkeyCapture)
+        co_return;
+    QPointer self = this;
     _update({.hotkeyCapture = true});
+    // While the prompt waits, the current shortcut is let go, so that pressing it (or any
+    // other combination the host holds) reaches the prompt instead of opening the menu.
+    try {
+        co_await _host().unregisterHotkey();
+    } catch (const std::exception &e) {
+        qCWarning(shellLog, "Letting go of the shortcut failed: %s", e.what());
+    }
+    if (!self || m_disposed)
+        co_return;
+    m_keyboardTaken = true;
+    ++m_keyboardRequests;
     co_await _host().focusForTextInput();
+}
+
+QCoro::Task<> FloatingShellController::cancelHotkeyCapture()
+{
+    // Ending the capture puts the stored shortcut back (see _update).
+    _update({.hotkeyCapture = false});
+    co_return;
 }
 
 QCoro::Task<> FloatingShellController::assignHotkey(HotkeyBinding binding)
 {
     QPointer self = this;
     _preferences().setHotkey(binding);
+    m_assigningHotkey = true;
     co_await _registerHotkey(binding);
     if (!self || m_disposed)
         co_return;
     _update({.hotkeyCapture = false});
-    co_await _host().restoreNoActivate();
+    m_assigningHotkey = false;
+    if (m_keyboardTaken)
+        co_await returnKeyboard();
+    else
+        co_await _host().restoreNoActivate();
 }
 
 QCoro::Task<> FloatingShellController::_registerHotkey(HotkeyBinding binding)
@@ -350,6 +443,8 @@ QCoro::Task<> FloatingShellController::_registerHotkey(HotkeyBinding binding)
     request.shift = binding.shift;
     request.win = binding.win;
     request.vk = binding.vk;
+    request.keysym = binding.keysym;
+    request.keyName = binding.keyName;
     bool registered = false;
     // A host that cannot answer has not registered anything; the shell goes on without a
     // hotkey and says so in the settings panel.

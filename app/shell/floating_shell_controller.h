@@ -82,6 +82,8 @@ public:
 
     // Hotkey.
     QCoro::Task<> setHotkeyCapture();
+    // Escape in the prompt: the capture ends and the stored shortcut is registered again.
+    QCoro::Task<> cancelHotkeyCapture();
     QCoro::Task<> assignHotkey(HotkeyBinding binding);
     QCoro::Task<> _registerHotkey(HotkeyBinding binding);
 
@@ -91,6 +93,20 @@ public:
     QCoro::Task<> endDrag();
 
     QCoro::Task<> refreshPersonalApps();
+
+    // Keyboard for typing: a text field that is clicked takes it from the user's window
+    // (the floating window normally never has it); leaving the panel, the field or the
+    // shortcut prompt hands it back to the window that had it.
+    // `onPress`: asked by what a press reached (a field, its panel); once per press.
+    void takeKeyboard(bool onPress = false);
+    void handKeyboardBack();
+    // As handKeyboardBack, finished when the host has given the keyboard back (before a
+    // write into the user's window).
+    QCoro::Task<> returnKeyboard();
+    bool keyboardTaken() const { return m_keyboardTaken; }
+    // Counts the requests for the keyboard: a field that left it hands it back only if
+    // nothing asked for it again since.
+    quint64 keyboardRequests() const { return m_keyboardRequests; }
 
     // One layout pass; requests in the same turn of the event loop share one pass, and a
     // request that joins a pending pass completes when that pass does.
@@ -149,6 +165,10 @@ private:
     double m_lastUiScale = 1.0;
     bool m_disposed = false;
     bool m_initialized = false;
+    bool m_keyboardTaken = false;
+    quint64 m_keyboardRequestPress = 0;
+    quint64 m_keyboardRequests = 0;
+    bool m_assigningHotkey = false;
 };
 
 } // namespace quillory

@@ -1,5 +1,9 @@
 #include "shell/selection_hints.h"
 
+#include <QLocale>
+
+#include <algorithm>
+
 namespace quillory::selection_hints {
 
 QString phaseHint(const SelectionSession &session)
@@ -17,6 +21,18 @@ QString phaseHint(const SelectionSession &session)
 QString noteHint(const SelectionSession &session)
 {
     return session.transformNote.value_or(QString());
+}
+
+QString captureLimitHint(const SelectionSession &session)
+{
+    if (session.wholeSelectionRead() || !session.context)
+        return {};
+    const QString &text = session.context->text;
+    const qsizetype characters = text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) {
+                                     return c.isLowSurrogate();
+                                 });
+    return QStringLiteral("Only the first %1 characters were read.")
+        .arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(characters)));
 }
 
 QString selectionText(const SelectionSession &session)

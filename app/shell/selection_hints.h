@@ -22,6 +22,10 @@ QString phaseHint(const SelectionSession &session);
 // The session's note, or "".
 QString noteHint(const SelectionSession &session);
 
+// "Only the first 100,000 characters were read." (the number the host read) when the host
+// read only the beginning of the selection, else "".
+QString captureLimitHint(const SelectionSession &session);
+
 // The text of the selection the session holds, or "" without one.
 QString selectionText(const SelectionSession &session);
 

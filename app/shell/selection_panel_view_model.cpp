@@ -48,8 +48,13 @@ QString SelectionPanelViewModel::pasteHint() const
     if (!attached())
         return {};
     const SelectionSession &session = transformState().session;
-    if (session.needsPasteApproval())
+    if (session.needsPasteApproval()) {
+        // A window that can be written directly but was not, this time: the host says why.
+        if (session.phase == SelectionPhase::awaitingPasteApproval && session.context
+            && session.context->canNativeReplace && session.errorMessage && !session.errorMessage->isEmpty())
+            return *session.errorMessage;
         return QString::fromLatin1(m_pasteHintText);
+    }
     if (session.context && session.context->copyOnly() && session.previewText)
         return QString::fromLatin1(selection_hints::copyOnlyHint);
     return {};
@@ -58,6 +63,11 @@ QString SelectionPanelViewModel::pasteHint() const
 bool SelectionPanelViewModel::replaceOffered() const
 {
     return !attached() || !transformState().session.context || !transformState().session.context->copyOnly();
+}
+
+QString SelectionPanelViewModel::captureLimitHint() const
+{
+    return attached() ? selection_hints::captureLimitHint(transformState().session) : QString();
 }
 
 QString SelectionPanelViewModel::replaceLabel() const

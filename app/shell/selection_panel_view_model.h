@@ -17,6 +17,8 @@ class SelectionPanelViewModel : public ShellViewModel {
     Q_PROPERTY(bool noModel READ noModel NOTIFY changed)
     Q_PROPERTY(QString phaseHint READ phaseHint NOTIFY changed)
     Q_PROPERTY(QString pasteHint READ pasteHint NOTIFY changed)
+    // Said when the selection was longer than what was read (Replace is then off).
+    Q_PROPERTY(QString captureLimitHint READ captureLimitHint NOTIFY changed)
     Q_PROPERTY(QString replaceLabel READ replaceLabel NOTIFY changed)
     Q_PROPERTY(bool replaceEnabled READ replaceEnabled NOTIFY changed)
     // False where the result can only be copied (a terminal): Copy is then the main action.
@@ -37,6 +39,7 @@ public:
     bool noModel() const;
     QString phaseHint() const;
     QString pasteHint() const;
+    QString captureLimitHint() const;
     virtual QString replaceLabel() const;
     bool replaceEnabled() const;
     bool replaceOffered() const;

@@ -16,7 +16,7 @@ const Provider<TransformController> transformControllerProvider{
     "transformControllerProvider",
     [](ServiceRegistry &registry) {
         auto transform = std::make_shared<TransformController>(
-            registry, TransformServices{&selectionServiceProvider, &apiClientProvider});
+            registry, TransformServices{&selectionServiceProvider, &apiClientProvider, &windowsHostProvider});
         // A run serves the category and the context tool the shell has open.
         transform->setTargetReader([&registry] { return registry.read(floatingShellProvider).transformTarget(); });
         return transform;

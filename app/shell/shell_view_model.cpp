@@ -94,7 +94,7 @@ void ShellViewModel::requestKeyboard()
 {
     if (!m_app)
         return;
-    spawn(registry().read(windowsHostProvider).focusForTextInput(), "keyboard focus request");
+    shell().takeKeyboard(true);
 }
 
 void ShellViewModel::spawn(QCoro::Task<> task, const char *what)

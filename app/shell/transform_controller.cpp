@@ -243,6 +243,17 @@ QCoro::Task<> TransformController::replaceSelection(bool allowPaste)
     const SelectionContext context = *session.context;
     const QString replacement = keepOuterWhiteSpace(context.text, *session.previewText);
     _update({.session = SelectionLifecycle::beginReplace(state().session)});
+    // Typing in a field of the panel took the keyboard from the user's window; its text
+    // control can be written natively only once it has the keyboard again.
+    if (m_services.windowsHost) {
+        try {
+            co_await m_registry.read(*m_services.windowsHost).restoreNoActivate();
+        } catch (const std::exception &e) {
+            qCWarning(shellLog, "Giving the keyboard back before the replace failed: %s", e.what());
+        }
+        if (!self || m_disposed)
+            co_return;
+    }
     SelectionOutcome outcome;
     try {
         outcome = co_await _selection().replace(context, replacement, allowPaste);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/window/windows_host.h"
+
 #include "core/api/quillory_api.h"
 #include "core/service_registry.h"
 #include "core/state_holder.h"
@@ -18,6 +20,9 @@ namespace quillory {
 struct TransformServices {
     const Provider<SelectionService> *selectionService = nullptr;
     const Provider<QuilloryApi> *api = nullptr;
+    // The floating window's host: a write into the user's window first gives the keyboard
+    // back to it. Optional.
+    const Provider<WindowsHost> *windowsHost = nullptr;
 };
 
 // What a run is for: the open category and the tool the context menu opened it with.

@@ -6,6 +6,7 @@
 #include "service_context.h"
 #include "speech_to_text.h"
 
+#include <QCoreApplication>
 #include <QUuid>
 
 namespace quillory::backend {
@@ -89,6 +90,8 @@ Reply SystemHandlers::health(const Request &)
         {QStringLiteral("service"), kService},
         {QStringLiteral("version"), kVersion},
         {QStringLiteral("environment"), m_context.config.environment},
+        // Tells a launcher that started this service whether it is the one answering.
+        {QStringLiteral("pid"), QCoreApplication::applicationPid()},
         {QStringLiteral("checks"),
          QJsonObject{{QStringLiteral("api"), QStringLiteral("ok")},
                      {QStringLiteral("database"), databaseOk ? QStringLiteral("ok") : QStringLiteral("unavailable")},

@@ -137,7 +137,26 @@ std::string HotkeyRequest::text() const
         if (held)
             out += std::string(name) + "+";
     }
-    return out + hotkeyKeyForVirtualKey(vk).name;
+    return out + key().name;
+}
+
+HotkeyKey HotkeyRequest::key() const
+{
+    if (keysym == 0)
+        return hotkeyKeyForVirtualKey(vk);
+    HotkeyKey key;
+    key.keysyms = {keysym};
+    key.atItsLevel = true;
+    key.name = keyName;
+    if (key.name.empty()) {
+        static constexpr char hex[] = "0123456789abcdef";
+        key.name = "keysym 0x";
+        for (int shift = 28; shift >= 0; shift -= 4) {
+            if ((keysym >> shift) != 0 || shift == 0)
+                key.name += hex[(keysym >> shift) & 15u];
+        }
+    }
+    return key;
 }
 
 std::uint16_t HotkeyRequest::x11Modifiers() const
@@ -161,6 +180,12 @@ std::optional<HotkeyRequest> hotkeyRequestFromArgument(const channels::Value &ar
     HotkeyRequest request;
     const channels::Value *vk = argument.find("vk");
     request.vk = vk && args::isInt(*vk) ? args::toInt(*vk) : kVkSpace;
+    const channels::Value *keysym = argument.find("keysym");
+    if (keysym && args::isInt(*keysym) && args::toInt(*keysym) > 0)
+        request.keysym = static_cast<std::uint32_t>(args::toInt(*keysym));
+    const channels::Value *keyName = argument.find("keyName");
+    if (keyName && keyName->isString())
+        request.keyName = args::toString(*keyName);
     request.control = args::boolAt(argument, "control");
     request.alt = args::boolAt(argument, "alt");
     request.shift = args::boolAt(argument, "shift");

@@ -29,6 +29,9 @@ struct HotkeyKey {
     std::vector<std::uint32_t> keysyms; // empty: the code names no key
     std::uint8_t usKeycode = 0; // 0: none
     std::string name; // as a user reads it: "Space", "F9", "Num 1", ";"
+    // The keysym is what the user's layout types on some level of a key (AltGr+Q gives "@" on
+    // a German keyboard): the grab takes that key with the modifiers of that level.
+    bool atItsLevel = false;
 };
 // Every key of a Windows keyboard that is no modifier: letters, digits, F1–F24, editing and
 // navigation keys, the numeric keypad, punctuation, media and browser keys.
@@ -41,6 +44,10 @@ std::optional<std::uint32_t> keysymForVirtualKey(std::int32_t vk);
 // a modifier, a missing or non-integer "vk" means Space.
 struct HotkeyRequest {
     std::int32_t vk = kVkSpace;
+    // The key symbol the user's layout typed when the binding was made, 0 when the binding
+    // names its key by "vk" alone; "keyName" is how the user reads that key.
+    std::uint32_t keysym = 0;
+    std::string keyName;
     bool control = false;
     bool alt = false;
     bool shift = false;
@@ -49,6 +56,8 @@ struct HotkeyRequest {
     std::uint16_t x11Modifiers() const;
     // "Ctrl+Alt+Space": the held modifiers in the order Ctrl, Alt, Shift, Win, then the key.
     std::string text() const;
+    // The key to grab: the layout's key symbol when there is one, else the virtual key.
+    HotkeyKey key() const;
 };
 
 // nullopt when the argument is not a map.

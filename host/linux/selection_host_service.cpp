@@ -234,6 +234,7 @@ Value SelectionHostService::capture()
     }
     if (text.empty())
         return EmptySelectionFailure();
+    const bool truncated = text.size() > kMaxSelectionBytes;
     text = CutUtf8(text);
 
     // A native write stays inside one element; a selection over several is replaced by a
@@ -263,6 +264,7 @@ Value SelectionHostService::capture()
         {Value("selStart"), Value(std::int32_t(-1))},
         {Value("selEnd"), Value(std::int32_t(-1))},
         {Value("clipboardRestored"), Value(clipboardRestored)},
+        {Value("truncated"), Value(truncated)},
     });
 }
 

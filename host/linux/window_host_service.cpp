@@ -12,11 +12,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QWindow>
 
 #include <algorithm>
@@ -246,8 +248,15 @@ void WindowHostService::_releaseKeyboard()
     if (!m_window || !m_x11 || previous == XCB_WINDOW_NONE)
         return;
     // Someone who clicked into another window meanwhile keeps it.
-    if (m_x11->activeWindow() == xidOf(m_window))
-        m_x11->activate(previous);
+    if (m_x11->activeWindow() != xidOf(m_window))
+        return;
+    m_x11->activate(previous);
+    // The caller's next step (a write into that window) needs it active: the window manager
+    // answers within milliseconds, a stuck one costs a quarter of a second at most.
+    QElapsedTimer waited;
+    waited.start();
+    while (m_x11->activeWindow() != previous && waited.elapsed() < 250)
+        QThread::msleep(5);
 }
 
 int WindowHostService::_dpi()
@@ -277,33 +286,52 @@ bool WindowHostService::_registerHotkey(const Value &argument)
     if (!request || !m_window || !m_x11) {
         qCWarning(lcWindow, "hotkey not registered: %s",
                   !request ? "the request names no key combination" : "the host has no X11 connection");
+        _showHotkeyProblem(request ? request->text() : std::string(), "this desktop offers no global shortcuts");
         return false;
     }
-    // The reply can only say yes or no: the reason goes to the log.
+    // The reply can only say yes or no: the reason goes to the log and to the tray's tooltip.
     const std::string combination = request->text();
-    const HotkeyKey key = hotkeyKeyForVirtualKey(request->vk);
+    const HotkeyKey key = request->key();
     if (key.keysyms.empty()) {
         qCWarning(lcWindow, "hotkey %s not registered: virtual-key code %d names no key that can be bound",
                   combination.c_str(), int(request->vk));
+        _showHotkeyProblem(combination, "it names no key of this keyboard");
         return false;
     }
     switch (m_x11->grabHotkey(key, request->x11Modifiers())) {
     case x11::X11Desktop::GrabResult::grabbed:
         qCInfo(lcWindow, "hotkey %s registered", combination.c_str());
+        _showHotkeyProblem({}, nullptr);
         return true;
     case x11::X11Desktop::GrabResult::taken:
         qCWarning(lcWindow, "hotkey %s not registered: another program or the window manager already uses it",
                   combination.c_str());
+        _showHotkeyProblem(combination, "another program or the desktop already uses it");
         return false;
     case x11::X11Desktop::GrabResult::noSuchKey:
         qCWarning(lcWindow, "hotkey %s not registered: no key of the current keyboard layout types %s",
                   combination.c_str(), key.name.c_str());
+        _showHotkeyProblem(combination, "no key of the keyboard layout types it");
         return false;
     case x11::X11Desktop::GrabResult::failed:
         break;
     }
     qCWarning(lcWindow, "hotkey %s not registered: the X server refused the key grab", combination.c_str());
+    _showHotkeyProblem(combination, "the desktop refused it");
     return false;
+}
+
+void WindowHostService::_showHotkeyProblem(const std::string &combination, const char *reason)
+{
+    m_trayToolTip = QStringLiteral("Quillory");
+    if (reason) {
+        const QString shortcut =
+            combination.empty() ? QStringLiteral("The shortcut") : QStringLiteral("Shortcut ") + QString::fromStdString(combination);
+        m_trayToolTip += QStringLiteral("\n%1 does not work: %2. Choose another one in Settings.")
+                             .arg(shortcut, QString::fromLatin1(reason));
+    }
+    if (m_trayIcon)
+        m_trayIcon->setToolTip(m_trayToolTip);
 }
 
 void WindowHostService::_unregisterHotkey()
@@ -402,7 +430,7 @@ void WindowHostService::_setUpTray()
                 [this, action] { sendEvent("onTrayAction", Value(action)); });
     }
     m_trayIcon = std::make_unique<QSystemTrayIcon>(trayIconImage());
-    m_trayIcon->setToolTip(QStringLiteral("Quillory"));
+    m_trayIcon->setToolTip(m_trayToolTip);
     m_trayIcon->setContextMenu(m_trayMenu.get());
     connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, &WindowHostService::handleTrayActivation);
     m_trayIcon->show();

@@ -50,6 +50,8 @@ public:
     bool acceptsActivation() const { return m_acceptsActivation; }
     bool hasTrayIcon() const { return m_trayIcon != nullptr; }
     QMenu *trayMenu() const { return m_trayMenu.get(); }
+    // "Quillory", followed by why the shortcut does not work when the desktop refused it.
+    QString trayToolTip() const { return m_trayToolTip; }
 
 private:
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
@@ -58,6 +60,8 @@ private:
     void _applyShape();
     bool _registerHotkey(const channels::Value &argument);
     void _unregisterHotkey();
+    // Tells the tray's tooltip why the shortcut does not work; no reason clears it.
+    void _showHotkeyProblem(const std::string &combination, const char *reason);
     void _moveNoActivate(const channels::Value &argument);
     void _focusForTextInput();
     // Stops taking the keyboard and hands it back to the window that had it before
@@ -84,6 +88,7 @@ private:
     QTimer m_displaysTimer;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
+    QString m_trayToolTip = QStringLiteral("Quillory");
 };
 
 } // namespace quillory::host

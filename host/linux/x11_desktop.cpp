@@ -565,25 +565,30 @@ std::optional<std::pair<int, int>> X11Desktop::cursorPosition()
 
 std::uint16_t X11Desktop::_numLockMask()
 {
+    return _modifierMaskOf({0xff7f /* XK_Num_Lock */});
+}
+
+std::uint16_t X11Desktop::_modifierMaskOf(std::initializer_list<std::uint32_t> keysyms)
+{
     std::uint16_t mask = 0;
-    xcb_keycode_t *numLockCodes =
-        m_keySymbols ? xcb_key_symbols_get_keycode(m_keySymbols, 0xff7f /* XK_Num_Lock */) : nullptr;
     Reply<xcb_get_modifier_mapping_reply_t> mapping(
         xcb_get_modifier_mapping_reply(m_conn, xcb_get_modifier_mapping(m_conn), nullptr));
-    if (numLockCodes && mapping) {
+    for (std::uint32_t keysym : keysyms) {
+        Reply<xcb_keycode_t> keyCodes(m_keySymbols ? xcb_key_symbols_get_keycode(m_keySymbols, keysym) : nullptr);
+        if (!keyCodes || !mapping)
+            continue;
         const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(mapping.get());
         const int perModifier = mapping->keycodes_per_modifier;
         for (int mod = 0; mod < 8; ++mod) {
             for (int k = 0; k < perModifier; ++k) {
                 const xcb_keycode_t code = codes[mod * perModifier + k];
-                for (xcb_keycode_t *n = numLockCodes; code != 0 && *n != XCB_NO_SYMBOL; ++n) {
+                for (const xcb_keycode_t *n = keyCodes.get(); code != 0 && *n != XCB_NO_SYMBOL; ++n) {
                     if (*n == code)
                         mask |= static_cast<std::uint16_t>(1u << mod);
                 }
             }
         }
     }
-    std::free(numLockCodes);
     _scheduleRead();
     return mask;
 }
@@ -597,11 +602,37 @@ X11Desktop::GrabResult X11Desktop::grabHotkey(const HotkeyKey &key, std::uint16_
     return result;
 }
 
-xcb_keycode_t X11Desktop::_keycodeFor(const HotkeyKey &key)
+xcb_keycode_t X11Desktop::_keycodeFor(const HotkeyKey &key, std::uint16_t *levelModifiers)
 {
+    if (levelModifiers)
+        *levelModifiers = 0;
     if (!m_keySymbols)
         return 0;
     const xcb_setup_t *setup = xcb_get_setup(m_conn);
+    if (key.atItsLevel) {
+        // The symbol the layout typed: the key and level that type it in the first group
+        // (core columns 0 and 1 are its first two levels, 4 and 5 the AltGr levels).
+        const std::uint16_t level3 = _modifierMaskOf({0xfe03 /* ISO_Level3_Shift */, 0xff7e /* Mode_switch */});
+        const struct {
+            int column;
+            std::uint16_t modifiers;
+        } levels[] = {{0, 0}, {1, xmod::shift}, {4, level3}, {5, static_cast<std::uint16_t>(level3 | xmod::shift)}};
+        for (const auto &level : levels) {
+            if (level.column >= 4 && level3 == 0)
+                continue;
+            for (std::uint32_t keysym : key.keysyms) {
+                for (int code = setup->min_keycode; code <= setup->max_keycode; ++code) {
+                    const auto keycode = static_cast<xcb_keycode_t>(code);
+                    if (xcb_key_symbols_get_keysym(m_keySymbols, keycode, level.column) != keysym)
+                        continue;
+                    if (levelModifiers)
+                        *levelModifiers = level.modifiers;
+                    return keycode;
+                }
+            }
+        }
+        return 0;
+    }
     // A keysym on a key's first level (typed without Shift) first, then on any level.
     for (int pass = 0; pass < 2; ++pass) {
         for (std::uint32_t keysym : key.keysyms) {
@@ -629,8 +660,10 @@ void X11Desktop::_followKeyboardMapping()
 {
     if (!m_wantedHotkey)
         return;
-    const xcb_keycode_t keycode = _keycodeFor(m_wantedHotkey->key);
-    const LockVariants variants = lockVariants(m_wantedHotkey->modifiers, _numLockMask());
+    std::uint16_t level = 0;
+    const xcb_keycode_t keycode = _keycodeFor(m_wantedHotkey->key, &level);
+    const LockVariants variants =
+        lockVariants(static_cast<std::uint16_t>(m_wantedHotkey->modifiers | level), _numLockMask());
     if (m_hotkey && m_hotkey->keycode == keycode
         && std::vector<std::uint16_t>(variants.modifiers.begin(), variants.modifiers.begin() + variants.count)
             == m_hotkey->modifiers)
@@ -643,11 +676,12 @@ X11Desktop::GrabResult X11Desktop::_grab(const HotkeyKey &key, std::uint16_t mod
 {
     if (!m_keySymbols)
         return GrabResult::failed;
-    const xcb_keycode_t keycode = _keycodeFor(key);
+    std::uint16_t level = 0;
+    const xcb_keycode_t keycode = _keycodeFor(key, &level);
     if (keycode == XCB_NO_SYMBOL)
         return GrabResult::noSuchKey;
 
-    const LockVariants variants = lockVariants(modifiers, _numLockMask());
+    const LockVariants variants = lockVariants(static_cast<std::uint16_t>(modifiers | level), _numLockMask());
     std::vector<xcb_void_cookie_t> cookies;
     for (std::size_t i = 0; i < variants.count; ++i) {
         cookies.push_back(xcb_grab_key_checked(m_conn, 1, m_root, variants.modifiers[i], keycode, XCB_GRAB_MODE_ASYNC,

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,7 +72,8 @@ public:
     enum class GrabResult { grabbed, taken, noSuchKey, failed };
     // Grabs the key on the root window for every lock-modifier variant; all or nothing. The key
     // is the first of its keysyms that the keyboard map types without Shift, else with it, else
-    // the key at its US place.
+    // the key at its US place; a layout symbol (HotkeyKey::atItsLevel) is grabbed on the key
+    // and level that type it, with that level's Shift or AltGr added to the modifiers.
     GrabResult grabHotkey(const HotkeyKey &key, std::uint16_t modifiers);
     void ungrabHotkey();
     bool hotkeyGrabbed() const { return m_hotkey.has_value(); }
@@ -99,6 +101,8 @@ private:
     void _applyShapeToFrames(xcb_window_t window);
     std::vector<xcb_window_t> _ancestors(xcb_window_t window);
     std::uint16_t _numLockMask();
+    // The modifier bits of the keys that type any of these keysyms.
+    std::uint16_t _modifierMaskOf(std::initializer_list<std::uint32_t> keysyms);
     bool _hasWindowManager();
     void _setCardinal(xcb_window_t window, xcb_atom_t property, std::uint32_t value);
 
@@ -111,7 +115,9 @@ private:
         std::uint16_t modifiers = 0;
     };
     GrabResult _grab(const HotkeyKey &key, std::uint16_t modifiers);
-    xcb_keycode_t _keycodeFor(const HotkeyKey &key);
+    // The key code that types the key; `levelModifiers` receives what must be held for the
+    // level that types a layout symbol (Shift, AltGr).
+    xcb_keycode_t _keycodeFor(const HotkeyKey &key, std::uint16_t *levelModifiers = nullptr);
     void _releaseGrab();
     void _followKeyboardMapping();
 

@@ -541,6 +541,42 @@ private slots:
         });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(reason));
         QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, vk)).result, Value(false));
+        // The tray says so too: a shortcut that does nothing is otherwise a mystery.
+        const QString tip = m_host.windowHost()->trayToolTip();
+        QVERIFY2(tip.startsWith("Quillory\n") && tip.contains("does not work") && tip.contains("Settings"),
+                 qPrintable(tip));
+        QVERIFY2(tip.contains(reason.section(' ', 0, 0).remove('\\')), qPrintable(tip));
+        QCOMPARE(call("registerHotkey", hotkey(Value(true), true, false, 0x77)).result, Value(true)); // F8
+        QCOMPARE(m_host.windowHost()->trayToolTip(), QStringLiteral("Quillory"));
+        call("unregisterHotkey");
+    }
+
+    // On a German keyboard AltGr+Q types "@": a binding made from that key symbol grabs the Q
+    // key at its AltGr level, never the "2" key that types "@" on a US keyboard.
+    void layoutSymbolHotkeyOnGermanKeyboard()
+    {
+        QVERIFY(runTool("setxkbmap", {"de"}));
+        auto restore = qScopeGuard([&] {
+            call("unregisterHotkey");
+            runTool("setxkbmap", {"us"});
+        });
+        QTest::qWait(200); // the new keyboard map reaches the host's connection
+        const Value request(Map{{Value("control"), Value(true)},
+                                {Value("alt"), Value(false)},
+                                {Value("shift"), Value(false)},
+                                {Value("win"), Value(false)},
+                                {Value("vk"), Value(std::int32_t(0))},
+                                {Value("keysym"), Value(std::int32_t(0x40))},
+                                {Value("keyName"), Value("@")}});
+        QCOMPARE(call("registerHotkey", request).result, Value(true));
+        const int before = eventCount("onHotkey");
+        // Ctrl+2 and Ctrl+Q are other keys.
+        QVERIFY(runTool("xdotool", {"key", "ctrl+2", "ctrl+q"}));
+        QTest::qWait(200);
+        QCOMPARE(eventCount("onHotkey"), before);
+        QVERIFY(runTool("xdotool", {"keydown", "ctrl", "keydown", "ISO_Level3_Shift", "key", "q", "keyup",
+                                    "ISO_Level3_Shift", "keyup", "ctrl"}));
+        QTRY_COMPARE(eventCount("onHotkey"), before + 1);
     }
 
     void hotkeyFollowsKeyboardMapChanges()

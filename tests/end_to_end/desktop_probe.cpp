@@ -141,7 +141,13 @@ DesktopProbe::DesktopProbe()
     atspi_init();
 }
 
-DesktopProbe::~DesktopProbe() = default;
+DesktopProbe::~DesktopProbe()
+{
+    for (const auto &[listener, eventType] : m_listeners) {
+        atspi_event_listener_deregister(static_cast<AtspiEventListener *>(listener), eventType.c_str(), nullptr);
+        g_object_unref(listener);
+    }
+}
 
 std::optional<AccessibleMatch> DesktopProbe::find(const QString &application, const QString &role,
                                                   const QString &name) const
@@ -162,6 +168,44 @@ QList<AccessibleMatch> DesktopProbe::findAll(const QString &application, const Q
         AccessibleMatch match = describe(node);
         if (!match.screenRect.isEmpty()) // else not on screen
             result << match;
+        return false;
+    });
+    return result;
+}
+
+namespace {
+
+void recordEvent(AtspiEvent *event, void *heard)
+{
+    QStringList *list = static_cast<std::shared_ptr<QStringList> *>(heard)->get();
+    if (G_VALUE_HOLDS_STRING(&event->any_data))
+        list->append(QString::fromUtf8(g_value_get_string(&event->any_data)));
+    list->append(QString::fromUtf8(event->type));
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+} // namespace
+
+void DesktopProbe::listen(const QString &eventType)
+{
+    // The listener shares the list, so that an event arriving late never writes into freed memory.
+    AtspiEventListener *listener = atspi_event_listener_new(
+        &recordEvent, new std::shared_ptr<QStringList>(m_heard),
+        [](gpointer data) { delete static_cast<std::shared_ptr<QStringList> *>(data); });
+    atspi_event_listener_register(listener, eventType.toUtf8().constData(), nullptr);
+    m_listeners.push_back({listener, eventType.toStdString()});
+}
+
+QStringList DesktopProbe::heard() const
+{
+    return *m_heard;
+}
+
+QList<AccessibleMatch> DesktopProbe::everything(const QString &application) const
+{
+    QList<AccessibleMatch> result;
+    walkApplication(application, [&](AtspiAccessible *node) {
+        result << describe(node);
         return false;
     });
     return result;

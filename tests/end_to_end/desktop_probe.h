@@ -11,6 +11,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quillory::testing {
 
@@ -57,8 +60,18 @@ public:
                                                     bool last = false) const;
     // The whole text of the application's first editable text object.
     std::optional<QString> editableText(const QString &application) const;
+    // Starts recording the text that accessibility events of this type carry (for example
+    // "object:text-changed"), as any client on the bus receives it; `heard` returns it.
+    void listen(const QString &eventType);
+    QStringList heard() const;
+    // Every object of the application's tree, on screen or not, with its text.
+    QList<AccessibleMatch> everything(const QString &application) const;
     // Every object's "role: name [extents]" of the application (for failure messages).
     QStringList dump(const QString &application) const;
+
+private:
+    std::shared_ptr<QStringList> m_heard = std::make_shared<QStringList>();
+    std::vector<std::pair<void *, std::string>> m_listeners;
 };
 
 } // namespace quillory::testing

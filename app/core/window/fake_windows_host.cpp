@@ -15,6 +15,10 @@ QCoro::Task<bool> FakeWindowsHost::registerHotkey(HotkeyRequest)
 {
     co_return true;
 }
+QCoro::Task<> FakeWindowsHost::unregisterHotkey()
+{
+    co_return;
+}
 QCoro::Task<> FakeWindowsHost::moveNoActivate(QPointF, QSizeF, double)
 {
     co_return;

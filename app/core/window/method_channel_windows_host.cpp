@@ -84,8 +84,17 @@ QCoro::Task<bool> MethodChannelWindowsHost::registerHotkey(HotkeyRequest request
     arguments[ch::Value("shift")] = ch::Value(request.shift);
     arguments[ch::Value("win")] = ch::Value(request.win);
     arguments[ch::Value("vk")] = ch::Value(std::int32_t(request.vk));
+    if (request.keysym != 0)
+        arguments[ch::Value("keysym")] = ch::Value(std::int32_t(request.keysym));
+    if (!request.keyName.isEmpty())
+        arguments[ch::Value("keyName")] = ch::Value(request.keyName.toStdString());
     const ch::Value reply = co_await call("registerHotkey", ch::Value(std::move(arguments)));
     co_return ch::args::isTrue(reply);
+}
+
+QCoro::Task<> MethodChannelWindowsHost::unregisterHotkey()
+{
+    co_await call("unregisterHotkey");
 }
 
 QCoro::Task<> MethodChannelWindowsHost::moveNoActivate(QPointF position, QSizeF size, double scale)

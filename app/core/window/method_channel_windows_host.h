@@ -17,6 +17,7 @@ public:
 
     QCoro::Task<> setClickableRegions(QList<ClickableRegion> regions) override;
     QCoro::Task<bool> registerHotkey(HotkeyRequest request) override;
+    QCoro::Task<> unregisterHotkey() override;
     QCoro::Task<> moveNoActivate(QPointF position, QSizeF size, double scale) override;
     QCoro::Task<> showNoActivate() override;
     QCoro::Task<> hide() override;

@@ -35,6 +35,9 @@ struct HotkeyRequest {
     bool shift = false;
     bool win = false;
     int vk = 0x20;
+    // The key symbol the layout typed (X11), 0 for none; the key's name as the user reads it.
+    quint32 keysym = 0;
+    QString keyName;
 };
 
 // The host window services: click-through shape, global hotkey, showing, hiding and moving
@@ -46,6 +49,7 @@ public:
 
     virtual QCoro::Task<> setClickableRegions(QList<ClickableRegion> regions) = 0;
     virtual QCoro::Task<bool> registerHotkey(HotkeyRequest request) = 0;
+    virtual QCoro::Task<> unregisterHotkey() = 0;
     // position and size are logical; scale converts them to the host's physical pixels.
     virtual QCoro::Task<> moveNoActivate(QPointF position, QSizeF size, double scale) = 0;
     virtual QCoro::Task<> showNoActivate() = 0;

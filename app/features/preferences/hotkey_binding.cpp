@@ -1,5 +1,6 @@
 #include "features/preferences/hotkey_binding.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -18,6 +19,8 @@ QJsonObject HotkeyBinding::toJson() const
     o.insert(QStringLiteral("win"), win);
     o.insert(QStringLiteral("vk"), vk);
     o.insert(QStringLiteral("keyName"), keyName);
+    if (keysym != 0)
+        o.insert(QStringLiteral("keysym"), qint64(keysym));
     return o;
 }
 
@@ -27,8 +30,9 @@ QString HotkeyBinding::toJsonText() const
     const auto flag = [](bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); };
     QString name = QString::fromUtf8(QJsonDocument(QJsonArray{keyName}).toJson(QJsonDocument::Compact));
     name = name.mid(1, name.size() - 2); // the quoted, escaped string inside [ ]
-    return QStringLiteral("{\"control\":%1,\"alt\":%2,\"shift\":%3,\"win\":%4,\"vk\":%5,\"keyName\":%6}")
-        .arg(flag(control), flag(alt), flag(shift), flag(win), QString::number(vk), name);
+    const QString symbol = keysym != 0 ? QStringLiteral(",\"keysym\":") + QString::number(keysym) : QString();
+    return QStringLiteral("{\"control\":%1,\"alt\":%2,\"shift\":%3,\"win\":%4,\"vk\":%5,\"keyName\":%6%7}")
+        .arg(flag(control), flag(alt), flag(shift), flag(win), QString::number(vk), name, symbol);
 }
 
 std::optional<HotkeyBinding> HotkeyBinding::fromJson(const QJsonObject &json)
@@ -60,6 +64,11 @@ std::optional<HotkeyBinding> HotkeyBinding::fromJson(const QJsonObject &json)
     } else {
         b.keyName = QStringLiteral("Space");
     }
+    // An older binding has no symbol; one that cannot be a key symbol is ignored.
+    const QJsonValue symbol = json.value(QStringLiteral("keysym"));
+    if (symbol.isDouble() && symbol.toDouble() == std::floor(symbol.toDouble()) && symbol.toDouble() > 0
+        && symbol.toDouble() <= 0x1FFFFFFF)
+        b.keysym = static_cast<quint32>(symbol.toDouble());
     return b;
 }
 
@@ -180,7 +189,17 @@ std::optional<std::pair<int, QString>> HotkeyBinding::_namedKey(int key, bool ke
     return std::nullopt;
 }
 
+bool HotkeyBinding::cancelsCapture(const QKeyEvent &event)
+{
+    return event.type() == QEvent::KeyPress && event.key() == Qt::Key_Escape;
+}
+
 std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
+{
+    return fromKeyEvent(event, QGuiApplication::platformName() == QLatin1String("xcb"));
+}
+
+std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event, bool x11KeySymbols)
 {
     if (event.type() != QEvent::KeyPress || event.isAutoRepeat())
         return std::nullopt;
@@ -195,16 +214,25 @@ std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
     case Qt::Key_Super_R:
     case Qt::Key_Hyper_L:
     case Qt::Key_Hyper_R:
+    case Qt::Key_Escape:
         return std::nullopt;
     default:
         break;
     }
 
+    const Qt::KeyboardModifiers mods = event.modifiers();
+    const bool functionKey = key >= Qt::Key_F1 && key <= Qt::Key_F24;
+    const bool chord = mods.testAnyFlags(Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)
+        || (functionKey && mods.testFlag(Qt::ShiftModifier));
+    if (!chord)
+        return std::nullopt;
+
     HotkeyBinding b;
+    bool symbolKey = false;
     if (key == Qt::Key_Space) {
         b.vk = 32;
         b.keyName = QStringLiteral("Space");
-    } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && event.modifiers().testFlag(Qt::KeypadModifier)) {
+    } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && mods.testFlag(Qt::KeypadModifier)) {
         b.vk = 0x60 + (key - Qt::Key_0);
         b.keyName = QStringLiteral("Num ") + QChar(key);
     } else if (key >= Qt::Key_A && key <= Qt::Key_Z) {
@@ -214,17 +242,35 @@ std::optional<HotkeyBinding> HotkeyBinding::fromKeyEvent(const QKeyEvent &event)
     } else if (key >= Qt::Key_0 && key <= Qt::Key_9) {
         b.vk = key;
         b.keyName = QString(QChar(key));
-    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
+    } else if (functionKey) {
         const int n = key - Qt::Key_F1;
         b.vk = 112 + n;
         b.keyName = QStringLiteral("F") + QString::number(n + 1);
-    } else if (const auto named = _namedKey(key, event.modifiers().testFlag(Qt::KeypadModifier))) {
+    } else if (const auto named = _namedKey(key, mods.testFlag(Qt::KeypadModifier))) {
         b.vk = named->first;
         b.keyName = named->second;
+        symbolKey = key < 0x1000000;
+    } else if (key > 0x20 && key < 0x1000000 && QChar::isPrint(char32_t(key))) {
+        // A character of the layout with no key on a US keyboard ("ß", "é", "€").
+        b.vk = 0;
+        b.keyName = QString::fromUcs4(reinterpret_cast<const char32_t *>(&key), 1);
+        symbolKey = true;
     } else {
         return std::nullopt;
     }
-    const Qt::KeyboardModifiers mods = event.modifiers();
+    // The level-three shift (AltGr) changes which character a key types: on X11 its key
+    // symbol names the key, never the US key that types the same character with Shift.
+    const bool altGr = x11KeySymbols && (event.nativeModifiers() & 0x80u) != 0; // Mod5
+    if (x11KeySymbols && event.nativeVirtualKey() != 0 && (symbolKey || altGr)) {
+        b.keysym = event.nativeVirtualKey();
+        if (key > 0x20 && key < 0x1000000 && QChar::isPrint(char32_t(key)))
+            b.keyName = QString::fromUcs4(reinterpret_cast<const char32_t *>(&key), 1);
+        if (altGr)
+            b.vk = 0;
+    } else if (!x11KeySymbols && event.nativeVirtualKey() > 0 && event.nativeVirtualKey() <= 0xFE) {
+        // Windows reports the layout's own virtual key for the key that was pressed.
+        b.vk = static_cast<int>(event.nativeVirtualKey());
+    }
     b.control = mods.testFlag(Qt::ControlModifier);
     b.alt = mods.testFlag(Qt::AltModifier);
     b.shift = mods.testFlag(Qt::ShiftModifier);

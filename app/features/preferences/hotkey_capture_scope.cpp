@@ -24,6 +24,12 @@ bool HotkeyCaptureScope::handleKeyEvent(QKeyEvent *event)
 {
     if (!m_active || !event)
         return false;
+    if (HotkeyBinding::cancelsCapture(*event)) {
+        event->accept();
+        if (m_onCancel)
+            m_onCancel();
+        return true;
+    }
     const auto binding = HotkeyBinding::fromKeyEvent(*event);
     if (!binding)
         return false;

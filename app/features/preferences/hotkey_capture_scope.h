@@ -11,8 +11,9 @@ namespace quillory {
 
 // Wraps the whole assistant view while the settings panel waits for a new shortcut. While
 // active it takes the keyboard focus and turns each key press into a HotkeyBinding: a
-// binding goes to the callback and the event is consumed; any other key is left to the
-// rest of the view. Inactive, it adds nothing.
+// binding goes to the callback and the event is consumed; Escape ends the capture through
+// the cancel callback (the old shortcut stays); any other key is left to the rest of the
+// view. Inactive, it adds nothing.
 class HotkeyCaptureScope : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -26,8 +27,10 @@ public:
 
     // Receives each new binding (the shell's assignHotkey).
     void setOnBinding(std::function<void(const HotkeyBinding &)> onBinding) { m_onBinding = std::move(onBinding); }
+    // Runs when Escape ends the capture without a new binding.
+    void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
 
-    // True when the event became a binding and was consumed.
+    // True when the event became a binding, or cancelled the capture, and was consumed.
     bool handleKeyEvent(QKeyEvent *event);
 
 signals:
@@ -43,6 +46,7 @@ protected:
 private:
     bool m_active = false;
     std::function<void(const HotkeyBinding &)> m_onBinding;
+    std::function<void()> m_onCancel;
 };
 
 } // namespace quillory

@@ -100,6 +100,8 @@ SelectionContext SelectionContext::fromMap(const ch::Value &map)
     c.selEnd = intAt(map, "selEnd", -1);
     const ch::Value *restored = map.find("clipboardRestored");
     c.clipboardRestored = !(restored && restored->isBool() && !restored->get<bool>());
+    const ch::Value *truncated = map.find("truncated");
+    c.truncated = truncated && truncated->isBool() && truncated->get<bool>();
     return c;
 }
 

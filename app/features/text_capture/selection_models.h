@@ -28,6 +28,9 @@ struct SelectionContext {
     int selStart = -1;
     int selEnd = -1;
     bool clipboardRestored = true;
+    // The selection was longer than the host reads: `text` is only its beginning, so it
+    // must not replace the whole selection.
+    bool truncated = false;
 
     // The result can only be copied: the source is a terminal, where nothing is typed.
     bool copyOnly() const { return replaceStrategy == QLatin1String("copy_only"); }

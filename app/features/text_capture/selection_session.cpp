@@ -53,14 +53,21 @@ bool SelectionSession::canCopy() const
     return context && !context->text.isEmpty();
 }
 
+bool SelectionSession::wholeSelectionRead() const
+{
+    return !context || !context->truncated;
+}
+
 bool SelectionSession::canReplace() const
 {
-    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && context->canNativeReplace
-        && !context->copyOnly();
+    return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && wholeSelectionRead()
+        && context->canNativeReplace && !context->copyOnly();
 }
 
 bool SelectionSession::needsPasteApproval() const
 {
+    if (!wholeSelectionRead())
+        return false;
     if (phase == SelectionPhase::awaitingPasteApproval)
         return true;
     return phase == SelectionPhase::preview && nonEmpty(previewText) && hasSelection() && !context->canNativeReplace
@@ -69,7 +76,8 @@ bool SelectionSession::needsPasteApproval() const
 
 bool SelectionSession::canApplyToSelection() const
 {
-    return nonEmpty(previewText) && hasSelection() && (canReplace() || needsPasteApproval());
+    // A result made from part of the selection would replace all of it: only Copy is offered.
+    return nonEmpty(previewText) && hasSelection() && wholeSelectionRead() && (canReplace() || needsPasteApproval());
 }
 
 } // namespace quillory

@@ -64,6 +64,8 @@ struct SelectionSession {
     bool canReplace() const;
     bool needsPasteApproval() const;
     bool canApplyToSelection() const;
+    // False when the host read only the beginning of a longer selection.
+    bool wholeSelectionRead() const;
 
     bool operator==(const SelectionSession &) const = default;
 };

@@ -15,6 +15,10 @@ TextArea {
     selectedTextColor: Theme.palette.onPrimary
     font.pixelSize: Math.round(13 * Theme.textScale)
 
+    // Typing needs the keyboard, which the floating window holds only while a field is in use.
+    onPressed: if (!readOnly && enabled) Keyboard.takeForTyping()
+    onActiveFocusChanged: if (!activeFocus) Keyboard.fieldLeft(area)
+
     background: OverlayFieldBackground {
         focused: area.activeFocus
     }

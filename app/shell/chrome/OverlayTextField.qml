@@ -17,6 +17,15 @@ TextField {
     selectedTextColor: Theme.palette.onPrimary
     font.pixelSize: Math.round(13 * Theme.textScale)
 
+    // Typing needs the keyboard, which the floating window holds only while a field is in use.
+    onPressed: if (!readOnly && enabled) Keyboard.takeForTyping()
+    onActiveFocusChanged: if (!activeFocus) Keyboard.fieldLeft(field)
+
+    // A pass phrase, token or code: drawn as bullets and never readable over accessibility.
+    property bool secret: false
+    onSecretChanged: if (secret) SecretField.protect(field)
+    Component.onCompleted: if (secret) SecretField.protect(field)
+
     background: OverlayFieldBackground {
         focused: field.activeFocus
     }

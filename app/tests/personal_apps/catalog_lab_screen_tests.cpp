@@ -10,6 +10,9 @@
 #include "features/connectivity/connectivity_provider.h"
 #include "http_client.h"
 
+#include "core/core_providers.h"
+#include "shell/secret_field.h"
+#include "support/keyboard_host.h"
 #include "support/screen_fixture.h"
 
 #include <QClipboard>
@@ -40,9 +43,11 @@ void keepMessage(QtMsgType type, const QMessageLogContext &context, const QStrin
 
 // The floating window over the real backend, in the settings panel.
 struct Bench {
-    explicit Bench(ReferenceBackend &backend) : f(QSize(420, 900))
+    explicit Bench(ReferenceBackend &backend, std::shared_ptr<WindowsHost> host = nullptr) : f(QSize(420, 900))
     {
         backend.serve(f);
+        if (host)
+            f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         loaded = f.load(QStringLiteral("FloatingAssistant")) != nullptr;
         f.shell().openSettings();
         auto &connectivity = f.app->registry().read(connectivityControllerProvider);
@@ -141,11 +146,16 @@ private slots:
         logged = &messages;
         previousHandler = qInstallMessageHandler(keepMessage);
         {
-            Bench b(m_locked);
+            auto host = std::make_shared<quillory::testing::KeyboardHost>();
+            Bench b(m_locked, host);
             QVERIFY(b.loaded);
             b.f.shell().openCatalogLab();
             QTRY_VERIFY(b.f.find(QStringLiteral("lab-gate")));
             QCOMPARE(b.ui.item(QStringLiteral("lab-code"))->property("echoMode").toInt(), 2); // TextInput.Password
+            // Pressed, the code field takes the keyboard; over accessibility it shows bullets only.
+            b.f.click(b.ui.item(QStringLiteral("lab-code")));
+            QTRY_VERIFY(host->hasKeyboard);
+            QVERIFY(SecretField::isProtected(b.ui.item(QStringLiteral("lab-code"))));
 
             b.ui.typeInto(QStringLiteral("lab-code"), QStringLiteral("guess"));
             QVERIFY(b.ui.tap(QStringLiteral("lab-unlock")));

@@ -7,6 +7,8 @@
 #include "panel_driver.h"
 #include "support/reference_backend.h"
 
+#include "core/core_providers.h"
+#include "support/keyboard_host.h"
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 
@@ -30,9 +32,11 @@ const QString corrected = QStringLiteral("They are going to the meeting tomorrow
 // The floating window over the real backend, with text selected in another window and the
 // menu open.
 struct Desk {
-    explicit Desk(ReferenceBackend &backend) : f(QSize(420, 760))
+    explicit Desk(ReferenceBackend &backend, std::shared_ptr<WindowsHost> host = nullptr) : f(QSize(420, 760))
     {
         backend.serve(f);
+        if (host)
+            f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, host);
         loaded = f.load(QStringLiteral("FloatingAssistant")) != nullptr;
         f.selection->selectText(selected);
         runTask(f.transform().captureFromForeground());
@@ -61,6 +65,28 @@ class PersonalToolsScreenTests : public QObject {
 
 private slots:
     void initTestCase() { QVERIFY(m_backend.start()); }
+
+    // The editor's fields take the keyboard when pressed and hand it back when left.
+    void wizardFieldsTakeTheKeyboard()
+    {
+        auto host = std::make_shared<quillory::testing::KeyboardHost>();
+        Desk d(m_backend, host);
+        QVERIFY(d.loaded);
+        QVERIFY(d.ui.tap(QStringLiteral("menu-my-tools")));
+        QVERIFY(d.ui.tap(QStringLiteral("personal-new")));
+        QTRY_COMPARE(d.ui.text(QStringLiteral("personal-step")), QStringLiteral("Step 1 of 4"));
+        for (const QString &name : {QStringLiteral("personal-name"), QStringLiteral("personal-description")}) {
+            host->hasKeyboard = false;
+            QQuickItem *field = d.f.require(name);
+            QVERIFY(field);
+            d.f.click(field);
+            QTRY_VERIFY2(host->hasKeyboard, qPrintable(name));
+            QVERIFY(field->hasActiveFocus());
+        }
+        QQuickItem elsewhere(d.f.window.contentItem());
+        elsewhere.forceActiveFocus();
+        QTRY_VERIFY(!host->hasKeyboard);
+    }
 
     // From "My tools" in the menu: the editor's four steps, a test on the selection and
     // Save. The tool is then in the list, among the menu's chips and in the palette.

@@ -3,7 +3,9 @@
 
 #include "features/floating_ui/screens/menu_view_model.h"
 
+#include "core/core_providers.h"
 #include "core/spawn.h"
+#include "core/window/fake_windows_host.h"
 
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
@@ -31,6 +33,12 @@ void captureSelection(ScreenFixture &f, const QString &text, const QString &appK
     QTRY_VERIFY(f.transform().state().session.context.has_value());
 }
 
+// A desktop on which another program owns every shortcut.
+class RefusingHost : public FakeWindowsHost {
+public:
+    QCoro::Task<bool> registerHotkey(HotkeyRequest) override { co_return false; }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(FloatingUiMode)
@@ -39,6 +47,29 @@ class MenuTests : public QObject {
     Q_OBJECT
 
 private slots:
+    // A shortcut the desktop refused does nothing when pressed: the menu, which the user then
+    // opens from the orb, says why and where to choose another.
+    void refusedShortcutIsSaidInTheMenu()
+    {
+        ScreenFixture f;
+        f.app->registry().overrideWithValue<WindowsHost>(windowsHostProvider, std::make_shared<RefusingHost>());
+        QQuickItem *menu = f.load(QStringLiteral("FloatingMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(f.shell().isInitialized());
+        QTRY_VERIFY(f.find(QStringLiteral("menu-hotkey-error")));
+        QCOMPARE(f.find(QStringLiteral("menu-hotkey-error"))->property("text").toString(),
+                 QStringLiteral("Could not register Ctrl+Alt+Space. Another app may own it. "
+                                "Choose another shortcut in Settings."));
+    }
+
+    void acceptedShortcutSaysNothing()
+    {
+        ScreenFixture f;
+        QVERIFY(f.load(QStringLiteral("FloatingMenu")));
+        QTRY_VERIFY(f.shell().isInitialized());
+        QVERIFY(!f.find(QStringLiteral("menu-hotkey-error")));
+    }
+
     void selectionShowsOnOneLine_data()
     {
         QTest::addColumn<QString>("text");

@@ -314,10 +314,12 @@ private slots:
         QCOMPARE(rig.vm.replaceEnabled(), replaceEnabled);
         QCOMPARE(rig.vm.copyEnabled(), copyEnabled);
         QCOMPARE(rig.vm.retryEnabled(), retryEnabled);
-        QCOMPARE(rig.vm.pasteHint(),
-                 pasteHint ? QStringLiteral("This app cannot be edited directly. Use Replace Selection to paste into "
-                                            "the original window.")
-                           : QString());
+        // A window that can be edited directly but asked for a paste this time: the hint gives
+        // the host's reason, not "cannot be edited directly".
+        const QString expectedPasteHint = setup == QLatin1String("paste required")
+            ? QStringLiteral("This window needs a paste.")
+            : QStringLiteral("This app cannot be edited directly. Use Replace Selection to paste into the original window.");
+        QCOMPARE(rig.vm.pasteHint(), pasteHint ? expectedPasteHint : QString());
         QCOMPARE(rig.vm.errorHint(), error);
         QCOMPARE(rig.vm.phaseHint(), phase);
         QCOMPARE(rig.vm.retryVisible(), tool != QLatin1String("secure_text"));

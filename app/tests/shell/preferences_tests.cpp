@@ -36,7 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override
     {
         // The modifier presses of a simulated chord are not what this field is about.
-        if (HotkeyBinding::fromKeyEvent(*event) || event->key() == Qt::Key_Escape)
+        if (HotkeyBinding::fromKeyEvent(*event) || event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return)
             keys << event->key();
         event->accept();
     }
@@ -111,10 +111,22 @@ private slots:
         const int press = QEvent::KeyPress;
         QTest::newRow("Ctrl+Shift+K") << press << int(Qt::Key_K) << int(Qt::ControlModifier | Qt::ShiftModifier)
                                       << false << "Ctrl+Shift+K" << 75;
-        QTest::newRow("k alone") << press << int(Qt::Key_K) << 0 << false << "K" << 75;
+        // A key alone, or with Shift alone, is typing: binding it would take it from every
+        // application on the desktop.
+        QTest::newRow("k alone") << press << int(Qt::Key_K) << 0 << false << "" << 0;
+        QTest::newRow("Shift+K") << press << int(Qt::Key_K) << int(Qt::ShiftModifier) << false << "" << 0;
+        QTest::newRow("Enter alone") << press << int(Qt::Key_Return) << 0 << false << "" << 0;
+        QTest::newRow("Tab alone") << press << int(Qt::Key_Tab) << 0 << false << "" << 0;
+        QTest::newRow("Backspace alone") << press << int(Qt::Key_Backspace) << 0 << false << "" << 0;
+        QTest::newRow("Left alone") << press << int(Qt::Key_Left) << 0 << false << "" << 0;
+        QTest::newRow("comma alone") << press << int(Qt::Key_Comma) << 0 << false << "" << 0;
+        QTest::newRow("Shift+Enter") << press << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << "" << 0;
+        QTest::newRow("Shift+F9") << press << int(Qt::Key_F9) << int(Qt::ShiftModifier) << false << "Shift+F9" << 120;
+        QTest::newRow("Ctrl+Escape") << press << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false << "" << 0;
         QTest::newRow("Meta+Alt+7") << press << int(Qt::Key_7) << int(Qt::MetaModifier | Qt::AltModifier) << false
                                     << "Alt+Win+7" << 55;
-        QTest::newRow("F1") << press << int(Qt::Key_F1) << 0 << false << "F1" << 112;
+        QTest::newRow("F1 alone") << press << int(Qt::Key_F1) << 0 << false << "" << 0;
+        QTest::newRow("Alt+F1") << press << int(Qt::Key_F1) << int(Qt::AltModifier) << false << "Alt+F1" << 112;
         QTest::newRow("Ctrl+F12") << press << int(Qt::Key_F12) << int(Qt::ControlModifier) << false << "Ctrl+F12"
                                   << 123;
         QTest::newRow("Space") << press << int(Qt::Key_Space) << int(Qt::ControlModifier | Qt::AltModifier) << false
@@ -124,20 +136,23 @@ private slots:
         QTest::newRow("Meta alone") << press << int(Qt::Key_Meta) << int(Qt::MetaModifier) << false << "" << 0;
         QTest::newRow("Enter") << press << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << "Ctrl+Enter"
                                << 0x0D;
-        QTest::newRow("F13") << press << int(Qt::Key_F13) << 0 << false << "F13" << 0x7C;
+        QTest::newRow("Shift+F13") << press << int(Qt::Key_F13) << int(Qt::ShiftModifier) << false << "Shift+F13"
+                                   << 0x7C;
         QTest::newRow("F24") << press << int(Qt::Key_F24) << int(Qt::AltModifier) << false << "Alt+F24" << 0x87;
         QTest::newRow("keypad 5") << press << int(Qt::Key_5) << int(Qt::ControlModifier | Qt::KeypadModifier) << false
                                   << "Ctrl+Num 5" << 0x65;
-        QTest::newRow("keypad plus") << press << int(Qt::Key_Plus) << int(Qt::KeypadModifier) << false << "Num +"
-                                     << 0x6B;
+        QTest::newRow("keypad plus") << press << int(Qt::Key_Plus) << int(Qt::AltModifier | Qt::KeypadModifier)
+                                     << false << "Alt+Num +" << 0x6B;
         QTest::newRow("Shift+; gives the ; key")
             << press << int(Qt::Key_Colon) << int(Qt::ControlModifier | Qt::ShiftModifier) << false << "Ctrl+Shift+;"
             << 0xBA;
-        QTest::newRow("Shift+8 gives the 8 key")
-            << press << int(Qt::Key_Asterisk) << int(Qt::ShiftModifier) << false << "Shift+8" << 0x38;
+        QTest::newRow("Ctrl+Shift+8 gives the 8 key")
+            << press << int(Qt::Key_Asterisk) << int(Qt::ControlModifier | Qt::ShiftModifier) << false
+            << "Ctrl+Shift+8" << 0x38;
         QTest::newRow("Page Up") << press << int(Qt::Key_PageUp) << int(Qt::MetaModifier) << false << "Win+Page Up"
                                  << 0x21;
-        QTest::newRow("media play") << press << int(Qt::Key_MediaPlay) << 0 << false << "Play/Pause" << 0xB3;
+        QTest::newRow("media play") << press << int(Qt::Key_MediaPlay) << int(Qt::MetaModifier) << false
+                                    << "Win+Play/Pause" << 0xB3;
         QTest::newRow("Escape") << press << int(Qt::Key_Escape) << int(Qt::ControlModifier) << false << "" << 0;
         QTest::newRow("Caps Lock") << press << int(Qt::Key_CapsLock) << 0 << false << "" << 0;
         QTest::newRow("key up") << int(QEvent::KeyRelease) << int(Qt::Key_K) << 0 << false << "" << 0;
@@ -158,6 +173,49 @@ private slots:
             QCOMPARE(binding->display(), display);
             QCOMPARE(binding->vk, vk);
         }
+    }
+
+    // On X11 the key symbol the layout typed names a symbol key; AltGr alone types a character
+    // and binds nothing.
+    void bindingFromX11KeyEvent_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<quint32>("nativeModifiers"); // X key state
+        QTest::addColumn<quint32>("keysym");
+        QTest::addColumn<QString>("display"); // empty: no binding
+        QTest::addColumn<quint32>("storedKeysym");
+        constexpr quint32 ctrl = 0x04, shift = 0x01, altGr = 0x80;
+        QTest::newRow("German AltGr+Q alone") << int(Qt::Key_At) << 0 << altGr << 0x40u << "" << 0u;
+        QTest::newRow("German Ctrl+AltGr+Q") << int(Qt::Key_At) << int(Qt::ControlModifier) << (ctrl | altGr) << 0x40u
+                                             << "Ctrl+@" << 0x40u;
+        QTest::newRow("German Ctrl+AltGr+E") << 0x20ac << int(Qt::ControlModifier) << (ctrl | altGr)
+                                             << 0x20acu << QString::fromUtf8("Ctrl+\u20ac") << 0x20acu;
+        QTest::newRow("German Ctrl+Shift+7 types /")
+            << int(Qt::Key_Slash) << int(Qt::ControlModifier | Qt::ShiftModifier) << (ctrl | shift) << 0x2fu
+            << "Ctrl+Shift+/" << 0x2fu;
+        QTest::newRow("letters keep their virtual key") << int(Qt::Key_K) << int(Qt::ControlModifier) << ctrl << 0x6bu
+                                                        << "Ctrl+K" << 0u;
+    }
+    void bindingFromX11KeyEvent()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(quint32, nativeModifiers);
+        QFETCH(quint32, keysym);
+        QFETCH(QString, display);
+        QFETCH(quint32, storedKeysym);
+        const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), 0, keysym, nativeModifiers);
+        const auto binding = HotkeyBinding::fromKeyEvent(event, true);
+        QCOMPARE(binding.has_value(), !display.isEmpty());
+        if (!binding)
+            return;
+        QCOMPARE(binding->display(), display);
+        QCOMPARE(binding->keysym, storedKeysym);
+        // The symbol survives the store; an older binding without one still reads.
+        const auto stored = HotkeyBinding::fromJsonText(binding->toJsonText());
+        QVERIFY(stored && *stored == *binding);
+        QCOMPARE(binding->toJsonText().contains("keysym"), storedKeysym != 0);
     }
 
     void toolLists()
@@ -312,11 +370,20 @@ private slots:
         QVERIFY(!scope.handleKeyEvent(&k)); // inactive: adds nothing
         QVERIFY(taken.isEmpty());
 
+        int cancelled = 0;
+        scope.setOnCancel([&cancelled] { ++cancelled; });
         scope.setActive(true);
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QVERIFY(!scope.handleKeyEvent(&escape)); // keys that make no shortcut pass on, capture goes on
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QVERIFY(!scope.handleKeyEvent(&enter)); // keys that make no shortcut pass on, capture goes on
         QKeyEvent alt(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
         QVERIFY(!scope.handleKeyEvent(&alt));
+        QVERIFY(taken.isEmpty());
+        QCOMPARE(cancelled, 0);
+        // Escape ends the capture: consumed, no binding.
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QVERIFY(scope.handleKeyEvent(&escape));
+        QVERIFY(escape.isAccepted());
+        QCOMPARE(cancelled, 1);
         QVERIFY(taken.isEmpty());
 
         // Delivered as a real event, the binding is taken and the event consumed.
@@ -366,15 +433,15 @@ private slots:
         QCOMPARE(taken.front().display(), QStringLiteral("Ctrl+Alt+K"));
         QCOMPARE(field->keys.size(), 1);
         // A key that makes no shortcut is left to the rest of the view; capture goes on.
-        QTest::keyClick(&window, Qt::Key_Escape);
-        QCOMPARE(outer->keys, QList<int>{Qt::Key_Escape});
+        QTest::keyClick(&window, Qt::Key_Return);
+        QCOMPARE(outer->keys, QList<int>{Qt::Key_Return});
         QVERIFY(scope->active());
         QCOMPARE(taken.size(), 1);
 
         // Inactive again: keys go back to the view.
         scope->setActive(false);
         field->forceActiveFocus();
-        QTest::keyClick(&window, Qt::Key_J);
+        QTest::keyClick(&window, Qt::Key_J, Qt::ControlModifier);
         QCOMPARE(taken.size(), 1);
         QCOMPARE(field->keys.size(), 2);
     }

@@ -142,6 +142,9 @@ private slots:
         QCOMPARE(c.runtimeId, QStringLiteral("7.0"));
         QVERIFY(!c.canNativeReplace);
         QVERIFY(c.clipboardRestored); // only a boolean false clears it
+        QVERIFY(!c.truncated);
+        QVERIFY(SelectionContext::fromMap(map({{"text", ch::Value("t")}, {"truncated", ch::Value(true)}})).truncated);
+        QVERIFY(!SelectionContext::fromMap(map({{"text", ch::Value("t")}, {"truncated", ch::Value("true")}})).truncated);
     }
 
     void channelMapRoundTrips()
@@ -287,6 +290,14 @@ private slots:
         const SelectionSession spaces =
             SelectionLifecycle::applyCapture({}, SelectionOutcome::success(contextWith("   ")));
         const auto paste = SelectionOutcome::fail("paste_required", "Confirm a paste.");
+        // The host read only the beginning of the selection: Copy, never Replace or a paste.
+        SelectionContext cut = contextWith("Beginning", true);
+        cut.truncated = true;
+        const SelectionSession truncated = SelectionLifecycle::applyCapture({}, SelectionOutcome::success(cut));
+        SelectionContext cutPasted = cut;
+        cutPasted.canNativeReplace = false;
+        const SelectionSession truncatedPaste =
+            SelectionLifecycle::applyCapture({}, SelectionOutcome::success(cutPasted));
 
         QTest::newRow("idle") << SelectionSession{} << false << false << false << false << false;
         QTest::newRow("only spaces is a selection") << spaces << true << true << false << false << false;
@@ -302,6 +313,13 @@ private slots:
         QTest::newRow("replaced") << SelectionLifecycle::applyReplace(SelectionLifecycle::applyPreview(native, "New"),
                                                                       SelectionOutcome::success({}, "word_com"))
                                   << true << true << false << false << false;
+        QTest::newRow("cut selection, native window")
+            << SelectionLifecycle::applyPreview(truncated, "New") << true << true << false << false << false;
+        QTest::newRow("cut selection, paste window")
+            << SelectionLifecycle::applyPreview(truncatedPaste, "New") << true << true << false << false << false;
+        QTest::newRow("cut selection after a paste answer")
+            << SelectionLifecycle::applyReplace(SelectionLifecycle::applyPreview(truncated, "New"), paste) << true
+            << true << false << false << false;
         QTest::newRow("copied") << SelectionLifecycle::copied(SelectionLifecycle::applyPreview(pasted, "New")) << true
                                 << true << false << false << false;
         // A terminal's selection: its result is only ever copied.

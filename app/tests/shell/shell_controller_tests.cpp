@@ -75,6 +75,7 @@ public:
     QCoro::Task<> hide() override { return logged("hide"); }
     QCoro::Task<> restoreNoActivate() override { return logged("restoreNoActivate"); }
     QCoro::Task<> focusForTextInput() override { return logged("focusForTextInput"); }
+    QCoro::Task<> unregisterHotkey() override { return logged("unregisterHotkey"); }
     QCoro::Task<QList<WorkArea>> getWorkAreas(double scale) override
     {
         d.log.push_back("getWorkAreas");
@@ -499,6 +500,48 @@ private slots:
         runTask(shell.setHotkeyCapture());
         shell.openCatalogLab();
         QVERIFY(!shell.state().hotkeyCapture);
+    }
+
+    // The prompt lets go of the shortcut, so that pressing it reaches the prompt; Escape (or
+    // leaving the panel) ends the prompt, registers the stored shortcut again and gives the
+    // keyboard back; a new shortcut is registered once.
+    void hotkeyCaptureLetsGoAndRestores_data() { hosts(); }
+    void hotkeyCaptureLetsGoAndRestores()
+    {
+        QFETCH(bool, overChannel);
+        makeRig(overChannel);
+        auto &shell = rig->started();
+        shell.openSettings();
+        QTRY_VERIFY(shell.state().mode == FloatingUiMode::settings);
+        driver->log.clear();
+        runTask(shell.setHotkeyCapture());
+        const auto at = [&](const char *name) {
+            return std::find(driver->log.begin(), driver->log.end(), name) - driver->log.begin();
+        };
+        QCOMPARE(driver->count("unregisterHotkey"), 1);
+        QCOMPARE(driver->count("focusForTextInput"), 1);
+        QVERIFY(at("unregisterHotkey") < at("focusForTextInput"));
+
+        driver->log.clear();
+        runTask(shell.cancelHotkeyCapture());
+        QVERIFY(!shell.state().hotkeyCapture);
+        QTRY_COMPARE(driver->count("registerHotkey"), 1);
+        QTRY_COMPARE(driver->count("restoreNoActivate"), 1);
+        QVERIFY(rig->prefs().state().hotkey == HotkeyBinding::defaultBinding());
+
+        runTask(shell.setHotkeyCapture());
+        driver->log.clear();
+        shell.expand(); // the panel's back action
+        QTRY_COMPARE(driver->count("registerHotkey"), 1);
+
+        shell.openSettings();
+        runTask(shell.setHotkeyCapture());
+        driver->log.clear();
+        const HotkeyBinding other{true, false, true, false, 75, QStringLiteral("K")};
+        runTask(shell.assignHotkey(other));
+        QTest::qWait(20);
+        QCOMPARE(driver->count("registerHotkey"), 1);
+        QVERIFY(rig->prefs().state().hotkey == other);
     }
 
     void trayActions_data() { hosts(); }

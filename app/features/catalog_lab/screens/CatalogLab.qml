@@ -115,6 +115,7 @@ Item {
                         objectName: "lab-code"
                         width: parent.width
                         echoMode: TextInput.Password
+                        secret: true
                         placeholderText: "Lab code"
                         Accessible.name: "Lab code"
                         inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText

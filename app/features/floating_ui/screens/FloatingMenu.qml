@@ -166,6 +166,15 @@ Item {
             }
         }
 
+        // The shortcut the desktop refused: said where the user looks when it did nothing.
+        OverlayHint {
+            objectName: "menu-hotkey-error"
+            Layout.fillWidth: true
+            visible: vm.hotkeyError.length > 0
+            error: true
+            text: vm.hotkeyError + " Choose another shortcut in Settings."
+        }
+
         Text {
             objectName: "menu-selection"
             Layout.fillWidth: true

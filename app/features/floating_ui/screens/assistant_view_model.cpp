@@ -287,6 +287,10 @@ void AssistantViewModel::attachHotkeyScope(QObject *scope)
         if (self && self->attached())
             self->spawn(self->shell().assignHotkey(binding), "hotkey assignment");
     });
+    capture->setOnCancel([self] {
+        if (self && self->attached())
+            self->spawn(self->shell().cancelHotkeyCapture(), "hotkey capture cancelled");
+    });
 }
 
 void AssistantViewModel::_watchWindow()

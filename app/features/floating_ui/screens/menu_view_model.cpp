@@ -108,6 +108,11 @@ QString MenuViewModel::selectionLine() const
     return oneLine(session.context->text);
 }
 
+QString MenuViewModel::hotkeyError() const
+{
+    return attached() ? shellState().hotkeyError.value_or(QString()) : QString();
+}
+
 bool MenuViewModel::hasSelection() const
 {
     if (!attached())

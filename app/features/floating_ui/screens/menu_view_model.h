@@ -15,6 +15,8 @@ class MenuViewModel : public ShellViewModel {
     QML_ELEMENT
     Q_PROPERTY(QString selectionLine READ selectionLine NOTIFY changed)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+    // Why the global shortcut does not work, or "".
+    Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
     // The enabled personal tools, in list order (roles toolId, title).
     Q_PROPERTY(quillory::RecordListModel *personalChips READ personalChips CONSTANT)
     // The tools recommended for the selection (roles toolId, title).
@@ -35,6 +37,7 @@ public:
     static QString categoryIcon(AssistantCategory category);
 
     QString selectionLine() const;
+    QString hotkeyError() const;
     bool hasSelection() const;
     RecordListModel *personalChips() const { return m_personalChips; }
     RecordListModel *recommendChips() const { return m_recommendChips; }

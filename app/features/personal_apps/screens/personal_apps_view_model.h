@@ -139,7 +139,11 @@ public:
     QString output() const { return m_output; }
     QString runLabel() const;
     bool canCopy() const { return !m_output.isEmpty() && m_runCopy; }
-    bool canInsert() const { return !m_output.isEmpty() && m_runInsert; }
+    // A result made from only the beginning of a longer selection is never put in its place.
+    bool canInsert() const
+    {
+        return !m_output.isEmpty() && m_runInsert && (!attached() || transformState().session.wholeSelectionRead());
+    }
     bool canExport() const { return !m_output.isEmpty() && m_runExport; }
     QString runId() const { return m_runId; }
     bool pasteAwaiting() const { return m_pasteAwaiting && !m_output.isEmpty(); }

@@ -213,6 +213,8 @@ Item {
                         objectName: "settings-shortcut"
                         Layout.fillWidth: true
                         text: vm.shortcutText
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         color: vm.hotkeyCapture ? Theme.palette.primary : Theme.palette.onSurface
@@ -249,6 +251,7 @@ Item {
                         objectName: "settings-backend-token"
                         Layout.fillWidth: true
                         echoMode: TextInput.Password
+                        secret: true
                         placeholderText: "Paste an access token"
                         Accessible.name: "Backend access token"
                         onAccepted: saveToken.clicked()

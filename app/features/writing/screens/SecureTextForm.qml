@@ -66,6 +66,7 @@ Item {
             onTextChanged: fieldRow.edited(text)
             enabled: !fieldRow.busy
             echoMode: fieldRow.shown ? TextInput.Normal : TextInput.Password
+            secret: true
             passwordCharacter: "•"
             inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             selectByMouse: true

@@ -130,6 +130,12 @@ Item {
                     visible: text.length > 0
                     text: vm.pasteHint
                 }
+                OverlayHint {
+                    objectName: "workbench-capture-limit-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.captureLimitHint
+                }
 
             }
         }

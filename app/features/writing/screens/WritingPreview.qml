@@ -124,6 +124,7 @@ Item {
                         text: vm.sourceText
                         onTextChanged: vm.sourceText = text
                         placeholderText: vm.sourcePlaceholder
+                        Accessible.name: vm.sourceSectionLabel
                         enabled: !vm.busy
                         onPressed: vm.requestKeyboard()
                     }
@@ -210,6 +211,12 @@ Item {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: vm.pasteHint
+                }
+                OverlayHint {
+                    objectName: "writing-capture-limit-hint"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: vm.captureLimitHint
                 }
 
                 OverlaySectionLabel {
