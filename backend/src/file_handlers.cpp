@@ -107,12 +107,6 @@ QCoro::Task<CompletionResult> runTool(ServiceContext &context, QString toolId, Q
     co_return answer;
 }
 
-// A multipart form as the worker thread hands it back: its parts, or why it was refused.
-struct ParsedForm {
-    QList<MultipartPart> parts;
-    std::optional<ApiError> failure;
-};
-
 QJsonObject analysis(const QString &preview)
 {
     return {{QStringLiteral("preview_text"), preview},
@@ -138,21 +132,15 @@ QCoro::Task<Reply> UploadHandlers::importSheet(Request request)
 QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QStringList extensions)
 {
     const QString owner = request.userIdOrLocal();
-    // A form of up to 20 MiB is taken apart on a worker thread, so other requests go on
+    // A form of up to 20 MiB is taken apart on the work pool, so other requests go on
     // meanwhile; storing it stays here, with the database.
-    auto parsing = QtConcurrent::run([contentType = request.header("content-type"), body = request.body] {
-        ParsedForm parsed;
-        try {
-            parsed.parts = MultipartForm::parse(contentType, body);
-        } catch (const ApiError &error) {
-            parsed.failure = error;
-        }
-        return parsed;
-    });
-    const ParsedForm parsed = co_await parsing;
-    if (parsed.failure)
-        throw *parsed.failure;
-    const auto file = MultipartForm::find(parsed.parts, QStringLiteral("file"));
+    auto parsing = offThread(
+        [contentType = request.header("content-type"), body = request.body] {
+            return MultipartForm::parse(contentType, body);
+        },
+        request.body.size());
+    const QList<MultipartPart> parts = co_await std::move(parsing);
+    const auto file = MultipartForm::find(parts, QStringLiteral("file"));
     if (!file)
         throw ApiError::invalidField(QStringLiteral("The upload needs one part named \"file\"."));
     const QString name = QFileInfo(file->filename).fileName();
@@ -171,7 +159,7 @@ QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QSt
         else
             readDocument(data, extension);
         return true;
-    });
+    }, file->data.size());
     co_await std::move(checking);
     const QString contentType =
         file->contentType.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromUtf8(file->contentType);
@@ -255,31 +243,43 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
     }
     m_context.prompts->requireConfigured();
 
-    auto reading = offThread([files] {
+    // Reading the files and comparing two versions both run on the work pool.
+    struct Reading {
         QList<ReadDocument> documents;
+        QString source;
+        bool same = false;
+    };
+    qint64 inputBytes = 0;
+    for (const StoredFile &file : std::as_const(files))
+        inputBytes += file.data.size();
+    auto reading = offThread([files, action] {
+        Reading result;
         for (const StoredFile &file : files)
-            documents << readDocument(file.data, formatOf(file));
-        return documents;
-    });
-    const QList<ReadDocument> documents = co_await std::move(reading);
-    for (int i = 0; i < documents.size(); ++i)
-        if (documents[i].text.trimmed().isEmpty())
-            throw ApiError(422, QStringLiteral("no_text"),
-                           QStringLiteral("%1 holds no text to read (a scanned PDF holds only pictures of text).")
-                               .arg(files[i].filename));
-
-    QString source = documents.first().text;
-    if (action == QLatin1String("compare")) {
-        const QStringList left = meaningfulLines(documents[0].text);
-        const QStringList right = meaningfulLines(documents[1].text);
-        const QStringList removed = linesMissingFrom(left, right);
-        const QStringList added = linesMissingFrom(right, left);
-        if (removed.isEmpty() && added.isEmpty())
-            co_return Reply::json(analysis(QStringLiteral("The two versions hold the same text.")));
-        source = QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
-                     .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
-                          files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
-    }
+            result.documents << readDocument(file.data, formatOf(file));
+        for (int i = 0; i < result.documents.size(); ++i)
+            if (result.documents[i].text.trimmed().isEmpty())
+                throw ApiError(422, QStringLiteral("no_text"),
+                               QStringLiteral("%1 holds no text to read (a scanned PDF holds only pictures of text).")
+                                   .arg(files[i].filename));
+        result.source = result.documents.first().text;
+        if (action == QLatin1String("compare")) {
+            const QStringList left = meaningfulLines(result.documents[0].text);
+            const QStringList right = meaningfulLines(result.documents[1].text);
+            const QStringList removed = linesMissingFrom(left, right);
+            const QStringList added = linesMissingFrom(right, left);
+            result.same = removed.isEmpty() && added.isEmpty();
+            result.source =
+                QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
+                    .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
+                         files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
+        }
+        result.documents.clear(); // only the text to send is needed from here on
+        return result;
+    }, inputBytes);
+    const Reading read = co_await std::move(reading);
+    if (read.same)
+        co_return Reply::json(analysis(QStringLiteral("The two versions hold the same text.")));
+    const QString source = read.source;
 
     // A long text goes to the model in pieces; their answers are then put together.
     const QString toolId = action == QLatin1String("summarise") ? QStringLiteral("summarize") : QString(CoreTools::ask);
@@ -329,7 +329,7 @@ QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
         findings.workbook = readWorkbook(file.data, formatOf(file));
         findings.stats = analyseWorkbook(findings.workbook);
         return findings;
-    });
+    }, file.data.size());
     SheetFindings findings = co_await std::move(work);
     co_return findings;
 }
@@ -417,7 +417,7 @@ QCoro::Task<Reply> SheetHandlers::report(Request request)
     auto work = offThread([file, format, base] {
         const Workbook workbook = readWorkbook(file.data, formatOf(file));
         return sheetReport(workbook, analyseWorkbook(workbook), format, base);
-    });
+    }, file.data.size());
     const RenderedFile report = co_await std::move(work);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), report);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
@@ -441,7 +441,7 @@ QCoro::Task<Reply> SheetHandlers::apply(Request request)
             for (const ColumnStats &column : sheet.columns)
                 flagged += column.anomalies.size();
         return std::pair{sheetCopy(workbook, stats, base), flagged};
-    });
+    }, file.data.size());
     const auto [copy, flagged] = co_await std::move(work);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), copy);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
@@ -570,7 +570,7 @@ QCoro::Task<Reply> TaskHandlers::exportList(Request request)
     const QList<TaskLine> tasks = taskLines(result.text);
     if (tasks.isEmpty())
         throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
-    auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
+    auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); }, result.text.size());
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), file);
     reply.insert(QStringLiteral("preview_text"), result.text.trimmed());
@@ -640,7 +640,7 @@ QCoro::Task<Reply> DocumentHandlers::render(Request request)
         DocModel model = DocModel::fromText(title, preview);
         model.subject = type;
         return renderDocument(model, format, model.title);
-    });
+    }, preview.size());
     const RenderedFile file = co_await std::move(rendering);
     co_return Reply::json(storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("documents"), file), 201);
 }
@@ -694,7 +694,7 @@ QCoro::Task<Reply> PresentationHandlers::render(Request request)
         file.filename = safeFileName(title, QStringLiteral("presentation")) + QStringLiteral(".pptx");
         file.contentType = contentTypeFor(QStringLiteral("pptx"));
         return file;
-    });
+    }, outline.size());
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("presentations"), file);
     reply.insert(QStringLiteral("slide_count"), int(slides.size()) + 1);
