@@ -30,6 +30,11 @@ public:
         std::chrono::milliseconds body{30000};
         // An open connection between requests.
         std::chrono::milliseconds idle{60000};
+        // A body must keep up an average of bodyMinRate bytes a second once bodyGrace has
+        // passed, and arrive whole within bodyTotal, however steadily it trickles in.
+        std::chrono::milliseconds bodyGrace{10000};
+        qint64 bodyMinRate = 1024;
+        std::chrono::milliseconds bodyTotal{600000};
     };
 
     // The verdict on a request head: a refusal, or the body size it may have.

@@ -24,9 +24,12 @@ QByteArray writeCsv(const QList<QStringList> &rows)
         QStringList cells;
         for (const QString &raw : row) {
             const QString cell = neutralisedCell(raw);
-            const bool quote = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"'))
-                || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))
-                || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' '));
+            // Quoted also when it holds a separator other readers split on (";" where the
+            // comma is the decimal mark, tab, "|"): split there, a field after it would start
+            // with whatever follows, "=" too.
+            static const QRegularExpression special(QStringLiteral("[,;\\t|\"\\n\\r]"));
+            const bool quote =
+                cell.contains(special) || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' '));
             cells << (quote ? QLatin1Char('"') + QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\""))
                               + QLatin1Char('"')
                             : cell);
