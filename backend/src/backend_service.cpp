@@ -63,6 +63,7 @@ quint16 BackendService::start()
     m_personalApps = std::make_unique<PersonalAppStore>(*m_database);
     m_overrides = std::make_unique<CatalogOverrideStore>(*m_database);
     m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
+    m_uploads->setWriterLocation(databaseLocation());
     m_tokens = std::make_unique<AccessTokens>(*m_database);
     m_tools = std::make_unique<ToolRegistry>(*m_catalogue, *m_overrides, m_context.config.catalogLabAvailable());
     m_prompts = std::make_unique<PromptRunner>(*m_llm);
@@ -98,6 +99,7 @@ quint16 BackendService::start()
         auto *stream = new MeetingStream(
             socket, *m_meetings, *m_speech, *m_notes, m_context.audioFolder(),
             [this](Request &request) { m_server->identify(request); }, this);
+        stream->setTransport(m_server->transportOf(socket));
         stream->start();
     };
 

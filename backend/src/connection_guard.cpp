@@ -73,6 +73,17 @@ void ConnectionGuard::onReadyRead()
         return;
     }
     const bool wasDraining = m_mode == Mode::draining;
+    // The middle of a body is only counted, not copied: a large upload passes through
+    // here once, in the server's reading.
+    const qint64 available = m_socket->bytesAvailable();
+    if (!wasDraining && m_framer.inLengthBody() && available < m_framer.bodyRemaining()) {
+        m_framer.count(available);
+        if (m_framer.bodyBytes() > m_bodyLimit)
+            process({}); // refuses it, as a body seen whole would be
+        else
+            updateTimer();
+        return;
+    }
     // Peeking leaves the bytes to the server, which reads them next; a refused body is
     // read here and dropped.
     const QByteArray data = wasDraining ? m_socket->readAll() : m_socket->peek(m_socket->bytesAvailable());

@@ -35,17 +35,22 @@ const QStringList kDocumentTypes = {QStringLiteral("letter"),   QStringLiteral("
 const QString kReader = QStringLiteral("reader");
 const QString kSheets = QStringLiteral("sheets");
 
-// The body member `key` must name an upload of that kind that belongs to the caller.
-StoredFile requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
-                         const QString &kind)
+// The body member `key` must name an upload of that kind that belongs to the caller. Its
+// bytes are read away from the event loop.
+QCoro::Task<StoredFile> requireUpload(ServiceContext &context, QString owner, QString id, QString key, QString kind)
 {
-    const QString owner = request.userIdOrLocal();
-    const QString id = body.requiredText(key, 100).trimmed();
-    auto stored = context.uploads->load(id);
+    auto loading = context.uploads->loadLarge(id);
+    const std::optional<StoredFile> stored = co_await std::move(loading);
     if (!stored || stored->owner != owner || stored->info.value(QStringLiteral("kind")).toString() != kind)
         throw ApiError(404, QStringLiteral("not_found"),
                        QStringLiteral("\"%1\" names no uploaded file (%2). Import the file first.").arg(key, id));
-    return *stored;
+    const StoredFile file = *stored;
+    co_return file;
+}
+
+QString uploadId(const BodyReader &body, const QString &key)
+{
+    return body.requiredText(key, 100).trimmed();
 }
 
 QString formatOf(const StoredFile &file)
@@ -163,7 +168,9 @@ QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QSt
     co_await std::move(checking);
     const QString contentType =
         file->contentType.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromUtf8(file->contentType);
-    co_return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
+    auto storing = m_context.uploads->storeLarge(owner, kind, name, contentType, file->data);
+    const QJsonObject stored = co_await std::move(storing);
+    co_return Reply::json(stored, 201);
 }
 
 Reply UploadHandlers::download(const Request &request)
@@ -230,10 +237,16 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
     const BodyReader body = BodyReader::parse(request);
     QList<StoredFile> files;
     if (action == QLatin1String("compare")) {
-        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
-        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
+        auto left = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("left_id")),
+                                  QStringLiteral("left_id"), kReader);
+        files << co_await std::move(left);
+        auto right = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("right_id")),
+                                   QStringLiteral("right_id"), kReader);
+        files << co_await std::move(right);
     } else {
-        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
+        auto one = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kReader);
+        files << co_await std::move(one);
     }
     QString question;
     if (action == QLatin1String("ask")) {
@@ -317,17 +330,21 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
 
 namespace {
 
+// What the handlers need of an analysed workbook. The workbook itself (millions of cells,
+// perhaps) is let go on the worker: freeing it here would hold up the event loop.
 struct SheetFindings {
-    Workbook workbook;
     QList<SheetStats> stats;
+    QString inspection; // inspectionText, when asked for
 };
 
-QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
+QCoro::Task<SheetFindings> analyseUpload(StoredFile file, bool inspect = false)
 {
-    auto work = offThread([file] {
+    auto work = offThread([file, inspect] {
         SheetFindings findings;
-        findings.workbook = readWorkbook(file.data, formatOf(file));
-        findings.stats = analyseWorkbook(findings.workbook);
+        const Workbook workbook = readWorkbook(file.data, formatOf(file));
+        findings.stats = analyseWorkbook(workbook);
+        if (inspect)
+            findings.inspection = inspectionText(workbook, findings.stats);
         return findings;
     }, file.data.size());
     SheetFindings findings = co_await std::move(work);
@@ -338,19 +355,23 @@ QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
 
 QCoro::Task<Reply> SheetHandlers::inspect(Request request)
 {
-    const StoredFile file =
-        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
-    auto work = analyseUpload(file);
+    const BodyReader body = BodyReader::parse(request);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
+    auto work = analyseUpload(file, true);
     const SheetFindings findings = co_await std::move(work);
-    QJsonObject reply = analysis(inspectionText(findings.workbook, findings.stats));
+    QJsonObject reply = analysis(findings.inspection);
     reply.insert(QStringLiteral("source_preserved"), true);
     co_return Reply::json(reply);
 }
 
 QCoro::Task<Reply> SheetHandlers::analyse(Request request)
 {
-    const StoredFile file =
-        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
+    const BodyReader body = BodyReader::parse(request);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     auto work = analyseUpload(file);
     const SheetFindings findings = co_await std::move(work);
     QJsonObject reply = analysis(analysisText(findings.stats));
@@ -364,7 +385,11 @@ QCoro::Task<Reply> SheetHandlers::formula(Request request)
     QString description = body.requiredText(QStringLiteral("description"), 5000).trimmed();
     std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
-        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    {
+        auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                     QStringLiteral("file_id"), kSheets);
+        file = co_await std::move(loading);
+    }
     m_context.prompts->requireConfigured();
     if (file) {
         // The formula can then name the sheet's real columns.
@@ -390,7 +415,11 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
     const QString text = body.text(QStringLiteral("text"), QString()).trimmed();
     std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
-        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    {
+        auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                     QStringLiteral("file_id"), kSheets);
+        file = co_await std::move(loading);
+    }
     if (text.isEmpty() && !file)
         throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
     m_context.prompts->requireConfigured();
@@ -410,7 +439,9 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
 QCoro::Task<Reply> SheetHandlers::report(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     const QString format =
         body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QStringLiteral("pdf"));
     const QString base = QFileInfo(file.filename).completeBaseName();
@@ -429,7 +460,9 @@ QCoro::Task<Reply> SheetHandlers::report(Request request)
 QCoro::Task<Reply> SheetHandlers::apply(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     if (!body.flag(QStringLiteral("approve"), false))
         throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
     const QString base = QFileInfo(file.filename).completeBaseName();

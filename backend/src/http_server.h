@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace quillory::backend {
@@ -67,6 +68,10 @@ public:
 
     Admission admit(const RequestFramer::Head &head) const;
     void logRefusal(const QByteArray &method, const QByteArray &path, int status) const;
+
+    // The TCP connection under an accepted WebSocket (for holding back a fast sender), or
+    // null when it cannot be told.
+    QAbstractSocket *transportOf(const QWebSocket *socket) const;
 
     // Called for each accepted WebSocket connection; the callee owns the socket.
     std::function<void(QWebSocket *)> onWebSocket;

@@ -19,6 +19,7 @@
 #include <QWebSocket>
 
 #include <malloc.h>
+#include <poll.h>
 
 namespace quillory::backend {
 
@@ -140,9 +141,13 @@ void MeetingStream::start()
     m_tokenTimer.start();
     m_since.start();
     // What the connection may hold unread while the sender is held back.
-    m_transport = m_socket->findChild<QAbstractSocket *>();
-    if (m_transport)
-        m_transport->setReadBufferSize(256 * 1024);
+    if (!m_transport)
+        m_transport = m_socket->findChild<QAbstractSocket *>();
+    if (m_transport) {
+        // More than the largest message, so that a whole one always fits.
+        m_transport->setReadBufferSize(2 * 1024 * 1024);
+        m_flowTimer.start();
+    }
 
     QDir().mkpath(m_audioFolder);
     m_audio.setFileName(audioPath(m_audioFolder, m_meetingId));
@@ -288,7 +293,8 @@ bool MeetingStream::isAhead() const
 {
     const double allowed = double(s_limits.burstBytes) + s_limits.maxSpeed * 32.0 * double(m_since.elapsed());
     const qint64 backlog = m_session ? m_session->backlogBytes() : 0;
-    return double(m_receivedBytes) > allowed || backlog > (m_heldBack ? s_limits.maxBacklogBytes / 2
+    // Once the sender has finished, only what waits for the engine holds the rest back.
+    return (!m_senderDone && double(m_receivedBytes) > allowed) || backlog > (m_heldBack ? s_limits.maxBacklogBytes / 2
                                                                         : s_limits.maxBacklogBytes);
 }
 
@@ -306,26 +312,26 @@ void MeetingStream::holdBackIfAhead()
     qCInfo(lcMeetings) << "holding back the audio of meeting" << m_meetingId << "(ahead of real time)";
     // Unread, the bytes stay in the connection's buffer and then with the sender.
     m_transport->blockSignals(true);
-    m_flowTimer.start();
 }
 
 void MeetingStream::checkHeldBack()
 {
+    if (!m_transport)
+        return;
     if (!m_heldBack) {
-        m_flowTimer.stop();
+        keepReading();
         return;
     }
     m_lastMessage.start(); // not silent: not read
-    const bool gone = !m_transport || m_transport->state() != QAbstractSocket::ConnectedState;
+    const bool gone = m_transport->state() != QAbstractSocket::ConnectedState || peerGone();
     if (!gone && !m_stopping && isAhead())
         return;
     m_heldBack = false;
-    m_flowTimer.stop();
-    if (!m_transport)
-        return;
     m_transport->blockSignals(false);
     if (gone) {
+        // Its end may have been signalled while its signals were blocked.
         m_socket->abort();
+        onDisconnected();
         return;
     }
     // What came while held back is read now.
@@ -334,6 +340,34 @@ void MeetingStream::checkHeldBack()
         if (transport && transport->bytesAvailable() > 0)
             emit transport->readyRead();
     });
+}
+
+void MeetingStream::keepReading()
+{
+    // A connection whose buffer was once full stops reading from the system until its
+    // buffer is asked for more than it holds, which the WebSocket never does: asking here
+    // lets it read on (the bytes asked for stay in the buffer).
+    const qint64 available = m_transport->bytesAvailable();
+    if (m_transport->state() != QAbstractSocket::ConnectedState || available >= m_transport->readBufferSize())
+        return;
+    QByteArray probe(available + 1, Qt::Uninitialized);
+    m_transport->peek(probe.data(), probe.size());
+}
+
+bool MeetingStream::peerGone()
+{
+    // A connection that is not read learns of its end only from the system: a peer that
+    // reset it has left an error or a hang-up there, with data still unread. One that only
+    // closed its side has sent all it will: the rest is read as fast as it is transcribed.
+    const qintptr fd = m_transport ? m_transport->socketDescriptor() : -1;
+    if (fd < 0)
+        return true;
+    pollfd watched{int(fd), POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) <= 0)
+        return false;
+    if (watched.revents & POLLRDHUP)
+        m_senderDone = true;
+    return (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
 void MeetingStream::checkToken()

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -54,7 +55,7 @@ public:
         int maxStreams = 8;
         double maxSpeed = 4.0;
         qint64 burstBytes = 60 * 32000;
-        qint64 maxBacklogBytes = 120 * 32000;
+        qint64 maxBacklogBytes = 30 * 32000;
         // How often a recording's access token is checked again (a revoked token ends it).
         int tokenCheckMs = 2000;
     };
@@ -71,6 +72,9 @@ public:
     MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                   const QString &audioFolder, std::function<void(Request &)> identify, QObject *parent = nullptr);
     ~MeetingStream() override;
+
+    // The TCP connection under the socket, read no more while the sender is held back.
+    void setTransport(QAbstractSocket *transport) { m_transport = transport; }
 
     // Checks the path and owner and starts the session; on failure the socket is told why
     // and closed, and the stream deletes itself.
@@ -103,7 +107,9 @@ private:
     // it again once it is not.
     void holdBackIfAhead();
     bool isAhead() const;
+    bool peerGone();
     void checkHeldBack();
+    void keepReading();
     void checkToken();
 
     QWebSocket *m_socket;
@@ -140,6 +146,7 @@ private:
     QElapsedTimer m_since; // since the stream started
     qint64 m_receivedBytes = 0; // audio received on this connection
     bool m_heldBack = false;
+    bool m_senderDone = false; // the peer closed its side: no more is coming
 
     static QSet<QString> s_streaming;
     static int s_idleTimeoutMs;

@@ -12,9 +12,13 @@ QString neutralisedCell(const QString &cell)
     const QChar first = cell.front();
     const bool risky = first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
         || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r');
-    if (risky && !number.match(cell).hasMatch())
-        return QLatin1Char('\'') + cell;
-    return cell;
+    QString out = risky && !number.match(cell).hasMatch() ? QLatin1Char('\'') + cell : cell;
+    // A reader set to another list separator (";" where the comma is the decimal mark, tab,
+    // "|") splits the cell there and may ignore its quotes: a formula right after such a
+    // separator is neutralised too.
+    static const QRegularExpression inner(QStringLiteral("([,;\\t|]\\s*\"?)([=+@]|-(?![\\d.\\s]))"));
+    out.replace(inner, QStringLiteral("\\1'\\2"));
+    return out;
 }
 
 QByteArray writeCsv(const QList<QStringList> &rows)

@@ -1,5 +1,6 @@
 #include "work_pool.h"
 
+#include <QTimer>
 #include <QtGlobal>
 
 #include <malloc.h>
@@ -43,6 +44,18 @@ QThreadPool &WorkPool::forInput(qint64 inputBytes)
 void WorkPool::releaseMemory()
 {
     malloc_trim(0);
+}
+
+void WorkPool::releaseMemorySoon()
+{
+    static bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(300, [] {
+        pending = false;
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+    });
 }
 
 } // namespace quillory::backend

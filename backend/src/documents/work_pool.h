@@ -23,6 +23,9 @@ public:
 
     // Gives the memory a finished file left free back to the system.
     static void releaseMemory();
+    // The same a little later, on another thread (once for a burst of calls): for large
+    // requests whose buffers are freed on the event loop.
+    static void releaseMemorySoon();
 };
 
 } // namespace quillory::backend
