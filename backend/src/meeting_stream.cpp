@@ -378,7 +378,9 @@ void MeetingStream::checkToken()
     try {
         m_identify(request);
         return;
-    } catch (const ApiError &) {
+    } catch (const ApiError &error) {
+        if (error.status() != 401)
+            return; // the check itself failed (the database, say): asked again next time
     }
     qCInfo(lcMeetings) << "the access token of the recording of meeting" << m_meetingId << "is no longer valid";
     m_tokenTimer.stop();
