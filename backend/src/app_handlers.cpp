@@ -144,7 +144,7 @@ QCoro::Task<Reply> AssistantHandlers::exportResult(Request request)
             title, content, toolId == QLatin1String("meeting_actions") ? actionRegisterHeader() : QStringList());
         model.subject = title;
         return renderDocument(model, format, title);
-    });
+    }, content.size());
     const RenderedFile file = co_await std::move(rendering);
     const QString owner = request.userIdOrLocal();
     co_return Reply::json(storeOutput(m_context, owner, QStringLiteral("documents"), file), 201);

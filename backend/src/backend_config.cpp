@@ -46,6 +46,15 @@ BackendConfig BackendConfig::fromValues(const QHash<QString, QString> &values)
         config.sttPocketSphinxModel = sphinxModel;
     const QString lab = values.value(QStringLiteral("DEV_CATALOG_LAB")).trimmed().toLower();
     config.catalogLabEnabled = lab == QLatin1String("true") || lab == QLatin1String("1") || lab == QLatin1String("yes");
+    const QString shared = values.value(QStringLiteral("DEV_CATALOG_LAB_SHARED")).trimmed().toLower();
+    config.catalogLabShared =
+        shared == QLatin1String("true") || shared == QLatin1String("1") || shared == QLatin1String("yes");
+    const int streams = values.value(QStringLiteral("QUILLORY_MAX_LIVE_STREAMS")).toInt(&ok);
+    if (ok && streams > 0)
+        config.maxLiveStreams = streams;
+    const double speed = values.value(QStringLiteral("QUILLORY_STREAM_MAX_SPEED")).toDouble(&ok);
+    if (ok && speed >= 1.0)
+        config.streamMaxSpeed = speed;
     config.catalogLabCode = values.value(QStringLiteral("DEV_CATALOG_LAB_CODE")).trimmed();
     config.allowedHosts = AllowedHosts::parseSetting(values.value(QStringLiteral("QUILLORY_ALLOWED_HOSTS")));
     config.databaseUrl = values.value(QStringLiteral("QUILLORY_DATABASE_URL")).trimmed();

@@ -26,6 +26,14 @@ struct BackendConfig {
     int sttTimeoutSeconds = 120;
     QString sttPocketSphinxModel = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
     bool catalogLabEnabled = false;
+    // DEV_CATALOG_LAB_SHARED: with access tokens the lab is refused (its edits change the
+    // built-in tools of every user) unless the administrator sets this.
+    bool catalogLabShared = false;
+    // QUILLORY_MAX_LIVE_STREAMS: live recordings at once (each holds a speech decoder).
+    int maxLiveStreams = 8;
+    // QUILLORY_STREAM_MAX_SPEED: how many times faster than real time a recording may send
+    // its audio (after a first minute that may come at once); faster senders are held back.
+    double streamMaxSpeed = 4.0;
     QString catalogLabCode; // never logged or returned
     // Host names a deployment is reached by, besides localhost, 127.0.0.1 and [::1].
     QStringList allowedHosts;
@@ -37,6 +45,9 @@ struct BackendConfig {
     QString authMode;
 
     bool tokensRequired() const { return authMode == QLatin1String("tokens"); }
+
+    // The lab is on, and not on a shared backend unless the administrator allowed it there.
+    bool catalogLabAvailable() const { return catalogLabEnabled && (!tokensRequired() || catalogLabShared); }
 
     bool llmConfigured() const { return !llmBaseUrl.isEmpty() && !llmModel.isEmpty(); }
 

@@ -63,8 +63,9 @@ quint16 BackendService::start()
     m_personalApps = std::make_unique<PersonalAppStore>(*m_database);
     m_overrides = std::make_unique<CatalogOverrideStore>(*m_database);
     m_uploads = std::make_unique<UploadStore>(*m_database, m_context.dataDir + QStringLiteral("/files"));
+    m_uploads->setWriterLocation(databaseLocation());
     m_tokens = std::make_unique<AccessTokens>(*m_database);
-    m_tools = std::make_unique<ToolRegistry>(*m_catalogue, *m_overrides, m_context.config.catalogLabEnabled);
+    m_tools = std::make_unique<ToolRegistry>(*m_catalogue, *m_overrides, m_context.config.catalogLabAvailable());
     m_prompts = std::make_unique<PromptRunner>(*m_llm);
     m_notes = std::make_unique<LiveNotesWriter>(*m_meetings, *m_prompts, *m_catalogue);
 
@@ -76,6 +77,10 @@ quint16 BackendService::start()
     m_context.tools = m_tools.get();
     m_context.prompts = m_prompts.get();
     m_context.speech = m_speech.get();
+
+    MeetingStream::setLimits({.maxStreams = m_context.config.maxLiveStreams,
+                              .maxSpeed = m_context.config.streamMaxSpeed});
+    MeetingStream::discardInterruptedAudio(*m_meetings, m_context.audioFolder());
 
     m_server = new HttpServer(this);
     m_server->setLogRequests(!m_options.quiet);
@@ -94,6 +99,7 @@ quint16 BackendService::start()
         auto *stream = new MeetingStream(
             socket, *m_meetings, *m_speech, *m_notes, m_context.audioFolder(),
             [this](Request &request) { m_server->identify(request); }, this);
+        stream->setTransport(m_server->transportOf(socket));
         stream->start();
     };
 

@@ -30,6 +30,11 @@ void CatalogLabHandlers::requireLab(const Request &request) const
         throw ApiError(
             403, QStringLiteral("catalog_lab_disabled"),
             QStringLiteral("Catalog lab is off. Set DEV_CATALOG_LAB=true in backend/.env and restart the backend."));
+    if (!m_context.config.catalogLabAvailable())
+        throw ApiError(403, QStringLiteral("catalog_lab_disabled"),
+                       QStringLiteral("Catalog lab is off on a backend shared through access tokens: its edits change "
+                                      "the built-in tools of every user. An administrator can allow it with "
+                                      "DEV_CATALOG_LAB_SHARED=true."));
     const QString expected = m_context.config.catalogLabCode;
     if (expected.isEmpty())
         return;

@@ -4,6 +4,8 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 namespace quillory::backend {
 
 using namespace std::chrono_literals;
@@ -71,6 +73,17 @@ void ConnectionGuard::onReadyRead()
         return;
     }
     const bool wasDraining = m_mode == Mode::draining;
+    // The middle of a body is only counted, not copied: a large upload passes through
+    // here once, in the server's reading.
+    const qint64 available = m_socket->bytesAvailable();
+    if (!wasDraining && m_framer.inLengthBody() && available < m_framer.bodyRemaining()) {
+        m_framer.count(available);
+        if (m_framer.bodyBytes() > m_bodyLimit)
+            process({}); // refuses it, as a body seen whole would be
+        else
+            updateTimer();
+        return;
+    }
     // Peeking leaves the bytes to the server, which reads them next; a refused body is
     // read here and dropped.
     const QByteArray data = wasDraining ? m_socket->readAll() : m_socket->peek(m_socket->bytesAvailable());
@@ -101,6 +114,7 @@ void ConnectionGuard::process(QByteArrayView data)
             return;
         case RequestFramer::Step::head:
             m_seenHead = true;
+            m_bodyClock.start();
             if (m_mode == Mode::watching)
                 admit();
             break;
@@ -215,8 +229,14 @@ void ConnectionGuard::updateTimer()
         if (m_wait != Wait::head)
             startTimer(Wait::head, timeouts.head);
     } else if (!m_framer.betweenRequests()) {
-        // A body: the limit is on each pause.
-        startTimer(Wait::body, timeouts.body);
+        // A body: the limit is on each pause, on its average rate and on all of it.
+        const qint64 elapsed = m_bodyClock.elapsed();
+        const qint64 rate = qMax<qint64>(1, timeouts.bodyMinRate);
+        const qint64 untilTooSlow =
+            timeouts.bodyGrace.count() + m_framer.bodyBytes() * 1000 / rate - elapsed;
+        const qint64 untilTooLong = timeouts.bodyTotal.count() - elapsed;
+        const qint64 wait = qMax<qint64>(0, std::min({qint64(timeouts.body.count()), untilTooSlow, untilTooLong}));
+        startTimer(Wait::body, std::chrono::milliseconds(wait));
     } else if (m_awaitingReplies > 0) {
         // The server is working on a request (a language model may take minutes).
         m_timer.stop();

@@ -3,6 +3,7 @@
 #include "http_message.h"
 #include "request_framer.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -53,6 +54,7 @@ private:
     RequestFramer m_framer;
     QMetaObject::Connection m_reading;
     QTimer m_timer;
+    QElapsedTimer m_bodyClock; // since the current body began
     Mode m_mode = Mode::watching;
     Wait m_wait = Wait::none;
     qint64 m_bodyLimit = 0;

@@ -38,17 +38,22 @@ const QStringList kDocumentTypes = {QStringLiteral("letter"),   QStringLiteral("
 const QString kReader = QStringLiteral("reader");
 const QString kSheets = QStringLiteral("sheets");
 
-// The body member `key` must name an upload of that kind that belongs to the caller.
-StoredFile requireUpload(ServiceContext &context, const Request &request, const BodyReader &body, const QString &key,
-                         const QString &kind)
+// The body member `key` must name an upload of that kind that belongs to the caller. Its
+// bytes are read away from the event loop.
+QCoro::Task<StoredFile> requireUpload(ServiceContext &context, QString owner, QString id, QString key, QString kind)
 {
-    const QString owner = request.userIdOrLocal();
-    const QString id = body.requiredText(key, 100).trimmed();
-    auto stored = context.uploads->load(id);
+    auto loading = context.uploads->loadLarge(id);
+    const std::optional<StoredFile> stored = co_await std::move(loading);
     if (!stored || stored->owner != owner || stored->info.value(QStringLiteral("kind")).toString() != kind)
         throw ApiError(404, QStringLiteral("not_found"),
                        QStringLiteral("\"%1\" names no uploaded file (%2). Import the file first.").arg(key, id));
-    return *stored;
+    const StoredFile file = *stored;
+    co_return file;
+}
+
+QString uploadId(const BodyReader &body, const QString &key)
+{
+    return body.requiredText(key, 100).trimmed();
 }
 
 QString formatOf(const StoredFile &file)
@@ -110,12 +115,6 @@ QCoro::Task<CompletionResult> runTool(ServiceContext &context, QString toolId, Q
     co_return answer;
 }
 
-// A multipart form as the worker thread hands it back: its parts, or why it was refused.
-struct ParsedForm {
-    QList<MultipartPart> parts;
-    std::optional<ApiError> failure;
-};
-
 QJsonObject analysis(const QString &preview)
 {
     return {{QStringLiteral("preview_text"), preview},
@@ -141,21 +140,15 @@ QCoro::Task<Reply> UploadHandlers::importSheet(Request request)
 QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QStringList extensions)
 {
     const QString owner = request.userIdOrLocal();
-    // A form of up to 20 MiB is taken apart on a worker thread, so other requests go on
+    // A form of up to 20 MiB is taken apart on the work pool, so other requests go on
     // meanwhile; storing it stays here, with the database.
-    auto parsing = QtConcurrent::run([contentType = request.header("content-type"), body = request.body] {
-        ParsedForm parsed;
-        try {
-            parsed.parts = MultipartForm::parse(contentType, body);
-        } catch (const ApiError &error) {
-            parsed.failure = error;
-        }
-        return parsed;
-    });
-    const ParsedForm parsed = co_await parsing;
-    if (parsed.failure)
-        throw *parsed.failure;
-    const auto file = MultipartForm::find(parsed.parts, QStringLiteral("file"));
+    auto parsing = offThread(
+        [contentType = request.header("content-type"), body = request.body] {
+            return MultipartForm::parse(contentType, body);
+        },
+        request.body.size());
+    const QList<MultipartPart> parts = co_await std::move(parsing);
+    const auto file = MultipartForm::find(parts, QStringLiteral("file"));
     if (!file)
         throw ApiError::invalidField(QStringLiteral("The upload needs one part named \"file\"."));
     const QString name = QFileInfo(file->filename).fileName();
@@ -174,11 +167,13 @@ QCoro::Task<Reply> UploadHandlers::importFile(Request request, QString kind, QSt
         else
             readDocument(data, extension);
         return true;
-    });
+    }, file->data.size());
     co_await std::move(checking);
     const QString contentType =
         file->contentType.isEmpty() ? QStringLiteral("application/octet-stream") : QString::fromUtf8(file->contentType);
-    co_return Reply::json(m_context.uploads->store(owner, kind, name, contentType, file->data), 201);
+    auto storing = m_context.uploads->storeLarge(owner, kind, name, contentType, file->data);
+    const QJsonObject stored = co_await std::move(storing);
+    co_return Reply::json(stored, 201);
 }
 
 Reply UploadHandlers::download(const Request &request)
@@ -285,31 +280,43 @@ namespace {
 QCoro::Task<QJsonObject> readingAnswer(ServiceContext &context, QList<StoredFile> files, QString action,
                                        QString question, std::shared_ptr<ReadingJob> progress)
 {
-    auto reading = offThread([files] {
+    // Reading the files and comparing two versions both run on the work pool.
+    struct Reading {
         QList<ReadDocument> documents;
+        QString source;
+        bool same = false;
+    };
+    qint64 inputBytes = 0;
+    for (const StoredFile &file : std::as_const(files))
+        inputBytes += file.data.size();
+    auto reading = offThread([files, action] {
+        Reading result;
         for (const StoredFile &file : files)
-            documents << readDocument(file.data, formatOf(file));
-        return documents;
-    });
-    const QList<ReadDocument> documents = co_await std::move(reading);
-    for (int i = 0; i < documents.size(); ++i)
-        if (documents[i].text.trimmed().isEmpty())
-            throw ApiError(422, QStringLiteral("no_text"),
-                           QStringLiteral("%1 holds no text to read (a scanned PDF holds only pictures of text).")
-                               .arg(files[i].filename));
-
-    QString source = documents.first().text;
-    if (action == QLatin1String("compare")) {
-        const QStringList left = meaningfulLines(documents[0].text);
-        const QStringList right = meaningfulLines(documents[1].text);
-        const QStringList removed = linesMissingFrom(left, right);
-        const QStringList added = linesMissingFrom(right, left);
-        if (removed.isEmpty() && added.isEmpty())
-            co_return analysis(QStringLiteral("The two versions hold the same text."));
-        source = QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
-                     .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
-                          files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
-    }
+            result.documents << readDocument(file.data, formatOf(file));
+        for (int i = 0; i < result.documents.size(); ++i)
+            if (result.documents[i].text.trimmed().isEmpty())
+                throw ApiError(422, QStringLiteral("no_text"),
+                               QStringLiteral("%1 holds no text to read (a scanned PDF holds only pictures of text).")
+                                   .arg(files[i].filename));
+        result.source = result.documents.first().text;
+        if (action == QLatin1String("compare")) {
+            const QStringList left = meaningfulLines(result.documents[0].text);
+            const QStringList right = meaningfulLines(result.documents[1].text);
+            const QStringList removed = linesMissingFrom(left, right);
+            const QStringList added = linesMissingFrom(right, left);
+            result.same = removed.isEmpty() && added.isEmpty();
+            result.source =
+                QStringLiteral("Removed from %1:\n%2\n\nAdded in %3:\n%4")
+                    .arg(files[0].filename, removed.isEmpty() ? QStringLiteral("(nothing)") : removed.join('\n'),
+                         files[1].filename, added.isEmpty() ? QStringLiteral("(nothing)") : added.join('\n'));
+        }
+        result.documents.clear(); // only the text to send is needed from here on
+        return result;
+    }, inputBytes);
+    const Reading read = co_await std::move(reading);
+    if (read.same)
+        co_return analysis(QStringLiteral("The two versions hold the same text."));
+    const QString source = read.source;
 
     // A long text goes to the model in pieces; their answers are then put together.
     const QString toolId = action == QLatin1String("summarise") ? QStringLiteral("summarize") : QString(CoreTools::ask);
@@ -371,10 +378,22 @@ QCoro::Task<Reply> ReaderHandlers::read(Request request, QString action)
     const BodyReader body = BodyReader::parse(request);
     QList<StoredFile> files;
     if (action == QLatin1String("compare")) {
-        files << requireUpload(m_context, request, body, QStringLiteral("left_id"), kReader);
-        files << requireUpload(m_context, request, body, QStringLiteral("right_id"), kReader);
+        {
+            auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("left_id")),
+                                         QStringLiteral("left_id"), kReader);
+            files << co_await std::move(loading);
+        }
+        {
+            auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("right_id")),
+                                         QStringLiteral("right_id"), kReader);
+            files << co_await std::move(loading);
+        }
     } else {
-        files << requireUpload(m_context, request, body, QStringLiteral("file_id"), kReader);
+        {
+            auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                         QStringLiteral("file_id"), kReader);
+            files << co_await std::move(loading);
+        }
     }
     QString question;
     if (action == QLatin1String("ask")) {
@@ -431,19 +450,23 @@ Reply ReaderHandlers::job(const Request &request)
 
 namespace {
 
+// What the handlers need of an analysed workbook. The workbook itself (millions of cells,
+// perhaps) is let go on the worker: freeing it here would hold up the event loop.
 struct SheetFindings {
-    Workbook workbook;
     QList<SheetStats> stats;
+    QString inspection; // inspectionText, when asked for
 };
 
-QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
+QCoro::Task<SheetFindings> analyseUpload(StoredFile file, bool inspect = false)
 {
-    auto work = offThread([file] {
+    auto work = offThread([file, inspect] {
         SheetFindings findings;
-        findings.workbook = readWorkbook(file.data, formatOf(file));
-        findings.stats = analyseWorkbook(findings.workbook);
+        const Workbook workbook = readWorkbook(file.data, formatOf(file));
+        findings.stats = analyseWorkbook(workbook);
+        if (inspect)
+            findings.inspection = inspectionText(workbook, findings.stats);
         return findings;
-    });
+    }, file.data.size());
     SheetFindings findings = co_await std::move(work);
     co_return findings;
 }
@@ -452,19 +475,23 @@ QCoro::Task<SheetFindings> analyseUpload(StoredFile file)
 
 QCoro::Task<Reply> SheetHandlers::inspect(Request request)
 {
-    const StoredFile file =
-        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
-    auto work = analyseUpload(file);
+    const BodyReader body = BodyReader::parse(request);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
+    auto work = analyseUpload(file, true);
     const SheetFindings findings = co_await std::move(work);
-    QJsonObject reply = analysis(inspectionText(findings.workbook, findings.stats));
+    QJsonObject reply = analysis(findings.inspection);
     reply.insert(QStringLiteral("source_preserved"), true);
     co_return Reply::json(reply);
 }
 
 QCoro::Task<Reply> SheetHandlers::analyse(Request request)
 {
-    const StoredFile file =
-        requireUpload(m_context, request, BodyReader::parse(request), QStringLiteral("file_id"), kSheets);
+    const BodyReader body = BodyReader::parse(request);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     auto work = analyseUpload(file);
     const SheetFindings findings = co_await std::move(work);
     QJsonObject reply = analysis(analysisText(findings.stats));
@@ -477,8 +504,11 @@ QCoro::Task<Reply> SheetHandlers::formula(Request request)
     const BodyReader body = BodyReader::parse(request);
     QString description = body.requiredText(QStringLiteral("description"), 5000).trimmed();
     std::optional<StoredFile> file;
-    if (body.has(QStringLiteral("file_id")))
-        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    if (body.has(QStringLiteral("file_id"))) {
+        auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                     QStringLiteral("file_id"), kSheets);
+        file = co_await std::move(loading);
+    }
     {
         // A model started on this computer after the backend counts.
         auto looking = m_context.prompts->ensureConfigured();
@@ -508,7 +538,11 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
     const QString text = body.text(QStringLiteral("text"), QString()).trimmed();
     std::optional<StoredFile> file;
     if (body.has(QStringLiteral("file_id")))
-        file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    {
+        auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                     QStringLiteral("file_id"), kSheets);
+        file = co_await std::move(loading);
+    }
     if (text.isEmpty() && !file)
         throw ApiError::invalidField(QStringLiteral("Give \"text\" or \"file_id\"."));
     {
@@ -532,14 +566,16 @@ QCoro::Task<Reply> SheetHandlers::narrative(Request request)
 QCoro::Task<Reply> SheetHandlers::report(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     const QString format =
         body.choice(QStringLiteral("format"), {QStringLiteral("pdf"), QStringLiteral("csv")}, QStringLiteral("pdf"));
     const QString base = QFileInfo(file.filename).completeBaseName();
     auto work = offThread([file, format, base] {
         const Workbook workbook = readWorkbook(file.data, formatOf(file));
         return sheetReport(workbook, analyseWorkbook(workbook), format, base);
-    });
+    }, file.data.size());
     const RenderedFile report = co_await std::move(work);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), report);
     reply.insert(QStringLiteral("file_id"), reply.value(QStringLiteral("id")));
@@ -551,7 +587,9 @@ QCoro::Task<Reply> SheetHandlers::report(Request request)
 QCoro::Task<Reply> SheetHandlers::apply(Request request)
 {
     const BodyReader body = BodyReader::parse(request);
-    const StoredFile file = requireUpload(m_context, request, body, QStringLiteral("file_id"), kSheets);
+    auto loading = requireUpload(m_context, request.userIdOrLocal(), uploadId(body, QStringLiteral("file_id")),
+                                 QStringLiteral("file_id"), kSheets);
+    const StoredFile file = co_await std::move(loading);
     if (!body.flag(QStringLiteral("approve"), false))
         throw ApiError::invalidField(QStringLiteral("\"approve\" must be true to create a copy."));
     const QString base = QFileInfo(file.filename).completeBaseName();
@@ -709,7 +747,7 @@ QCoro::Task<Reply> TaskHandlers::exportList(Request request)
     const QList<TaskLine> tasks = taskLines(list);
     if (tasks.isEmpty())
         throw ApiError(422, QStringLiteral("no_tasks"), QStringLiteral("No tasks were found in the text."));
-    auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); });
+    auto rendering = offThread([tasks, kind] { return taskExport(tasks, kind); }, list.size());
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("exports"), file);
     reply.insert(QStringLiteral("preview_text"), list);
@@ -802,7 +840,7 @@ QCoro::Task<Reply> DocumentHandlers::render(Request request)
         DocModel model = DocModel::fromText(title, preview);
         model.subject = type;
         return renderDocument(model, format, model.title);
-    });
+    }, preview.size());
     const RenderedFile file = co_await std::move(rendering);
     co_return Reply::json(storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("documents"), file), 201);
 }
@@ -883,7 +921,7 @@ QCoro::Task<Reply> PresentationHandlers::render(Request request)
         file.filename = safeFileName(title, QStringLiteral("presentation")) + QStringLiteral(".pptx");
         file.contentType = contentTypeFor(QStringLiteral("pptx"));
         return file;
-    });
+    }, outline.size());
     const RenderedFile file = co_await std::move(rendering);
     QJsonObject reply = storeOutput(m_context, request.userIdOrLocal(), QStringLiteral("presentations"), file);
     reply.insert(QStringLiteral("slide_count"), int(slides.size()) + 1);

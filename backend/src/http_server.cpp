@@ -3,6 +3,7 @@
 #include "api_error.h"
 #include "connection_guard.h"
 #include "logging.h"
+#include "work_pool.h"
 
 #include <QHttpServerRequest>
 #include <QMetaEnum>
@@ -65,6 +66,10 @@ protected:
             delete socket;
             return;
         }
+        // What the system holds for a connection is read in one go: kept small, a large
+        // upload comes a piece at a time, and a recording held back (MeetingStream) has
+        // little audio in flight.
+        socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 256 * 1024);
         new ConnectionGuard(socket, m_server);
         addPendingConnection(socket);
     }
@@ -93,6 +98,15 @@ HttpServer::HttpServer(QObject *parent) : QAbstractHttpServer(parent)
                 socket->close(QWebSocketProtocol::CloseCodeBadOperation);
         }
     });
+}
+
+QAbstractSocket *HttpServer::transportOf(const QWebSocket *socket) const
+{
+    for (QTcpSocket *tcp : findChildren<QTcpSocket *>())
+        if (tcp->peerPort() == socket->peerPort() && tcp->localPort() == socket->localPort()
+            && tcp->peerAddress() == socket->peerAddress())
+            return tcp;
+    return nullptr;
 }
 
 quint16 HttpServer::listen(const QHostAddress &address, quint16 port)
@@ -271,6 +285,10 @@ QCoro::Task<> HttpServer::runAsync(const Router::AsyncHandler *handler, Request 
     // The client may have gone while the handler waited (for a language model, say).
     if (socket && socket->state() == QAbstractSocket::ConnectedState)
         write(responder, reply, socket);
+    if (request.body.size() >= 1024 * 1024) {
+        request.body = QByteArray();
+        WorkPool::releaseMemorySoon();
+    }
 }
 
 void HttpServer::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)

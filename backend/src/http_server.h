@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace quillory::backend {
@@ -30,6 +31,11 @@ public:
         std::chrono::milliseconds body{30000};
         // An open connection between requests.
         std::chrono::milliseconds idle{60000};
+        // A body must keep up an average of bodyMinRate bytes a second once bodyGrace has
+        // passed, and arrive whole within bodyTotal, however steadily it trickles in.
+        std::chrono::milliseconds bodyGrace{10000};
+        qint64 bodyMinRate = 1024;
+        std::chrono::milliseconds bodyTotal{600000};
     };
 
     // The verdict on a request head: a refusal, or the body size it may have.
@@ -62,6 +68,10 @@ public:
 
     Admission admit(const RequestFramer::Head &head) const;
     void logRefusal(const QByteArray &method, const QByteArray &path, int status) const;
+
+    // The TCP connection under an accepted WebSocket (for holding back a fast sender), or
+    // null when it cannot be told.
+    QAbstractSocket *transportOf(const QWebSocket *socket) const;
 
     // Called for each accepted WebSocket connection; the callee owns the socket.
     std::function<void(QWebSocket *)> onWebSocket;

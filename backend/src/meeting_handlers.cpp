@@ -315,7 +315,8 @@ QCoro::Task<Reply> MeetingHandlers::exportDocument(Request request)
     }
     const QString baseName =
         title + QLatin1Char(' ') + (kind == QLatin1String("transcript") ? QStringLiteral("transcript") : model.subject);
-    auto rendering = offThread([model, format, baseName] { return renderDocument(model, format, baseName); });
+    auto rendering = offThread([model, format, baseName] { return renderDocument(model, format, baseName); },
+                               WorkPool::kUnknownInput);
     const RenderedFile file = co_await std::move(rendering);
     co_return Reply::json(storeOutput(m_context, userId, QStringLiteral("documents"), file), 201);
 }

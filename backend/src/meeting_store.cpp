@@ -198,6 +198,16 @@ void MeetingStore::releaseStream(const QString &id)
     m_db.release(QStringLiteral("meeting-stream:") + id);
 }
 
+QStringList MeetingStore::interruptedWithoutKeptAudio()
+{
+    QSqlQuery q = m_db.exec(QStringLiteral("SELECT id FROM meetings WHERE keep_audio = 0 AND status IN "
+                                           "('recording', 'paused', 'processing') ORDER BY created_at"));
+    QStringList ids;
+    while (q.next())
+        ids << q.value(0).toString();
+    return ids;
+}
+
 void MeetingStore::addAudioBytes(const QString &id, qint64 bytes)
 {
     m_db.exec(QStringLiteral("UPDATE meetings SET audio_bytes = audio_bytes + ? WHERE id = ?"), {bytes, id});

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -40,6 +41,9 @@ public:
     bool claimStream(const QString &id);
     void releaseStream(const QString &id);
     void addAudioBytes(const QString &id, qint64 bytes);
+    // Meetings left "recording", "paused" or "processing" whose owners did not ask to keep
+    // their audio: ids, oldest first.
+    QStringList interruptedWithoutKeptAudio();
 
     QJsonArray transcript(const QString &userId, const QString &id);
     QJsonArray transcriptOf(const QString &meetingId); // no owner check: for the live stream

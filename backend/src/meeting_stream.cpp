@@ -10,16 +10,22 @@
 #include <QCoroSignal>
 
 #include <QDir>
+#include <QTcpSocket>
+#include <QThreadPool>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <malloc.h>
+#include <poll.h>
+
 namespace quillory::backend {
 
 QSet<QString> MeetingStream::s_streaming;
 int MeetingStream::s_idleTimeoutMs = 60000;
+MeetingStream::Limits MeetingStream::s_limits;
 
 namespace {
 
@@ -58,17 +64,26 @@ MeetingStream::MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechT
                               << s_idleTimeoutMs / 1000 << "s; ending its stream";
         m_socket->abort();
     });
+    m_flowTimer.setInterval(50);
+    connect(&m_flowTimer, &QTimer::timeout, this, &MeetingStream::checkHeldBack);
+    m_tokenTimer.setInterval(s_limits.tokenCheckMs);
+    connect(&m_tokenTimer, &QTimer::timeout, this, &MeetingStream::checkToken);
 }
 
 MeetingStream::~MeetingStream()
 {
     // The session's decoder thread ends with it; a meeting still processing at shutdown
     // keeps its audio file.
+    const bool hadSession = m_session;
     delete m_session;
     if (m_audio.isOpen())
         m_audio.close();
     if (m_registered)
         unregister();
+    // A decoder's model is tens of megabytes: what it freed goes back to the system, away
+    // from the event loop.
+    if (hadSession)
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
 }
 
 QString MeetingStream::audioPath(const QString &audioFolder, const QString &meetingId)
@@ -100,8 +115,15 @@ void MeetingStream::start()
             m_language = meeting.value(QStringLiteral("language")).toString();
             m_keepAudio = meeting.value(QStringLiteral("keep_audio")).toBool();
             // Two recordings interleaved into one file (or one transcript) would spoil both.
-            if (s_streaming.contains(m_meetingId) || !m_meetings.claimStream(m_meetingId))
+            if (s_streaming.contains(m_meetingId))
                 failure = QStringLiteral("This meeting is already being recorded on another connection.");
+            else if (s_streaming.size() >= s_limits.maxStreams)
+                failure = QStringLiteral("The backend is already recording %1 meetings at once, the most it takes. "
+                                         "Try again when one of them has stopped.")
+                              .arg(s_limits.maxStreams);
+            else if (!m_meetings.claimStream(m_meetingId))
+                failure = QStringLiteral("This meeting is already being recorded on another connection.");
+            m_handshake = request;
         } catch (const ApiError &error) {
             failure = error.message();
         }
@@ -116,6 +138,16 @@ void MeetingStream::start()
     m_registered = true;
     m_lastMessage.start();
     m_idleTimer.start();
+    m_tokenTimer.start();
+    m_since.start();
+    // What the connection may hold unread while the sender is held back.
+    if (!m_transport)
+        m_transport = m_socket->findChild<QAbstractSocket *>();
+    if (m_transport) {
+        // More than the largest message, so that a whole one always fits.
+        m_transport->setReadBufferSize(2 * 1024 * 1024);
+        m_flowTimer.start();
+    }
 
     QDir().mkpath(m_audioFolder);
     m_audio.setFileName(audioPath(m_audioFolder, m_meetingId));
@@ -253,6 +285,127 @@ void MeetingStream::onBinary(const QByteArray &data)
     // Paused audio is kept but not transcribed.
     if (m_session && m_failure.isEmpty() && m_status != QLatin1String("paused"))
         m_session->sendAudio(data);
+    m_receivedBytes += data.size();
+    holdBackIfAhead();
+}
+
+bool MeetingStream::isAhead() const
+{
+    const double allowed = double(s_limits.burstBytes) + s_limits.maxSpeed * 32.0 * double(m_since.elapsed());
+    const qint64 backlog = m_session ? m_session->backlogBytes() : 0;
+    // Once the sender has finished, only what waits for the engine holds the rest back.
+    return (!m_senderDone && double(m_receivedBytes) > allowed) || backlog > (m_heldBack ? s_limits.maxBacklogBytes / 2
+                                                                        : s_limits.maxBacklogBytes);
+}
+
+void MeetingStream::holdBackIfAhead()
+{
+    if (m_heldBack || m_stopping || !isAhead())
+        return;
+    if (!m_transport) {
+        // No connection to hold back: the recording ends, with what it sent.
+        sendError(QStringLiteral("The audio arrives much faster than real time; the recording was stopped."));
+        stop(true);
+        return;
+    }
+    m_heldBack = true;
+    qCInfo(lcMeetings) << "holding back the audio of meeting" << m_meetingId << "(ahead of real time)";
+    // Unread, the bytes stay in the connection's buffer and then with the sender.
+    m_transport->blockSignals(true);
+}
+
+void MeetingStream::checkHeldBack()
+{
+    if (!m_transport)
+        return;
+    if (!m_heldBack) {
+        keepReading();
+        return;
+    }
+    m_lastMessage.start(); // not silent: not read
+    const bool gone = m_transport->state() != QAbstractSocket::ConnectedState || peerGone();
+    if (!gone && !m_stopping && isAhead())
+        return;
+    m_heldBack = false;
+    m_transport->blockSignals(false);
+    if (gone) {
+        // Its end may have been signalled while its signals were blocked.
+        m_socket->abort();
+        onDisconnected();
+        return;
+    }
+    // What came while held back is read now.
+    QPointer<QAbstractSocket> transport = m_transport;
+    QTimer::singleShot(0, transport, [transport] {
+        if (transport && transport->bytesAvailable() > 0)
+            emit transport->readyRead();
+    });
+}
+
+void MeetingStream::keepReading()
+{
+    // A connection whose buffer was once full stops reading from the system until its
+    // buffer is asked for more than it holds, which the WebSocket never does: asking here
+    // lets it read on (the bytes asked for stay in the buffer).
+    const qint64 available = m_transport->bytesAvailable();
+    if (m_transport->state() != QAbstractSocket::ConnectedState || available >= m_transport->readBufferSize())
+        return;
+    QByteArray probe(available + 1, Qt::Uninitialized);
+    m_transport->peek(probe.data(), probe.size());
+}
+
+bool MeetingStream::peerGone()
+{
+    // A connection that is not read learns of its end only from the system: a peer that
+    // reset it has left an error or a hang-up there, with data still unread. One that only
+    // closed its side has sent all it will: the rest is read as fast as it is transcribed.
+    const qintptr fd = m_transport ? m_transport->socketDescriptor() : -1;
+    if (fd < 0)
+        return true;
+    pollfd watched{int(fd), POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) <= 0)
+        return false;
+    if (watched.revents & POLLRDHUP)
+        m_senderDone = true;
+    return (watched.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
+void MeetingStream::checkToken()
+{
+    if (m_stopping || !m_identify)
+        return;
+    Request request = m_handshake;
+    try {
+        m_identify(request);
+        return;
+    } catch (const ApiError &error) {
+        if (error.status() != 401)
+            return; // the check itself failed (the database, say): asked again next time
+    }
+    qCInfo(lcMeetings) << "the access token of the recording of meeting" << m_meetingId << "is no longer valid";
+    m_tokenTimer.stop();
+    sendError(QStringLiteral("The access token of this recording has been revoked; the recording has ended."));
+    stop(false);
+    if (!m_socketGone)
+        m_socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("access token revoked"));
+}
+
+int MeetingStream::discardInterruptedAudio(MeetingStore &meetings, const QString &audioFolder)
+{
+    int removed = 0;
+    for (const QString &id : meetings.interruptedWithoutKeptAudio()) {
+        const QString path = audioPath(audioFolder, id);
+        if (!QFile::exists(path) || !meetings.claimStream(id))
+            continue; // nothing to delete, or another backend streams it right now
+        if (QFile::remove(path))
+            ++removed;
+        else
+            qCWarning(lcMeetings) << "cannot delete the audio of interrupted meeting" << id;
+        meetings.releaseStream(id);
+    }
+    if (removed > 0)
+        qCInfo(lcMeetings) << "deleted the audio of" << removed << "interrupted meeting(s) that did not keep it";
+    return removed;
 }
 
 void MeetingStream::flushAudio()
@@ -277,6 +430,7 @@ void MeetingStream::stop(bool clientAsked)
     m_clientAskedStop = clientAsked;
     m_notesTimer.stop();
     m_idleTimer.stop();
+    m_tokenTimer.stop();
     flushAudio();
     if (m_audio.isOpen())
         m_audio.close();

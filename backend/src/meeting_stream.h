@@ -1,7 +1,10 @@
 #pragma once
 
+#include "http_message.h"
+
 #include <QCoro/QCoroTask>
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QObject>
@@ -11,12 +14,12 @@
 
 #include <functional>
 
+class QAbstractSocket;
 class QWebSocket;
 
 namespace quillory::backend {
 
 class MeetingStore;
-struct Request;
 class SpeechSession;
 class SpeechToText;
 class LiveNotesWriter;
@@ -43,11 +46,35 @@ public:
     // changed) has vanished.
     static void setIdleTimeoutMs(int ms) { s_idleTimeoutMs = ms; }
 
+    // What one recording may cost. Audio may come at most `maxSpeed` times faster than real
+    // time after a first `burstBytes`, and at most `maxBacklogBytes` of it may wait for the
+    // speech engine: a faster sender is held back (its connection is not read for a while,
+    // so TCP slows it down), nothing it sends is lost. At most `maxStreams` recordings run
+    // at once; one more is refused with a message saying so.
+    struct Limits {
+        int maxStreams = 8;
+        double maxSpeed = 4.0;
+        qint64 burstBytes = 60 * 32000;
+        qint64 maxBacklogBytes = 30 * 32000;
+        // How often a recording's access token is checked again (a revoked token ends it).
+        int tokenCheckMs = 2000;
+    };
+    static void setLimits(const Limits &limits) { s_limits = limits; }
+    static const Limits &limits() { return s_limits; }
+
+    // Deletes the audio files of meetings a stopped or crashed backend left recording or
+    // processing whose owners did not ask to keep their audio; their transcripts stay.
+    // Run at start, before any stream. Returns how many files went.
+    static int discardInterruptedAudio(MeetingStore &meetings, const QString &audioFolder);
+
     // `identify` names the user of the opening request from its token where the backend
     // requires tokens (HttpServer::identify).
     MeetingStream(QWebSocket *socket, MeetingStore &meetings, SpeechToText &speech, LiveNotesWriter &notes,
                   const QString &audioFolder, std::function<void(Request &)> identify, QObject *parent = nullptr);
     ~MeetingStream() override;
+
+    // The TCP connection under the socket, read no more while the sender is held back.
+    void setTransport(QAbstractSocket *transport) { m_transport = transport; }
 
     // Checks the path and owner and starts the session; on failure the socket is told why
     // and closed, and the stream deletes itself.
@@ -76,6 +103,14 @@ private:
     QCoro::Task<bool> writeNotes();
     void release();
     void unregister();
+    // Stops reading the connection while the sender is ahead of its allowance, and reads
+    // it again once it is not.
+    void holdBackIfAhead();
+    bool isAhead() const;
+    bool peerGone();
+    void checkHeldBack();
+    void keepReading();
+    void checkToken();
 
     QWebSocket *m_socket;
     MeetingStore &m_meetings;
@@ -104,8 +139,18 @@ private:
     bool m_done = false;
     bool m_socketGone = false;
 
+    Request m_handshake; // the opening request, for checking its token again
+    QPointer<QAbstractSocket> m_transport;
+    QTimer m_flowTimer;
+    QTimer m_tokenTimer;
+    QElapsedTimer m_since; // since the stream started
+    qint64 m_receivedBytes = 0; // audio received on this connection
+    bool m_heldBack = false;
+    bool m_senderDone = false; // the peer closed its side: no more is coming
+
     static QSet<QString> s_streaming;
     static int s_idleTimeoutMs;
+    static Limits s_limits;
 };
 
 } // namespace quillory::backend

@@ -47,6 +47,7 @@ public:
 
     // Audio waiting for the decoder, in bytes (for the backlog warning and the benchmark).
     qint64 queuedBytes() const;
+    qint64 backlogBytes() const override { return queuedBytes(); }
 
 private:
     enum class Kind { audio, pause, finish };

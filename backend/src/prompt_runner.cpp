@@ -70,7 +70,7 @@ QCoro::Task<CompletionResult> PromptRunner::_proofreadOffline(QString text)
     if (!m_spelling.available())
         LlmProvider::throwNotConfigured();
     OfflineSpelling *spelling = &m_spelling;
-    auto work = offThread([spelling, text] { return spelling->correct(text); });
+    auto work = offThread([spelling, text] { return spelling->correct(text); }, text.size());
     const SpellingResult spelled = co_await std::move(work);
     // No dictionary here for the text's language: as without any model.
     if (spelled.dictionary.isEmpty())

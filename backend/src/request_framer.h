@@ -54,6 +54,14 @@ public:
     // No byte of a request has come since the last one ended.
     bool betweenRequests() const { return m_state == State::start; }
     bool readingHead() const { return m_state == State::head; }
+    // Inside a body of known length: count() may then take bytes of it without seeing them.
+    bool inLengthBody() const { return m_state == State::body; }
+    // Counts n bytes of such a body, fewer than bodyRemaining().
+    void count(qint64 n)
+    {
+        m_remaining -= n;
+        m_bodyBytes += n;
+    }
     int failureStatus() const { return m_failureStatus; }
     const QString &failureMessage() const { return m_failureMessage; }
 

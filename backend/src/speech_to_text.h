@@ -20,6 +20,8 @@ public:
     virtual void pause() { }
     // Transcribes everything received so far, then emits finished() (also after failed()).
     virtual void finish() = 0;
+    // Audio received but not yet transcribed, in bytes (0 when the engine does not tell).
+    virtual qint64 backlogBytes() const { return 0; }
 
 Q_SIGNALS:
     void started();

@@ -4,7 +4,11 @@
 #include "database.h"
 #include "prompt_runner.h"
 #include "service_context.h"
+#include "pdf_text.h"
 #include "speech_to_text.h"
+#include "work_pool.h"
+
+#include <QFileInfo>
 
 #include <QCoreApplication>
 #include <QUuid>
@@ -56,6 +60,31 @@ QJsonObject modelModule(const LlmProvider &provider)
     }
     llm.insert(QStringLiteral("message"), source.message);
     return llm;
+}
+
+// The document engines built into the service, and the PDF reader, which runs as a helper
+// program beside it.
+QJsonObject documentsModule()
+{
+    const QString helper = pdfHelperPath();
+    const bool pdfReader = QFileInfo(helper).isExecutable();
+    QJsonObject status =
+        module(QStringLiteral("documents"), pdfReader ? QStringLiteral("ready") : QStringLiteral("degraded"), true);
+    status.insert(QStringLiteral("readers"),
+                  QJsonArray{QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("txt"),
+                             QStringLiteral("xlsx"), QStringLiteral("csv")});
+    status.insert(QStringLiteral("writers"),
+                  QJsonArray{QStringLiteral("docx"), QStringLiteral("pdf"), QStringLiteral("pptx"),
+                             QStringLiteral("xlsx"), QStringLiteral("csv"), QStringLiteral("txt")});
+    status.insert(QStringLiteral("pdf_reader"), pdfReader);
+    status.insert(QStringLiteral("file_workers"), WorkPool::large().maxThreadCount());
+    status.insert(QStringLiteral("message"),
+                  pdfReader ? QStringLiteral("Word, PDF, text, Excel and CSV files are read here; Word, PDF, "
+                                             "PowerPoint, Excel and CSV files are written here.")
+                            : QStringLiteral("The PDF reader (%1) is missing: PDF files cannot be imported. The other "
+                                             "formats are read and written as usual.")
+                                  .arg(helper));
+    return status;
 }
 
 // Proofread's offline spelling: ready whenever a dictionary is installed.
@@ -117,10 +146,10 @@ QCoro::Task<Reply> SystemHandlers::status(Request)
         module(QStringLiteral("meetings"), storage, databaseOk),
         module(QStringLiteral("personal_apps"), storage, databaseOk),
         module(QStringLiteral("catalog_lab"),
-               config.catalogLabEnabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
-               config.catalogLabEnabled),
+               config.catalogLabAvailable() ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+               config.catalogLabAvailable()),
         module(QStringLiteral("uploads"), storage, databaseOk),
-        module(QStringLiteral("documents"), QStringLiteral("not_implemented"), false),
+        documentsModule(),
     };
     co_return Reply::json(QJsonObject{{QStringLiteral("app"), kService},
                                       {QStringLiteral("version"), kVersion},
@@ -128,9 +157,9 @@ QCoro::Task<Reply> SystemHandlers::status(Request)
                                       {QStringLiteral("started_at"), m_context.startedAt.toString(Qt::ISODateWithMs)},
                                       {QStringLiteral("modules"), modules},
                                       {QStringLiteral("dev_catalog_lab"),
-                                       QJsonObject{{QStringLiteral("enabled"), config.catalogLabEnabled},
+                                       QJsonObject{{QStringLiteral("enabled"), config.catalogLabAvailable()},
                                                    {QStringLiteral("code_required"),
-                                                    config.catalogLabEnabled && !config.catalogLabCode.isEmpty()}}}});
+                                                    config.catalogLabAvailable() && !config.catalogLabCode.isEmpty()}}}});
 }
 
 Reply SystemHandlers::echo(const Request &request)

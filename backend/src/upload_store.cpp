@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QCoroFuture>
 #include <QSqlQuery>
+#include <QThreadPool>
+#include <QtConcurrentRun>
+
+#include <memory>
 
 namespace quillory::backend {
 
@@ -25,18 +30,99 @@ QString UploadStore::pathFor(const QString &id) const
     return m_folder + QLatin1Char('/') + id;
 }
 
+struct UploadStore::Row {
+    QString id;
+    QString userId;
+    QString kind;
+    QString filename;
+    QString contentType;
+    QString createdAt;
+    QByteArray data;
+};
+
+UploadStore::Row UploadStore::row(const QString &userId, const QString &kind, const QString &filename,
+                                  const QString &contentType, const QByteArray &data)
+{
+    const QString safeName = QFileInfo(filename).fileName().left(255);
+    return {Database::newId(), userId,          kind, safeName.isEmpty() ? QStringLiteral("upload") : safeName,
+            contentType,       Database::now(), data};
+}
+
+void UploadStore::insert(Database &db, const Row &row)
+{
+    // The bytes live in the database beside their record, so that every backend process on
+    // a shared database serves them.
+    db.exec(QStringLiteral("INSERT INTO uploads (id, user_id, kind, filename, content_type, size, created_at, data) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {row.id, row.userId, row.kind, row.filename, row.contentType, qint64(row.data.size()), row.createdAt,
+             row.data});
+}
+
+QJsonObject UploadStore::info(const Row &row)
+{
+    return {{QStringLiteral("id"), row.id},
+            {QStringLiteral("kind"), row.kind},
+            {QStringLiteral("filename"), row.filename},
+            {QStringLiteral("format"), QFileInfo(row.filename).suffix().toLower()},
+            {QStringLiteral("size"), qint64(row.data.size())},
+            {QStringLiteral("created_at"), row.createdAt}};
+}
+
 QJsonObject UploadStore::store(const QString &userId, const QString &kind, const QString &filename,
                                const QString &contentType, const QByteArray &data)
 {
-    const QString id = Database::newId();
-    const QString safeName = QFileInfo(filename).fileName().left(255);
-    // The bytes live in the database beside their record, so that every backend process on
-    // a shared database serves them.
-    m_db.exec(QStringLiteral("INSERT INTO uploads (id, user_id, kind, filename, content_type, size, created_at, data) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-              {id, userId, kind, safeName.isEmpty() ? QStringLiteral("upload") : safeName, contentType,
-               qint64(data.size()), Database::now(), data});
-    return load(id)->info;
+    const Row stored = row(userId, kind, filename, contentType, data);
+    insert(m_db, stored);
+    return info(stored);
+}
+
+namespace {
+
+// One thread that writes large files, with its own connection to the database.
+QThreadPool &storagePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1); // keeps the thread, and with it the connection
+        return p;
+    }();
+    return *pool;
+}
+
+// The storage thread's own connection, opened on first use.
+Database &storageDatabase(const DatabaseLocation &location)
+{
+    static thread_local std::unique_ptr<Database> database;
+    if (!database) {
+        auto opened = std::make_unique<Database>();
+        opened->open(location);
+        database = std::move(opened);
+    }
+    return *database;
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> UploadStore::storeLarge(QString userId, QString kind, QString filename, QString contentType,
+                                                 QByteArray data)
+{
+    if (!m_writerLocation)
+        co_return store(userId, kind, filename, contentType, data);
+    const Row stored = row(userId, kind, filename, contentType, data);
+    auto writing = QtConcurrent::run(&storagePool(), [location = *m_writerLocation, stored]() -> std::optional<ApiError> {
+        try {
+            insert(storageDatabase(location), stored);
+            return std::nullopt;
+        } catch (const ApiError &error) {
+            return error;
+        }
+    });
+    const std::optional<ApiError> failure = co_await writing;
+    if (failure)
+        throw *failure;
+    const QJsonObject result = info(stored);
+    co_return result;
 }
 
 std::optional<StoredFile> UploadStore::load(const QString &id)
@@ -44,8 +130,40 @@ std::optional<StoredFile> UploadStore::load(const QString &id)
     const QString path = pathFor(id);
     if (path.isEmpty())
         return std::nullopt;
+    return loadFrom(m_db, path, id);
+}
+
+QCoro::Task<std::optional<StoredFile>> UploadStore::loadLarge(QString id)
+{
+    const QString path = pathFor(id);
+    if (path.isEmpty())
+        co_return std::nullopt;
+    if (!m_writerLocation) {
+        const std::optional<StoredFile> stored = loadFrom(m_db, path, id);
+        co_return stored;
+    }
+    struct Outcome {
+        std::optional<StoredFile> stored;
+        std::optional<ApiError> failure;
+    };
+    auto reading = QtConcurrent::run(&storagePool(), [location = *m_writerLocation, path, id]() -> Outcome {
+        try {
+            return {loadFrom(storageDatabase(location), path, id), std::nullopt};
+        } catch (const ApiError &error) {
+            return {std::nullopt, error};
+        }
+    });
+    const Outcome outcome = co_await reading;
+    if (outcome.failure)
+        throw *outcome.failure;
+    const std::optional<StoredFile> stored = outcome.stored;
+    co_return stored;
+}
+
+std::optional<StoredFile> UploadStore::loadFrom(Database &db, const QString &path, const QString &id)
+{
     QSqlQuery q =
-        m_db.exec(QStringLiteral(
+        db.exec(QStringLiteral(
                       "SELECT kind, filename, content_type, size, created_at, user_id, data FROM uploads WHERE id = ?"),
                   {id});
     if (!q.next())

@@ -85,6 +85,13 @@ void BackendContractTests::statusAnnouncesModulesAndCatalogLab()
     }
     QCOMPARE(modules.value("database").value("ready").toBool(), true);
     QCOMPARE(modules.value("llm").value("ready").toBool(), true);
+    // The document engines are built in; the PDF reader is the helper beside the service.
+    const QJsonObject documents = modules.value("documents");
+    QCOMPARE(documents.value("status").toString(), QStringLiteral("ready"));
+    QCOMPARE(documents.value("ready").toBool(), true);
+    QCOMPARE(documents.value("pdf_reader").toBool(), true);
+    QVERIFY(documents.value("readers").toArray().contains(QStringLiteral("xlsx")));
+    QVERIFY(documents.value("writers").toArray().contains(QStringLiteral("pptx")));
     const QJsonObject lab = status.value("dev_catalog_lab").toObject();
     QCOMPARE(lab.value("enabled"), QJsonValue(false));
     QCOMPARE(lab.value("code_required"), QJsonValue(false));

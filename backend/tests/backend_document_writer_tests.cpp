@@ -44,6 +44,8 @@ private slots:
     void pdfTextComesBackThroughPdftotext();
     void longPdfsNumberTheirPages();
     void csvIsReadBackAndNeverRunsFormulas();
+    void csvReadWithAnySeparatorRunsNoFormula_data();
+    void csvReadWithAnySeparatorRunsNoFormula();
     void formulaCellsAreNeutralised_data();
     void formulaCellsAreNeutralised();
     void presentationsOpenInLibreOffice();
@@ -176,6 +178,36 @@ void BackendDocumentWriterTests::csvIsReadBackAndNeverRunsFormulas()
     QVERIFY(writeCsv(rows).contains("\r\n"));
 }
 
+void BackendDocumentWriterTests::csvReadWithAnySeparatorRunsNoFormula_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::newRow("comma") << "csv";
+    QTest::newRow("semicolon") << "csv-semicolon";
+    QTest::newRow("tab") << "csv-tab";
+    QTest::newRow("pipe") << "csv-pipe";
+}
+
+void BackendDocumentWriterTests::csvReadWithAnySeparatorRunsNoFormula()
+{
+    // Cells whose text after a separator is a formula: a reader splitting on that separator
+    // must still see one quoted field, never a field that starts a formula.
+    QFETCH(QString, reader);
+    const QList<QStringList> rows = {{"Note", "Other"},
+                                     {"total;=1+2", "a\t=HYPERLINK(\"http://x\")"},
+                                     {"x|@SUM(A1)", "y,+1"},
+                                     {"=cmd", "plain"}};
+    const QJsonArray read = readBack(reader, write("separators.csv", writeCsv(rows))).toArray();
+    QCOMPARE(read.size(), rows.size());
+    for (const QJsonValue &row : read)
+        for (const QJsonValue &field : row.toArray()) {
+            const QString text = field.toString();
+            QVERIFY2(text.isEmpty() || !QStringLiteral("=+-@").contains(text.front()), qPrintable(text));
+        }
+    // The quoted cell stays whole for a reader that honours its quotes.
+    if (reader == QLatin1String("csv-semicolon"))
+        QCOMPARE(read[1].toArray().first().toString().left(11), QStringLiteral("total;'=1+2"));
+}
+
 void BackendDocumentWriterTests::formulaCellsAreNeutralised_data()
 {
     QTest::addColumn<QString>("cell");
@@ -188,8 +220,15 @@ void BackendDocumentWriterTests::formulaCellsAreNeutralised_data()
                                    << "'-2+3";
     QTest::newRow("at") << "@cmd"
                         << "'@cmd";
+    // A tab is also a separator: "=1" after it would be a field of its own for a tab reader.
     QTest::newRow("tab") << "\t=1"
-                         << "'\t=1";
+                         << "'\t'=1";
+    QTest::newRow("after a semicolon") << "total;=1+2"
+                                       << "total;'=1+2";
+    QTest::newRow("minus word after a comma") << "a,-cmd"
+                                              << "a,'-cmd";
+    QTest::newRow("negative number after a comma") << "range 1,-2"
+                                                   << "range 1,-2";
     QTest::newRow("negative number") << "-12.5"
                                      << "-12.5";
     QTest::newRow("text") << "Plan"

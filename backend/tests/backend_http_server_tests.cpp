@@ -1,6 +1,7 @@
 // The HTTP server's connections in process, with short time limits: a connection that
-// stalls before its head is complete, in the middle of its body or between requests is
-// closed, while a request the server takes long to answer is not cut.
+// stalls before its head is complete, in the middle of its body or between requests, or
+// whose body trickles in too slowly or for too long, is closed, while a request the server
+// takes long to answer is not cut.
 #include "http_server.h"
 
 #include <QCoroTimer>
@@ -44,7 +45,7 @@ private:
 void BackendHttpServerTests::initTestCase()
 {
     m_server.setLogRequests(false);
-    m_server.setTimeouts({.head = 1s, .body = 1s, .idle = 1s});
+    m_server.setTimeouts({.head = 1s, .body = 1s, .idle = 1s, .bodyGrace = 1s, .bodyMinRate = 100, .bodyTotal = 3s});
     m_server.router().add("GET", "/ping", [](const Request &) { return Reply::json(QJsonObject{{"pong", true}}); });
     m_server.router().add("POST", "/ping", [](const Request &) { return Reply::json(QJsonObject{{"pong", true}}); });
     m_server.router().addAsync("GET", "/late", &answerLater);
@@ -73,6 +74,18 @@ void BackendHttpServerTests::stalledConnectionsAreClosed_data()
         << QList<QByteArray>{"POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                              "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n"}
         << QByteArray("HTTP/1.1 408");
+    // A byte every 100 ms never pauses for a second, but is far below 100 bytes a second.
+    QList<QByteArray> slowBody{"POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 1000\r\n\r\n"};
+    for (int i = 0; i < 150; ++i)
+        slowBody << QByteArray(1, ' ');
+    QTest::newRow("body trickles in") << slowBody << QByteArray("HTTP/1.1 408");
+    // 2,000 bytes a second keep up the rate, but the whole body would take 50 s.
+    QList<QByteArray> longBody{"POST /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                               "Content-Length: 100000\r\n\r\n"};
+    for (int i = 0; i < 120; ++i)
+        longBody << QByteArray(200, ' ');
+    QTest::newRow("body never finishes") << longBody << QByteArray("HTTP/1.1 408");
     QTest::newRow("idle after an answer") << QList<QByteArray>{ping} << QByteArray("HTTP/1.1 200");
     QTest::newRow("idle after two answers") << QList<QByteArray>{ping, ping} << QByteArray("HTTP/1.1 200");
 }

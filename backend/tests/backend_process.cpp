@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 
+#include <sys/resource.h>
+
 namespace {
 
 // The PostgreSQL database of each database key, made when a backend first needs it.
@@ -127,6 +129,11 @@ bool BackendProcess::launch(const QStringList &extraArgs)
         return false;
     m_process.setProcessEnvironment(*env);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_addressSpaceLimit > 0)
+        m_process.setChildProcessModifier([limit = rlim_t(m_addressSpaceLimit)] {
+            const rlimit memory{limit, limit};
+            setrlimit(RLIMIT_AS, &memory);
+        });
     m_port = 0;
     m_process.start(QStringLiteral(QUILLORY_BACKEND_EXE),
                     QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data-dir"), m_dataDir,
@@ -151,6 +158,38 @@ bool BackendProcess::waitUntilListening()
     }
     m_output += QString::fromUtf8(m_process.readAll());
     return false;
+}
+
+namespace {
+
+qint64 statusField(qint64 pid, QByteArrayView name)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+} // namespace
+
+qint64 BackendProcess::residentBytes() const
+{
+    return statusField(m_process.processId(), "VmRSS:");
+}
+
+qint64 BackendProcess::peakResidentBytes() const
+{
+    return statusField(m_process.processId(), "VmHWM:");
+}
+
+bool BackendProcess::resetPeakMemory()
+{
+    // Writing 5 to clear_refs sets the peak back to the resident memory of now.
+    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(m_process.processId()));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 void BackendProcess::stop()

@@ -26,6 +26,15 @@ public:
 
     // Settings passed through the environment (QUILLORY_LLM_BASE_URL, DEV_CATALOG_LAB, ...).
     void setEnv(const QString &key, const QString &value) { m_env.insert(key, value); }
+    // The service runs with at most this much address space (setrlimit RLIMIT_AS), so that
+    // a case that would balloon its memory makes it fail instead of the machine.
+    void setAddressSpaceLimit(qint64 bytes) { m_addressSpaceLimit = bytes; }
+    // Its resident memory now, and the highest since start or since resetPeakMemory()
+    // (from /proc; 0 when it cannot be read).
+    qint64 residentBytes() const;
+    qint64 peakResidentBytes() const;
+    bool resetPeakMemory();
+    bool isRunning() const { return m_process.state() == QProcess::Running; }
     bool start(const QStringList &extraArgs = {});
     // start() in two halves, so that several backends can start at once.
     bool launch(const QStringList &extraArgs = {});
@@ -65,4 +74,5 @@ private:
     QProcess m_process;
     QString m_output;
     quint16 m_port = 0;
+    qint64 m_addressSpaceLimit = 0;
 };

@@ -13,6 +13,8 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
+
 class BackendTokensTests : public QObject {
     Q_OBJECT
 
@@ -28,6 +30,8 @@ private slots:
     void usersNeverSeeEachOthersData();
     void streamTakesItsUserFromTheToken();
     void revokedTokenIsRefusedAtOnceAndTheDataStays();
+    void revokingATokenEndsItsRecordings();
+    void catalogLabStaysOffOnASharedBackend();
     void databaseKeepsOnlyHashesOfTokens();
     void unknownAccessSettingStopsTheStart();
 
@@ -69,6 +73,8 @@ void BackendTokensTests::initTestCase()
 {
     m_backend.setEnv(QStringLiteral("QUILLORY_AUTH"), QStringLiteral("tokens"));
     m_backend.setEnv(QStringLiteral("QUILLORY_STT_ENGINE"), QStringLiteral("none"));
+    // Switched on as on a developer's machine: on a shared backend it stays off all the same.
+    m_backend.setEnv(QStringLiteral("DEV_CATALOG_LAB"), QStringLiteral("true"));
     // Tokens can be made before the service first runs: the command makes the database.
     m_anaToken = issue(QStringLiteral("ana"));
     m_benToken = issue(QStringLiteral("ben@example.org"));
@@ -302,6 +308,48 @@ void BackendTokensTests::revokedTokenIsRefusedAtOnceAndTheDataStays()
     const QJsonArray meetings = again.get(m_backend.url("/api/v1/meetings")).array();
     QCOMPARE(meetings.size(), 1);
     QCOMPARE(meetings.first().toObject().value("title").toString(), QStringLiteral("Eve's plan"));
+}
+
+void BackendTokensTests::revokingATokenEndsItsRecordings()
+{
+    HttpClient fay;
+    const QString token = issue(QStringLiteral("fay"));
+    fay.setDefaultHeader("Authorization", bearer(token));
+    const QString meeting =
+        fay.post(m_backend.url("/api/v1/meetings"), {{"title", "Fay's call"}}).object().value("id").toString();
+    QVERIFY(!meeting.isEmpty());
+    QNetworkRequest request(QUrl(m_backend.wsUrl("/api/v1/meetings/" + meeting + "/stream")));
+    request.setRawHeader("Authorization", bearer(token));
+    QWebSocket socket;
+    QStringList errors;
+    connect(&socket, &QWebSocket::textMessageReceived, this, [&](const QString &text) {
+        const QJsonObject event = QJsonDocument::fromJson(text.toUtf8()).object();
+        if (event.value("type").toString() == QLatin1String("error"))
+            errors << event.value("message").toString();
+    });
+    QSignalSpy connected(&socket, &QWebSocket::connected);
+    QSignalSpy closed(&socket, &QWebSocket::disconnected);
+    socket.open(request);
+    QVERIFY(connected.wait(5000));
+    socket.sendBinaryMessage(QByteArray(3200, '\0'));
+    // Still open a while later: only the token's end ends it.
+    QVERIFY(!closed.wait(2500));
+
+    QCOMPARE(m_backend.command({"users", "revoke", "fay"}).exitCode, 0);
+    QVERIFY2(closed.wait(10000), "the recording went on after its token was revoked");
+    QVERIFY2(std::any_of(errors.begin(), errors.end(), [](const QString &m) { return m.contains("revoked"); }),
+             qPrintable(errors.join(" | ")));
+}
+
+void BackendTokensTests::catalogLabStaysOffOnASharedBackend()
+{
+    // Its edits would change the built-in tools of every user.
+    const HttpResult lab = m_ana.get(m_backend.url("/api/v1/dev/catalog"));
+    QCOMPARE(lab.status, 403);
+    QCOMPARE(lab.errorCode(), QStringLiteral("catalog_lab_disabled"));
+    QVERIFY(lab.object().value("error").toObject().value("message").toString().contains("DEV_CATALOG_LAB_SHARED"));
+    const QJsonObject status = m_ana.get(m_backend.url("/api/v1/status")).object();
+    QCOMPARE(status.value("dev_catalog_lab").toObject().value("enabled").toBool(true), false);
 }
 
 void BackendTokensTests::databaseKeepsOnlyHashesOfTokens()

@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -224,6 +225,11 @@ quint16 startBackend(QProcess &backend, const QString &dataDir)
 {
     QFile(dataDir + "/empty.env").open(QIODevice::WriteOnly);
     backend.setProcessChannelMode(QProcess::MergedChannels);
+    // The ingest sends minutes of audio at once to measure decoding: the limit on how much
+    // faster than real time a recording may send is lifted for it.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLORY_STREAM_MAX_SPEED"), QStringLiteral("100000"));
+    backend.setProcessEnvironment(env);
     backend.start(QStringLiteral(QUILLORY_BACKEND_EXE),
                   {"--port", "0", "--data-dir", dataDir + "/data", "--env-file", dataDir + "/empty.env"});
     static const QRegularExpression listening(QStringLiteral("Listening on http://127\\.0\\.0\\.1:(\\d+)"));

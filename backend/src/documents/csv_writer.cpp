@@ -12,9 +12,13 @@ QString neutralisedCell(const QString &cell)
     const QChar first = cell.front();
     const bool risky = first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-')
         || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r');
-    if (risky && !number.match(cell).hasMatch())
-        return QLatin1Char('\'') + cell;
-    return cell;
+    QString out = risky && !number.match(cell).hasMatch() ? QLatin1Char('\'') + cell : cell;
+    // A reader set to another list separator (";" where the comma is the decimal mark, tab,
+    // "|") splits the cell there and may ignore its quotes: a formula right after such a
+    // separator is neutralised too.
+    static const QRegularExpression inner(QStringLiteral("([,;\\t|]\\s*\"?)([=+@]|-(?![\\d.\\s]))"));
+    out.replace(inner, QStringLiteral("\\1'\\2"));
+    return out;
 }
 
 QByteArray writeCsv(const QList<QStringList> &rows)
@@ -24,9 +28,12 @@ QByteArray writeCsv(const QList<QStringList> &rows)
         QStringList cells;
         for (const QString &raw : row) {
             const QString cell = neutralisedCell(raw);
-            const bool quote = cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"'))
-                || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))
-                || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' '));
+            // Quoted also when it holds a separator other readers split on (";" where the
+            // comma is the decimal mark, tab, "|"): split there, a field after it would start
+            // with whatever follows, "=" too.
+            static const QRegularExpression special(QStringLiteral("[,;\\t|\"\\n\\r]"));
+            const bool quote =
+                cell.contains(special) || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' '));
             cells << (quote ? QLatin1Char('"') + QString(cell).replace(QLatin1Char('"'), QStringLiteral("\"\""))
                               + QLatin1Char('"')
                             : cell);

@@ -13,6 +13,17 @@ namespace quillory::backend {
 
 namespace {
 
+// The most text a document is read to (characters); reached only by a file built to hurt
+// the reader, or one far longer than any tool here can read.
+constexpr qsizetype kMaxTextChars = 32 * 1024 * 1024;
+
+ApiError tooMuchText()
+{
+    return unreadableFile(QStringLiteral("The document holds more text than the backend reads (%1 million "
+                                         "characters). Save a shorter copy and import that.")
+                              .arg(kMaxTextChars / (1024 * 1024)));
+}
+
 QString label(const QString &format)
 {
     if (format == QLatin1String("txt") || format == QLatin1String("csv"))
@@ -178,8 +189,11 @@ private:
         bool inText = false;
         while (reader.next(true)) {
             if (reader.isCharacters()) {
-                if (inText)
+                if (inText) {
                     p.text += reader.text();
+                    if (p.text.size() > kMaxTextChars)
+                        throw tooMuchText();
+                }
                 continue;
             }
             const bool start = reader.isStartElement();
@@ -215,6 +229,9 @@ private:
     void emitParagraph(const Paragraph &p)
     {
         const QString text = p.text.trimmed();
+        m_chars += text.size() + 1;
+        if (m_chars > kMaxTextChars)
+            throw tooMuchText();
         if (text.isEmpty()) {
             blank();
             return;
@@ -270,6 +287,9 @@ private:
             } else if (reader.isEnd(QLatin1String("tc"))) {
                 row << cell.replace(QLatin1Char('|'), QLatin1Char('/'));
             } else if (reader.isEnd(QLatin1String("tr"))) {
+                m_chars += row.join(QString()).size() + 3 * row.size() + 2;
+                if (m_chars > kMaxTextChars)
+                    throw tooMuchText();
                 m_lines << QStringLiteral("| ") + row.join(QStringLiteral(" | ")) + QStringLiteral(" |");
             }
         }
@@ -287,6 +307,7 @@ private:
     const Styles &m_styles;
     QStringList m_lines;
     QHash<QString, QList<int>> m_counters;
+    qsizetype m_chars = 0;
 };
 
 } // namespace
@@ -319,7 +340,8 @@ void requireFormat(const QByteArray &data, const QString &format)
 {
     const QString found = sniffFormat(data);
     const bool textual = format == QLatin1String("txt") || format == QLatin1String("csv");
-    if (found == format || (textual && found == QLatin1String("text")))
+    // A text that mentions "%PDF-" near its start (notes about PDF files, say) is still text.
+    if (found == format || (textual && (found == QLatin1String("text") || (found == QLatin1String("pdf") && looksLikeText(data)))))
         return;
     if (found == QLatin1String("ole") && !textual)
         throw unreadableFile(QStringLiteral("The file is protected with a password or saved in an old Office format. "

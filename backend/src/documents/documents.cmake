@@ -12,6 +12,7 @@ target_sources(quillory_backend_core PRIVATE
   src/documents/file_errors.h
   src/documents/safe_xml.h
   src/documents/off_thread.h
+  src/documents/work_pool.h src/documents/work_pool.cpp
   src/documents/zip_archive.h src/documents/zip_archive.cpp
   src/documents/text_decoding.h src/documents/text_decoding.cpp
   src/documents/text_pieces.h src/documents/text_pieces.cpp

@@ -17,7 +17,50 @@ namespace quillory::backend {
 
 namespace {
 
-constexpr qint64 kMaxCells = 20'000'000;
+// A sheet's budget. Rows are kept as lists up to their last cell, so a row costs as many
+// slots as its last cell's column: a file with a few cells far to the right (or far down)
+// would cost far more memory than its cells. The slots a workbook takes may be at most
+// kSlotsPerCell times its cells (beyond a first kFreeSlots), and never more than kMaxSlots;
+// its cells at most kMaxCells, its rows at most a spreadsheet's 1,048,576 per sheet.
+constexpr qint64 kMaxCells = 5'000'000;
+constexpr qint64 kMaxSlots = 8'000'000;
+constexpr qint64 kFreeSlots = 1'000'000;
+constexpr qint64 kSlotsPerCell = 16;
+constexpr qint64 kMaxRows = 1'048'576;
+
+ApiError tooManyCells()
+{
+    return unreadableFile(QStringLiteral("The workbook holds more cells than the backend reads (%1 million). "
+                                         "Save a smaller copy and import that.")
+                              .arg(kMaxCells / 1'000'000));
+}
+
+ApiError tooSparse()
+{
+    return unreadableFile(QStringLiteral("The workbook spreads its cells over far more rows and columns than they "
+                                         "fill. Delete the empty rows and columns (or save the used range as a new "
+                                         "file) and import that."));
+}
+
+// Counts what a workbook being read holds against the budget above.
+struct SheetBudget {
+    qint64 cells = 0;
+    qint64 slotCount = 0;
+
+    void addCell()
+    {
+        if (++cells > kMaxCells)
+            throw tooManyCells();
+    }
+    void addSlots(qint64 count)
+    {
+        slotCount += count;
+        if (slotCount > kFreeSlots && slotCount > kSlotsPerCell * cells)
+            throw tooSparse();
+        if (slotCount > kMaxSlots)
+            throw tooManyCells();
+    }
+};
 const QDate kEpoch(1899, 12, 30);
 
 // Column index of a cell reference such as "BC12"; -1 when it has no letters.
@@ -122,7 +165,7 @@ QList<bool> dateStyles(const QByteArray &xml)
 }
 
 Sheet readWorksheet(const QByteArray &xml, const QString &name, const QStringList &strings, const QList<bool> &dates,
-                    bool date1904, qint64 &cells)
+                    bool date1904, SheetBudget &budget)
 {
     Sheet sheet;
     sheet.name = name;
@@ -138,13 +181,16 @@ Sheet readWorksheet(const QByteArray &xml, const QString &name, const QStringLis
     auto place = [&](SheetCell cell) {
         if (rowIndex < 0 || column < 0 || column > 16383 || rowIndex > 1048575)
             return;
-        if (++cells > kMaxCells)
-            throw unreadableFile(QStringLiteral("The workbook holds more cells than the backend reads."));
-        while (sheet.rows.size() <= rowIndex)
-            sheet.rows.append(QList<SheetCell>());
+        budget.addCell();
+        if (sheet.rows.size() <= rowIndex) {
+            budget.addSlots(rowIndex + 1 - sheet.rows.size());
+            sheet.rows.resize(rowIndex + 1);
+        }
         QList<SheetCell> &row = sheet.rows[rowIndex];
-        if (row.size() <= column)
+        if (row.size() <= column) {
+            budget.addSlots(column + 1 - row.size());
             row.resize(column + 1);
+        }
         row[column] = std::move(cell);
     };
     while (reader.next(true)) {
@@ -239,11 +285,11 @@ Workbook readXlsx(const QByteArray &data)
     }
     if (sheets.isEmpty())
         throw unreadableFile(QStringLiteral("The workbook has no sheets."));
-    qint64 cells = 0;
+    SheetBudget budget;
     for (const auto &[name, path] : sheets) {
         if (!zip.contains(path))
             continue; // a chart sheet or a missing part: nothing to read
-        workbook.sheets.append(readWorksheet(zip.read(path), name, strings, dates, date1904, cells));
+        workbook.sheets.append(readWorksheet(zip.read(path), name, strings, dates, date1904, budget));
     }
     if (workbook.sheets.isEmpty())
         throw unreadableFile(QStringLiteral("The workbook has no worksheets with cells."));
@@ -251,9 +297,12 @@ Workbook readXlsx(const QByteArray &data)
 }
 
 // Splits CSV text into records with one delimiter and one quote character (RFC 4180).
+// An empty line is a record without fields. Throws when the text holds more records or
+// fields than a sheet is read to.
 QList<QStringList> splitCsv(const QString &text, QChar delimiter, QChar quote, int maxRecords = -1)
 {
     QList<QStringList> records;
+    qint64 fields = 0;
     QStringList record;
     QString field;
     bool quoted = false;
@@ -279,11 +328,20 @@ QList<QStringList> splitCsv(const QString &text, QChar delimiter, QChar quote, i
             record << field;
             field.clear();
             fieldStarted = false;
+            if (++fields > kMaxCells)
+                throw tooManyCells();
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
                 ++i;
-            record << field;
+            if (fieldStarted || !field.isEmpty() || !record.isEmpty()) {
+                record << field;
+                if (++fields > kMaxCells)
+                    throw tooManyCells();
+            }
             records << record;
+            if (records.size() > kMaxRows)
+                throw unreadableFile(QStringLiteral("The file holds more lines than a spreadsheet has rows "
+                                                    "(1,048,576)."));
             record.clear();
             field.clear();
             fieldStarted = false;
@@ -421,15 +479,15 @@ Sheet readCsvText(const QString &text, const QString &name)
     const QChar decimalComma = delimiter == QLatin1Char(',') ? QChar() : QLatin1Char(',');
     Sheet sheet;
     sheet.name = name;
-    const QList<QStringList> records = splitCsv(text, delimiter, quote);
-    if (qint64(records.size()) * (records.isEmpty() ? 0 : records.first().size()) > kMaxCells)
-        throw unreadableFile(QStringLiteral("The file holds more cells than the backend reads."));
+    QList<QStringList> records = splitCsv(text, delimiter, quote);
     sheet.rows.reserve(records.size());
-    for (const QStringList &record : records) {
+    // Each record is let go as soon as it is a row, so the two never both fill memory.
+    for (QStringList &record : records) {
         QList<SheetCell> row;
         row.reserve(record.size());
-        for (const QString &field : record)
+        for (const QString &field : std::as_const(record))
             row.append(parseCellText(field, decimalComma));
+        record = QStringList();
         sheet.rows.append(std::move(row));
     }
     return sheet;

@@ -10,8 +10,8 @@ namespace quillory::backend {
 // and stop zip bombs: too many entries, too much data, or data packed too tightly.
 struct ZipLimits {
     int maxEntries = 5000;
-    qint64 maxTotalBytes = 400LL * 1024 * 1024;
-    qint64 maxEntryBytes = 200LL * 1024 * 1024;
+    qint64 maxTotalBytes = 256LL * 1024 * 1024;
+    qint64 maxEntryBytes = 160LL * 1024 * 1024;
     // Highest uncompressed/compressed ratio of an entry larger than one megabyte.
     double maxRatio = 250.0;
 };
