@@ -14,8 +14,10 @@
 #include "support/run_task.h"
 #include "support/scripted_backend.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -215,14 +217,34 @@ inline void useTestServices(ServiceRegistry &registry, const QString &baseUrl, s
     registry.overrideWithValue<AudioCapture>(audioCaptureProvider, std::move(capture));
 }
 
+// Makes `path` the user's home for this process: HOME and the XDG configuration folder, and on
+// Windows USERPROFILE, which the local copies follow there.
+inline void useHomeFolder(const QString &path)
+{
+    qputenv("HOME", path.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (path + QStringLiteral("/.config")).toLocal8Bit());
+#ifdef Q_OS_WIN
+    qputenv("USERPROFILE", QDir::toNativeSeparators(path).toLocal8Bit());
+#endif
+}
+
+// The same home for a child process.
+inline void useHomeFolder(QProcessEnvironment &env, const QString &path)
+{
+    env.insert(QStringLiteral("HOME"), path);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
+#ifdef Q_OS_WIN
+    env.insert(QStringLiteral("USERPROFILE"), QDir::toNativeSeparators(path));
+#endif
+}
+
 // A recorder in a registry of its own, over the scripted backend, stream and capture, with
 // the user's documents folder in a temporary home.
 class MeetingRig {
 public:
     MeetingRig()
     {
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        useHomeFolder(home.path());
         backend.setHandler([this](const RecordedRequest &r) { return routes(r); });
         useTestServices(registry, backend.baseUrl(), capture);
     }

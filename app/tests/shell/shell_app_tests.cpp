@@ -79,16 +79,17 @@ class ShellAppTests : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY(dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+#ifndef Q_OS_WIN
         // A session bus of its own, before anything in the process connects to one.
         bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         QVERIFY(bus.waitForReadyRead(10000));
         busAddress = QString::fromUtf8(bus.readLine()).trimmed();
         QVERIFY(!busAddress.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
-
-        QVERIFY(dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+#endif
     }
 
     void cleanupTestCase()
@@ -102,6 +103,9 @@ private slots:
     // bus's types before.
     void systemThemeFollowsThePortal()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the desktop portal and the screen saver are D-Bus services of Linux desktops");
+#endif
         ScriptedPortal portal;
         portal.scheme = 1;
         QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("portal"));
@@ -162,6 +166,9 @@ private slots:
     // The lock screen is followed (the orb stops breathing behind it).
     void screenLockIsFollowed()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the desktop portal and the screen saver are D-Bus services of Linux desktops");
+#endif
         ScriptedScreenSaver saver;
         saver.active = true;
         QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("saver"));
