@@ -59,7 +59,7 @@ function(quillory_wine_test_environment env_out labels_out env labels)
     endif()
   endforeach()
   # The offscreen platform draws with FreeType from a font folder, not with the system's fonts.
-  list(APPEND out WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu)
+  list(APPEND out "WINEQT_QPA_FONTDIR=Z:${QUILLORY_TEST_FONT_DIR}")
   list(APPEND out WINEQT_FORCE_STDERR_LOGGING=1 "QUILLORY_WINE_DLL_DIRS=${QUILLORY_WINE_DLL_DIRS}")
   if("host-win32" IN_LIST labels)
     set(${labels_out} host-win32 PARENT_SCOPE)

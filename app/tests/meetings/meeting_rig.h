@@ -24,7 +24,13 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <mmsystem.h>
+#endif
 
 namespace quillory::testing {
 
@@ -300,8 +306,45 @@ inline PcmChunk patternChunk(std::size_t size, std::size_t offset = 0)
     return chunk;
 }
 
-// Reads a WAV file with Python's wave module: "<channels> <bytes per sample> <rate> <frames>"
+// Reads a WAV file with a reader of its own: "<channels> <bytes per sample> <rate> <frames>"
 // followed by a line with the hex of the first 16 data bytes; empty when it is no WAV file.
+// Python's wave module, or on Windows the system's multimedia file reader (winmm), which finds
+// the chunks itself.
+#ifdef Q_OS_WIN
+inline QString readWavIndependently(const QString &path)
+{
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HMMIO file = mmioOpenW(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    if (!file)
+        return {};
+    QString result;
+    MMCKINFO riff{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    MMCKINFO chunk{};
+    PCMWAVEFORMAT format{};
+    if (mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR) {
+        chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+        if (mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR
+            && mmioRead(file, reinterpret_cast<HPSTR>(&format), sizeof format) == LONG(sizeof format)
+            && format.wf.wFormatTag == WAVE_FORMAT_PCM && format.wf.nBlockAlign > 0
+            && mmioAscend(file, &chunk, 0) == MMSYSERR_NOERROR) {
+            chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+            if (mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR) {
+                char head[16];
+                const LONG read = mmioRead(file, head, LONG(std::min<DWORD>(sizeof head, chunk.cksize)));
+                result = QStringLiteral("%1 %2 %3 %4\n%5")
+                             .arg(format.wf.nChannels)
+                             .arg(format.wBitsPerSample / 8)
+                             .arg(format.wf.nSamplesPerSec)
+                             .arg(chunk.cksize / format.wf.nBlockAlign)
+                             .arg(QString::fromLatin1(QByteArray(head, std::max<LONG>(read, 0)).toHex()));
+            }
+        }
+    }
+    mmioClose(file, 0);
+    return result;
+}
+#else
 inline QString readWavIndependently(const QString &path)
 {
     QProcess python;
@@ -317,5 +360,6 @@ inline QString readWavIndependently(const QString &path)
         return {};
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
+#endif
 
 } // namespace quillory::testing

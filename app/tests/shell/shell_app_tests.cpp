@@ -80,6 +80,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // A file in the test's folder, never the user's store (the registry on Windows).
+        QSettings::setDefaultFormat(QSettings::IniFormat);
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
 #ifndef Q_OS_WIN
@@ -147,7 +149,8 @@ private slots:
     void storedThemeAndScaleAreApplied()
     {
         {
-            QSettings store(QStringLiteral("Quillory"), QStringLiteral("Quillory"));
+            QSettings store(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Quillory"),
+                            QStringLiteral("Quillory"));
             store.setValue("themeMode", "dark");
             store.setValue("uiScale", 1.25);
         }

@@ -18,6 +18,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     static int argc = 1;
     static char program[] = "quillory";
     static char *argv[] = {program, nullptr};
+    // Wine's Direct3D 11, Qt Quick's default here, cannot compile Qt's shaders and draws
+    // nothing: OpenGL there, with the basic render loop (the threaded one keeps the process from
+    // ending). Real Windows keeps its default; a variable set by the user wins everywhere.
+    if (RunningUnderWine()) {
+        if (qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+            qputenv("QSG_RHI_BACKEND", "opengl");
+        if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+            qputenv("QSG_RENDER_LOOP", "basic");
+    }
     // A widgets application, as on Linux: the module's open and save dialogs are widgets.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
