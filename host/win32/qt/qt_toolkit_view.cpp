@@ -144,6 +144,11 @@ bool QtToolkitView::startModule(QString *error)
                         .arg(QDir::toNativeSeparators(path), QLatin1String(QUILLORY_APP_START_SYMBOL)));
     if (!start(m_window.get(), m_engine.get(), &m_messenger->appSide()))
         return fail(QStringLiteral("the application module %1 failed to start").arg(QDir::toNativeSeparators(path)));
+    // The module asks for a transparent window; without composition transparency only shows
+    // black, and a translucent child is drawn as a layered window, which Wine never shows: the
+    // host cuts the window to what is drawn instead.
+    if (!DesktopComposes())
+        m_window->setColor(Qt::black);
     return true;
 }
 
