@@ -16,12 +16,27 @@ foreach(f ${screen_qml})
   list(APPEND app_screen_qml ${rel})
 endforeach()
 
-add_library(app SHARED
-  module_entry.cpp
-  app.h app.cpp
-  providers.h providers.cpp
-)
-target_include_directories(app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# On Windows the module is built as the static library app_module, which app.dll takes in
+# whole: a PE program that linked app.dll and the static libraries it was made from would get
+# every symbol twice, and one that linked app.dll alone could not use the module's signals by
+# address (a function's address differs on each side of a DLL without import declarations).
+# Tests link app_module there.
+if(WIN32)
+  set(app_target app_module)
+  add_library(app_module STATIC
+    module_entry.cpp
+    app.h app.cpp
+    providers.h providers.cpp
+  )
+else()
+  set(app_target app)
+  add_library(app SHARED
+    module_entry.cpp
+    app.h app.cpp
+    providers.h providers.cpp
+  )
+endif()
+target_include_directories(${app_target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 # The type registration includes each view model's header by its bare name.
 set(app_screen_dirs "")
 foreach(src ${app_screen_sources})
@@ -29,17 +44,21 @@ foreach(src ${app_screen_sources})
   list(APPEND app_screen_dirs ${dir})
 endforeach()
 list(REMOVE_DUPLICATES app_screen_dirs)
-target_include_directories(app PRIVATE ${app_screen_dirs})
-target_link_libraries(app PUBLIC
+target_include_directories(${app_target} PRIVATE ${app_screen_dirs})
+target_link_libraries(${app_target} PUBLIC
   app_core ${app_features}
   Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick QCoro6::Core QCoro6::Qml)
-set_target_properties(app PROPERTIES
-  LIBRARY_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR}
-  OUTPUT_NAME app)
 if(WIN32)
   # The Windows host loads data\app.dll: a DLL is a runtime output, and MinGW would call it
   # libapp.dll.
-  set_target_properties(app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR} PREFIX "")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/app_dll.cpp "// app.dll: the whole of app_module.\n")
+  add_library(app SHARED ${CMAKE_CURRENT_BINARY_DIR}/app_dll.cpp)
+  target_link_libraries(app PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,app_module>")
+  set_target_properties(app PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR} PREFIX "" OUTPUT_NAME app)
+else()
+  set_target_properties(app PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${QUILLORY_DATA_DIR}
+    OUTPUT_NAME app)
 endif()
 
 # Every QML file is registered under its own name, wherever it lives.
@@ -48,7 +67,7 @@ foreach(qml ${app_screen_qml})
   set_source_files_properties(${qml} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
 endforeach()
 
-qt_add_qml_module(app
+qt_add_qml_module(${app_target}
   URI Quillory
   VERSION 1.0
   NO_PLUGIN

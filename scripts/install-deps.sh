@@ -45,6 +45,8 @@ packages=(
   mousepad xterm python3-gi gir1.2-gtk-3.0 gedit gnome-text-editor emacs-gtk chromium
   # Windows host: cross-compiler and Wine for its tests
   g++-mingw-w64-x86-64-posix wine wine64
+  # the Windows program: unpacking the Qt SDK, the portable zip and the installer
+  zstd zip nsis
 )
 
 if [ "${QUILLORY_SKIP_APT:-0}" = 1 ]; then exit 0; fi

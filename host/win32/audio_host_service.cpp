@@ -131,6 +131,12 @@ void AudioHostService::_handle(const channels::MethodCall &call, channels::Metho
         result.success(_start(call.arguments));
     } else if (method == "pause") {
         m_paused = true;
+        {
+            // What one source captured before the pause and still waits for the other.
+            std::lock_guard lock(m_pendingMutex);
+            _appendLocked(m_mixer.flush());
+        }
+        Drain();
         result.success();
     } else if (method == "resume") {
         m_paused = false;
@@ -193,14 +199,21 @@ bool AudioHostService::_start(const Value &argument)
     m_paused = false;
     m_started = 0;
     m_failed = 0;
-    m_expected = 0;
-    if (source == "system" || source == "both") {
-        ++m_expected;
-        m_threads.emplace_back([this, outputId] { _capture(outputId, true); });
+    const bool system = source == "system" || source == "both";
+    const bool microphone = source != "system";
+    m_expected = (system ? 1 : 0) + (microphone ? 1 : 0);
+    {
+        std::lock_guard lock(m_pendingMutex);
+        m_mixer = pcm::PcmMixer(static_cast<std::size_t>(m_expected.load()));
     }
-    if (source != "system") {
-        ++m_expected;
-        m_threads.emplace_back([this, inputId] { _capture(inputId, false); });
+    std::size_t slot = 0;
+    if (system) {
+        const std::size_t mine = slot++;
+        m_threads.emplace_back([this, outputId, mine] { _capture(outputId, true, mine); });
+    }
+    if (microphone) {
+        const std::size_t mine = slot++;
+        m_threads.emplace_back([this, inputId, mine] { _capture(inputId, false, mine); });
     }
 
     for (int check = 0; check < 40; ++check) {
@@ -224,12 +237,22 @@ void AudioHostService::Stop()
             thread.join();
     }
     m_threads.clear();
+    {
+        std::lock_guard lock(m_pendingMutex);
+        _appendLocked(m_mixer.flush());
+    }
     m_level = 0;
     Drain();
 }
 
-void AudioHostService::_capture(std::wstring endpointId, bool loopback)
+void AudioHostService::_capture(std::wstring endpointId, bool loopback, std::size_t slot)
 {
+    // However this thread ends, the mixer stops waiting for its source.
+    struct EndOfSource {
+        AudioHostService *service;
+        std::size_t slot;
+        ~EndOfSource() { service->_ended(slot); }
+    } endOfSource{this, slot};
     ComApartment apartment(COINIT_MULTITHREADED);
     ComPtr<IMMDeviceEnumerator> enumerator = createEnumerator();
     if (!enumerator) {
@@ -242,6 +265,15 @@ void AudioHostService::_capture(std::wstring endpointId, bool loopback)
     if (!device) {
         ++m_failed;
         return;
+    }
+    // System audio from an endpoint that records it already (a "Stereo Mix" or a sink's monitor)
+    // is captured like a microphone: loopback is for render endpoints only.
+    if (loopback) {
+        ComPtr<IMMEndpoint> endpoint;
+        EDataFlow flow = eRender;
+        if (SUCCEEDED(device->QueryInterface(__uuidof(IMMEndpoint), endpoint.putVoid())) && endpoint
+            && SUCCEEDED(endpoint->GetDataFlow(&flow)) && flow == eCapture)
+            loopback = false;
     }
 
     ComPtr<IAudioClient> client;
@@ -302,7 +334,7 @@ void AudioHostService::_capture(std::wstring endpointId, bool loopback)
                 samples = pcm::convertPacket(data, frames, format);
             capture->ReleaseBuffer(frames);
             if (!samples.empty())
-                _deliver(samples);
+                _deliver(slot, samples);
             if (!m_running.load())
                 break;
         }
@@ -310,17 +342,32 @@ void AudioHostService::_capture(std::wstring endpointId, bool loopback)
     client->Stop();
 }
 
-void AudioHostService::_deliver(const std::vector<std::int16_t> &samples)
+void AudioHostService::_appendLocked(const std::vector<std::int16_t> &samples)
 {
-    m_level = pcm::level(samples);
+    if (!samples.empty())
+        pcm::appendLittleEndian(m_pending, samples);
+}
+
+void AudioHostService::_deliver(std::size_t slot, const std::vector<std::int16_t> &samples)
+{
     {
         std::lock_guard lock(m_pendingMutex);
-        pcm::appendLittleEndian(m_pending, samples);
+        const std::vector<std::int16_t> mixed = m_mixer.add(slot, samples);
+        if (mixed.empty())
+            return;
+        m_level = pcm::level(mixed);
+        _appendLocked(mixed);
     }
     if (!m_posted.exchange(true)) {
         if (!m_window || !PostMessageW(m_window, kPcmMessage, 0, 0))
             m_posted = false;
     }
+}
+
+void AudioHostService::_ended(std::size_t slot)
+{
+    std::lock_guard lock(m_pendingMutex);
+    _appendLocked(m_mixer.end(slot));
 }
 
 bool AudioHostService::MessageHook(UINT message, WPARAM, LPARAM)

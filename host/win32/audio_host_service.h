@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/pcm_mixer.h"
+
 #include "quillory/channels/event_channel.h"
 #include "quillory/channels/method_channel.h"
 
@@ -44,8 +46,10 @@ private:
     void _handle(const channels::MethodCall &call, channels::MethodResult result);
     bool _start(const channels::Value &argument);
     channels::Value _listDevices() const;
-    void _capture(std::wstring endpointId, bool loopback);
-    void _deliver(const std::vector<std::int16_t> &samples);
+    void _capture(std::wstring endpointId, bool loopback, std::size_t slot);
+    void _deliver(std::size_t slot, const std::vector<std::int16_t> &samples);
+    void _ended(std::size_t slot);
+    void _appendLocked(const std::vector<std::int16_t> &samples);
 
     HWND m_window = nullptr;
     channels::MethodChannel m_channel;
@@ -55,6 +59,9 @@ private:
     std::shared_ptr<channels::EventSink> m_sink;
     std::mutex m_pendingMutex;
     channels::Bytes m_pending;
+    // The sources of a run ("both": system audio and microphone) mixed into one stream, as the
+    // Linux host does; guarded by the pending lock.
+    pcm::PcmMixer m_mixer{1};
 
     std::atomic<bool> m_posted{false};
     std::atomic<bool> m_running{false};

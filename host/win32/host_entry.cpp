@@ -2,6 +2,7 @@
 
 #include "host_window.h"
 
+#include <dwmapi.h>
 #include <objbase.h>
 
 namespace quillory::host::win32 {
@@ -15,6 +16,23 @@ BOOL WINAPI consoleControl(DWORD event)
 }
 
 } // namespace
+
+bool RunningUnderWine()
+{
+    static const bool wine = [] {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
+bool DesktopComposes()
+{
+    if (RunningUnderWine())
+        return false;
+    BOOL enabled = FALSE;
+    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
+}
 
 int RunHost(ToolkitViewFactory viewFactory, HostRunOptions options)
 {

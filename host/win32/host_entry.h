@@ -24,4 +24,11 @@ struct HostRunOptions {
 // `afterOpen` fails.
 int RunHost(ToolkitViewFactory viewFactory, HostRunOptions options = {});
 
+// Whether the program runs under Wine (ntdll exports wine_get_version there). Wine has no
+// desktop composition, and its Direct3D cannot compile the toolkit's shaders.
+bool RunningUnderWine();
+// Whether the desktop composes windows, so that transparent pixels show what lies below (DWM
+// composition; never under Wine). Without it they show black.
+bool DesktopComposes();
+
 } // namespace quillory::host::win32

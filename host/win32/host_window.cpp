@@ -1,5 +1,7 @@
 #include "host_window.h"
 
+#include "quillory/channels/trace.h"
+
 #include "audio_host_service.h"
 #include "window_host_service.h"
 
@@ -39,6 +41,7 @@ bool HostWindow::AfterCreate()
     // Shown once the first frame exists, so the user never sees an empty window.
     HWND window = GetHandle();
     m_view->onNextFrame([window] {
+        channels::trace("first-frame");
         if (!IsWindow(window))
             return;
         ShowWindow(window, SW_SHOWNOACTIVATE);

@@ -8,6 +8,7 @@
 #include "common/window_class_rules.h"
 
 #include "quillory/channels/args.h"
+#include "quillory/channels/trace.h"
 
 #include <ole2.h>
 
@@ -663,9 +664,12 @@ Value SelectionHostService::CopyText(const Value &argument)
 
 void SelectionHostService::_handle(const channels::MethodCall &call, channels::MethodResult result)
 {
-    if (call.method == "captureSelection")
-        result.success(Capture());
-    else if (call.method == "validateSelection")
+    if (call.method == "captureSelection") {
+        channels::trace("capture-start");
+        Value captured = Capture();
+        channels::trace("capture-done");
+        result.success(std::move(captured));
+    } else if (call.method == "validateSelection")
         result.success(Validate(call.arguments));
     else if (call.method == "replaceSelection")
         result.success(Replace(call.arguments));

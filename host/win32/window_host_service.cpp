@@ -1,5 +1,7 @@
 #include "window_host_service.h"
 
+#include "host_entry.h"
+
 #include "common/click_shape.h"
 #include "common/hotkey.h"
 
@@ -11,6 +13,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <limits>
@@ -32,6 +35,31 @@ int clampToInt(std::int64_t value)
 {
     return static_cast<int>(
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A region of YX-banded rectangles moved by (dx, dy); null when the system refuses it.
+HRGN regionFromRects(const std::vector<Rect> &rects, std::int64_t dx, std::int64_t dy)
+{
+    std::vector<char> buffer(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
+    auto *data = reinterpret_cast<RGNDATA *>(buffer.data());
+    data->rdh.dwSize = sizeof(RGNDATAHEADER);
+    data->rdh.iType = RDH_RECTANGLES;
+    data->rdh.nCount = static_cast<DWORD>(rects.size());
+    data->rdh.nRgnSize = static_cast<DWORD>(rects.size() * sizeof(RECT));
+    RECT bounds{std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::max(), std::numeric_limits<LONG>::min(),
+                std::numeric_limits<LONG>::min()};
+    auto *out = reinterpret_cast<RECT *>(data->Buffer);
+    for (const Rect &rect : rects) {
+        *out = RECT{clampToInt(rect.left + dx), clampToInt(rect.top + dy), clampToInt(rect.right + dx),
+                    clampToInt(rect.bottom + dy)};
+        bounds.left = std::min(bounds.left, out->left);
+        bounds.top = std::min(bounds.top, out->top);
+        bounds.right = std::max(bounds.right, out->right);
+        bounds.bottom = std::max(bounds.bottom, out->bottom);
+        ++out;
+    }
+    data->rdh.rcBound = bounds;
+    return ExtCreateRegion(nullptr, static_cast<DWORD>(buffer.size()), data);
 }
 
 void setExStyle(HWND window, LONG_PTR add, LONG_PTR remove)
@@ -186,6 +214,13 @@ void WindowHostService::_applyShape()
     if (!m_window)
         return;
     const ClickShape plan = planClickShape(m_regions, _dpi());
+    if (plan.kind == ClickShape::Kind::unchanged)
+        return;
+    if (!Composited()) {
+        _applyOutline();
+        return;
+    }
+    m_outline.clear();
     switch (plan.kind) {
     case ClickShape::Kind::unchanged:
         return;
@@ -236,6 +271,56 @@ void WindowHostService::_removeShape()
         SetWindowRgn(m_shapedChild, nullptr, TRUE);
     m_shaped = false;
     m_shapedChild = nullptr;
+    m_ellipse = {};
+    m_outline.clear();
+}
+
+bool WindowHostService::Composited() const
+{
+    if (m_compositedOverride)
+        return *m_compositedOverride;
+    return DesktopComposes();
+}
+
+void WindowHostService::SetComposited(std::optional<bool> composited)
+{
+    m_compositedOverride = composited;
+    _removeShape();
+    _applyShape();
+}
+
+// Without composition the window shows only the orb's body and the panel with its rounded
+// corners (as the X11 host does without a compositing manager); the region also takes the
+// clicks there, so the orb's click margin goes to the window below.
+void WindowHostService::_applyOutline()
+{
+    const auto cornerRadius = static_cast<std::int64_t>(std::lround(kPanelCornerRadius * _dpi() / 96.0));
+    const std::vector<Rect> outline = windowOutline(m_regions, cornerRadius);
+    if (outline.empty()) {
+        _removeShape();
+        return;
+    }
+    HWND child = GetWindow(m_window, GW_CHILD);
+    if (m_shaped && child == m_shapedChild && outline == m_outline)
+        return;
+    POINT clientOrigin{0, 0};
+    ClientToScreen(m_window, &clientOrigin);
+    RECT windowRect{};
+    GetWindowRect(m_window, &windowRect);
+    HRGN region = regionFromRects(outline, clientOrigin.x - windowRect.left, clientOrigin.y - windowRect.top);
+    if (!region)
+        return;
+    SetWindowRgn(m_window, region, TRUE); // the system owns the region from here
+    if (child) {
+        POINT childOrigin{0, 0};
+        MapWindowPoints(child, m_window, &childOrigin, 1);
+        if (HRGN childRegion = regionFromRects(outline, -childOrigin.x, -childOrigin.y))
+            SetWindowRgn(child, childRegion, TRUE);
+    }
+    m_shaped = true;
+    m_shapedChild = child;
+    m_ellipse = {};
+    m_outline = outline;
 }
 
 LRESULT WindowHostService::HitTest(LPARAM lparam) const
@@ -354,6 +439,11 @@ bool WindowHostService::MessageHook(UINT message, WPARAM wparam, LPARAM lparam)
     case WM_DISPLAYCHANGE:
     case WM_DPICHANGED:
         SendEvent("onDisplaysChanged");
+        return false;
+    case WM_DWMCOMPOSITIONCHANGED:
+        // Composition switched on or off: cut the window again the other way.
+        _removeShape();
+        _applyShape();
         return false;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {

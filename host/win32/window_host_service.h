@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     bool HotkeyRegistered() const { return m_hotkeyRegistered; }
     bool TrayIconAdded() const { return m_trayIconAdded; }
     bool Shaped() const { return m_shaped; }
+    // Whether the desktop composes windows (DWM composition; never under Wine). Without it
+    // transparent pixels show black, so the window is cut to the orb and the open panel.
+    bool Composited() const;
+    // Test seam: decides composition instead of asking the system (nullopt: ask again).
+    void SetComposited(std::optional<bool> composited);
     // How often a move request really reached the system (diagnostics and tests).
     int GeometryChangeCount() const { return m_geometryChanges; }
 
@@ -53,6 +59,7 @@ private:
     void _setAcceptsActivation(bool accepts);
     void _applyShape();
     void _removeShape();
+    void _applyOutline();
     bool _registerHotkey(const channels::Value &argument);
     void _unregisterHotkey();
     void _moveNoActivate(const channels::Value &argument);
@@ -69,6 +76,8 @@ private:
     bool m_shaped = false;
     HWND m_shapedChild = nullptr;
     Rect m_ellipse;
+    std::vector<Rect> m_outline; // the applied cut without composition, client coordinates
+    std::optional<bool> m_compositedOverride;
     bool m_hotkeyRegistered = false;
     bool m_trayIconAdded = false;
     int m_geometryChanges = 0;

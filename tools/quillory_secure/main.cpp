@@ -21,6 +21,10 @@
 #include <exception>
 #include <optional>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 using namespace quillory;
 using namespace quillory::secure_cli;
@@ -147,6 +151,11 @@ Result run(QCoro::Task<QString> task)
 
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+    // The text goes through byte for byte: no CR LF translation, no end at Ctrl+Z.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillory-secure"));
 

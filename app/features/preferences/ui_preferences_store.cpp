@@ -38,7 +38,11 @@ QStringList storedList(const QSettings &store, const QString &key)
 
 std::unique_ptr<QSettings> UiPreferencesController::openDefaultStore()
 {
-    return std::make_unique<QSettings>(QStringLiteral("Quillory"), QStringLiteral("Quillory"));
+    // The default format is the native one (the registry on Windows) unless a test chose a
+    // file in a folder of its own: the (organization, application) constructor would always
+    // take the registry there.
+    return std::make_unique<QSettings>(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Quillory"),
+                                       QStringLiteral("Quillory"));
 }
 
 UiPreferencesController::UiPreferencesController(StoreOpener openStore, QObject *parent)

@@ -210,6 +210,9 @@ void BackendTokenTests::tokenTravelsOnlyOverHttpsOrToThisComputer()
 
 void BackendTokenTests::missingSecretStoreIsAnErrorNotAWait()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the Windows credential store is part of the system; only the Linux secret service can be missing");
+#endif
     // This test process has no session bus, hence no secret service to ask.
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     BackendToken token(std::make_shared<KeychainSecretStore>(QStringLiteral("Quillory tests")), QString());

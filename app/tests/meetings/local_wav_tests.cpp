@@ -8,8 +8,6 @@
 #include <QProcess>
 #include <QtEndian>
 
-#include <signal.h>
-
 using namespace quillory;
 using namespace quillory::testing;
 
@@ -29,8 +27,7 @@ QByteArray bytesOf(const PcmChunk &chunk)
 struct Home {
     Home()
     {
-        qputenv("HOME", dir.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/.config")).toLocal8Bit());
+        useHomeFolder(dir.path());
     }
     QString meetings() const { return dir.path() + QStringLiteral("/Documents/Quillory/meetings"); }
     QTemporaryDir dir;
@@ -171,7 +168,8 @@ private slots:
     void followsTheUserDocumentsFolder()
     {
         Home home;
-        QCOMPARE(localMeetingsFolder(), home.meetings());
+        QCOMPARE(QDir::fromNativeSeparators(localMeetingsFolder()), home.meetings());
+#ifndef Q_OS_WIN
         // The XDG user directories choose another documents folder.
         QDir().mkpath(home.dir.path() + QStringLiteral("/.config"));
         QFile dirs(home.dir.path() + QStringLiteral("/.config/user-dirs.dirs"));
@@ -180,6 +178,7 @@ private slots:
         dirs.close();
         QDir().mkpath(home.dir.path() + QStringLiteral("/Papers"));
         QCOMPARE(localMeetingsFolder(), home.dir.path() + QStringLiteral("/Papers/Quillory/meetings"));
+#endif
     }
 
     // A recording program killed with SIGKILL mid-meeting leaves a file that plays what was
@@ -189,8 +188,7 @@ private slots:
         Home home;
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home.dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.dir.path() + QStringLiteral("/.config"));
+        useHomeFolder(env, home.dir.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -203,7 +201,7 @@ private slots:
         const qint64 recorded = said.mid(9).trimmed().toLongLong();
         QCOMPARE(recorded, qint64(3.5 * 32000));
 
-        ::kill(pid_t(child.processId()), SIGKILL);
+        child.kill(); // SIGKILL; TerminateProcess on Windows
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 

@@ -14,15 +14,23 @@
 #include "support/run_task.h"
 #include "support/scripted_backend.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcessEnvironment>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <mmsystem.h>
+#endif
 
 namespace quillory::testing {
 
@@ -215,14 +223,34 @@ inline void useTestServices(ServiceRegistry &registry, const QString &baseUrl, s
     registry.overrideWithValue<AudioCapture>(audioCaptureProvider, std::move(capture));
 }
 
+// Makes `path` the user's home for this process: HOME and the XDG configuration folder, and on
+// Windows USERPROFILE, which the local copies follow there.
+inline void useHomeFolder(const QString &path)
+{
+    qputenv("HOME", path.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (path + QStringLiteral("/.config")).toLocal8Bit());
+#ifdef Q_OS_WIN
+    qputenv("USERPROFILE", QDir::toNativeSeparators(path).toLocal8Bit());
+#endif
+}
+
+// The same home for a child process.
+inline void useHomeFolder(QProcessEnvironment &env, const QString &path)
+{
+    env.insert(QStringLiteral("HOME"), path);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path + QStringLiteral("/.config"));
+#ifdef Q_OS_WIN
+    env.insert(QStringLiteral("USERPROFILE"), QDir::toNativeSeparators(path));
+#endif
+}
+
 // A recorder in a registry of its own, over the scripted backend, stream and capture, with
 // the user's documents folder in a temporary home.
 class MeetingRig {
 public:
     MeetingRig()
     {
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        useHomeFolder(home.path());
         backend.setHandler([this](const RecordedRequest &r) { return routes(r); });
         useTestServices(registry, backend.baseUrl(), capture);
     }
@@ -278,8 +306,45 @@ inline PcmChunk patternChunk(std::size_t size, std::size_t offset = 0)
     return chunk;
 }
 
-// Reads a WAV file with Python's wave module: "<channels> <bytes per sample> <rate> <frames>"
+// Reads a WAV file with a reader of its own: "<channels> <bytes per sample> <rate> <frames>"
 // followed by a line with the hex of the first 16 data bytes; empty when it is no WAV file.
+// Python's wave module, or on Windows the system's multimedia file reader (winmm), which finds
+// the chunks itself.
+#ifdef Q_OS_WIN
+inline QString readWavIndependently(const QString &path)
+{
+    std::wstring name = QDir::toNativeSeparators(path).toStdWString();
+    HMMIO file = mmioOpenW(name.data(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    if (!file)
+        return {};
+    QString result;
+    MMCKINFO riff{};
+    riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+    MMCKINFO chunk{};
+    PCMWAVEFORMAT format{};
+    if (mmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR) {
+        chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+        if (mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR
+            && mmioRead(file, reinterpret_cast<HPSTR>(&format), sizeof format) == LONG(sizeof format)
+            && format.wf.wFormatTag == WAVE_FORMAT_PCM && format.wf.nBlockAlign > 0
+            && mmioAscend(file, &chunk, 0) == MMSYSERR_NOERROR) {
+            chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+            if (mmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR) {
+                char head[16];
+                const LONG read = mmioRead(file, head, LONG(std::min<DWORD>(sizeof head, chunk.cksize)));
+                result = QStringLiteral("%1 %2 %3 %4\n%5")
+                             .arg(format.wf.nChannels)
+                             .arg(format.wBitsPerSample / 8)
+                             .arg(format.wf.nSamplesPerSec)
+                             .arg(chunk.cksize / format.wf.nBlockAlign)
+                             .arg(QString::fromLatin1(QByteArray(head, std::max<LONG>(read, 0)).toHex()));
+            }
+        }
+    }
+    mmioClose(file, 0);
+    return result;
+}
+#else
 inline QString readWavIndependently(const QString &path)
 {
     QProcess python;
@@ -295,5 +360,6 @@ inline QString readWavIndependently(const QString &path)
         return {};
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
 }
+#endif
 
 } // namespace quillory::testing

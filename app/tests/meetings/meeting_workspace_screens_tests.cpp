@@ -47,8 +47,7 @@ struct MeetingScreen {
     MeetingScreen()
     {
         // The local audio copies go to the documents folder of a home of the test's own.
-        qputenv("HOME", home.path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        useHomeFolder(home.path());
         f.backend.setHandler([this](const RecordedRequest &r) {
             // A search answers with the saved meetings whose title holds the text.
             const QUrlQuery query(QUrl(r.target).query());

@@ -7,6 +7,7 @@
 #include "office_rig.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace quillory;
@@ -198,7 +199,7 @@ private slots:
         QCOMPARE(rig.files->saveOffers.first().types.extensions, QStringList{group.toLower()});
         const QString path = QDir(rig.folder.path()).filePath(suggested);
         QCOMPARE(OfficeRig::readFile(path), docxBytes);
-        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + path);
+        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + QDir::toNativeSeparators(path));
         QVERIFY(!rig.vm->isBusy());
     }
 
@@ -262,7 +263,7 @@ private slots:
             folders << info.absolutePath();
         }
         QVERIFY(folders[0] != folders[1]);
-        QCOMPARE(rig.vm->status(), QStringLiteral("Opened ") + rig.files->opened[1]);
+        QCOMPARE(rig.vm->status(), QStringLiteral("Opened ") + QDir::toNativeSeparators(rig.files->opened[1]));
         for (const QString &folder : folders)
             QDir(folder).removeRecursively();
     }
@@ -275,7 +276,7 @@ private slots:
         rig.vm->setPreview(QStringLiteral("Body"));
         runTask(rig.vm->runOpen());
         QCOMPARE(rig.files->opened.size(), 1);
-        QCOMPARE(rig.vm->status(), QStringLiteral("No application opens %1.").arg(rig.files->opened[0]));
+        QCOMPARE(rig.vm->status(), QStringLiteral("No application opens %1.").arg(QDir::toNativeSeparators(rig.files->opened[0])));
         QDir(QFileInfo(rig.files->opened[0]).absolutePath()).removeRecursively();
     }
 

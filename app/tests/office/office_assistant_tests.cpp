@@ -8,6 +8,7 @@
 #include "office_rig.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -427,7 +428,7 @@ private slots:
         QCOMPARE(rig.files->saveOffers.first().types.extensions, QStringList{QStringLiteral("pdf")});
         const QString path = QDir(rig.folder.path()).filePath(QStringLiteral("Minutes-Q3.pdf"));
         QCOMPARE(OfficeRig::readFile(path), pdfBytes);
-        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + path);
+        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + QDir::toNativeSeparators(path));
         QCOMPARE(rig.vm->exportFormat(), QStringLiteral("pdf"));
 
         rig.files->cancelSaves = true;

@@ -15,6 +15,7 @@
 #include "support/run_task.h"
 #include "support/scripted_backend.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -293,7 +294,7 @@ private slots:
             runTask(office::importFile(client, QStringLiteral("reader"), QStringLiteral("/no/such/file.pdf")));
             QFAIL("the import of a missing file succeeded");
         } catch (const LocalError &error) {
-            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot read /no/such/file.pdf")),
+            QVERIFY2(error.message().startsWith(QStringLiteral("Cannot read ") + QDir::toNativeSeparators(QStringLiteral("/no/such/file.pdf"))),
                      qPrintable(error.message()));
         }
         QVERIFY(backend.requests().isEmpty());

@@ -205,7 +205,7 @@ private slots:
         rig.f.choose(rig.f.require(QStringLiteral("slides-theme")), QStringLiteral("Forest — Green operations look"));
         rig.f.click(rig.f.require(QStringLiteral("slides-save")));
         const QString path = QDir(rig.folder.path()).filePath(QStringLiteral("Q3-Review.pptx"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(rig.f, QStringLiteral("slides-status")), QStringLiteral("Saved ") + path,
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(rig.f, QStringLiteral("slides-status")), QStringLiteral("Saved ") + QDir::toNativeSeparators(path),
                                   20000);
         QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("PowerPoint"));
         QCOMPARE(shownText(rig.f, QStringLiteral("slides-outline-label")),

@@ -133,7 +133,7 @@ private slots:
         rig.f.type(preview, QStringLiteral(" Bring your laptop."));
         rig.f.click(rig.f.require(QStringLiteral("studio-save")));
         const QString path = QDir(rig.folder.path()).filePath(QStringLiteral("Kick-off meeting.docx"));
-        QTRY_COMPARE_WITH_TIMEOUT(shownText(rig.f, QStringLiteral("studio-status")), QStringLiteral("Saved ") + path,
+        QTRY_COMPARE_WITH_TIMEOUT(shownText(rig.f, QStringLiteral("studio-status")), QStringLiteral("Saved ") + QDir::toNativeSeparators(path),
                                   15000);
         QCOMPARE(rig.files->saveOffers.first().types.label, QStringLiteral("DOCX"));
 

@@ -9,6 +9,7 @@
 #include "office_rig.h"
 #include "support/run_task.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace quillory;
@@ -181,7 +182,7 @@ private slots:
         QCOMPARE(rig.files->saveOffers.first().types.extensions, QStringList{QStringLiteral("pptx")});
         const QString path = QDir(rig.folder.path()).filePath(QStringLiteral("Q3-Results-Plan.pptx"));
         QCOMPARE(OfficeRig::readFile(path), pptxBytes);
-        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + path);
+        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + QDir::toNativeSeparators(path));
         QCOMPARE(rig.vm->outlineLabel(), QStringLiteral("Outline (8 content slides)"));
 
         // Cancelling keeps the export message.

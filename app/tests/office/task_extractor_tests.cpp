@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(rig.files->saveOffers.first().types.label, typeLabel);
         const QString path = QDir(rig.folder.path()).filePath(suggested);
         QCOMPARE(OfficeRig::readFile(path), csvBytes);
-        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + path + QStringLiteral(". No reminder was sent."));
+        QCOMPARE(rig.vm->status(), QStringLiteral("Saved ") + QDir::toNativeSeparators(path) + QStringLiteral(". No reminder was sent."));
         QVERIFY(!rig.vm->isBusy());
     }
 

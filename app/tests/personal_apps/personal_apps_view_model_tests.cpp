@@ -7,6 +7,7 @@
 #include "support/run_task.h"
 #include "support/screen_fixture.h"
 
+#include <QDir>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -554,7 +555,7 @@ private slots:
         QFile file(written);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("Tidied."));
-        QCOMPARE(rig.vm.notice(), QStringLiteral("Saved ") + written);
+        QCOMPARE(rig.vm.notice(), QStringLiteral("Saved ") + QDir::toNativeSeparators(written));
 
         rig.vm.writeResult(QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.md"))).toString());
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("b.md"))));

@@ -720,7 +720,8 @@ private slots:
     // scrolls the panel.
     void actionsStayInReachOfAShortPanel()
     {
-        ScreenFixture f(QSize(420, 460));
+        // Short enough that the body overflows with either platform's text layout.
+        ScreenFixture f(QSize(420, 430));
         select(f, QStringLiteral("a short text"));
         answerWith(f, QStringLiteral("A short text, polished."));
         QVERIFY(f.load(QStringLiteral("WritingPreview")));

@@ -79,16 +79,19 @@ class ShellAppTests : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY(dir.isValid());
+        // A file in the test's folder, never the user's store (the registry on Windows).
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+#ifndef Q_OS_WIN
         // A session bus of its own, before anything in the process connects to one.
         bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         QVERIFY(bus.waitForReadyRead(10000));
         busAddress = QString::fromUtf8(bus.readLine()).trimmed();
         QVERIFY(!busAddress.isEmpty());
         qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
-
-        QVERIFY(dir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+#endif
     }
 
     void cleanupTestCase()
@@ -102,6 +105,9 @@ private slots:
     // bus's types before.
     void systemThemeFollowsThePortal()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the desktop portal and the screen saver are D-Bus services of Linux desktops");
+#endif
         ScriptedPortal portal;
         portal.scheme = 1;
         QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("portal"));
@@ -143,7 +149,8 @@ private slots:
     void storedThemeAndScaleAreApplied()
     {
         {
-            QSettings store(QStringLiteral("Quillory"), QStringLiteral("Quillory"));
+            QSettings store(QSettings::defaultFormat(), QSettings::UserScope, QStringLiteral("Quillory"),
+                            QStringLiteral("Quillory"));
             store.setValue("themeMode", "dark");
             store.setValue("uiScale", 1.25);
         }
@@ -162,6 +169,9 @@ private slots:
     // The lock screen is followed (the orb stops breathing behind it).
     void screenLockIsFollowed()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the desktop portal and the screen saver are D-Bus services of Linux desktops");
+#endif
         ScriptedScreenSaver saver;
         saver.active = true;
         QDBusConnection desktop = QDBusConnection::connectToBus(busAddress, QStringLiteral("saver"));

@@ -121,12 +121,17 @@ inline AppConfig configFor(const QString &baseUrl)
     return AppConfig{baseUrl, QStringLiteral("quillory-desktop")};
 }
 
-// The message of an operation that could not reach the backend at `baseUrl` (the Linux
-// start script).
+// The message of an operation that could not reach the backend at `baseUrl` (naming the
+// platform's start script).
 inline QString unreachable(const QString &baseUrl)
 {
-    return QStringLiteral("Cannot reach the Quillory backend at ") + baseUrl
-        + QStringLiteral(". Start it with scripts/dev-backend.sh.");
+#ifdef Q_OS_WIN
+    const QString script = QStringLiteral("scripts/dev-backend.ps1");
+#else
+    const QString script = QStringLiteral("scripts/dev-backend.sh");
+#endif
+    return QStringLiteral("Cannot reach the Quillory backend at ") + baseUrl + QStringLiteral(". Start it with ")
+        + script + QLatin1Char('.');
 }
 
 } // namespace quillory::testing

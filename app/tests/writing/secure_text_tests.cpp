@@ -469,24 +469,30 @@ private slots:
         QTest::addColumn<QString>("argon2");
         QTest::addColumn<QString>("message"); // how the message begins
         QTest::addColumn<QString>("reason"); // a part of the loader's reason
+        // The real libraries' names, one that does not exist and one that exists without them.
+        const SecureTextCryptoLibrary::Files real;
+        const QString crypto = real.crypto;
+        const QString argon2 = real.argon2;
+#if defined(Q_OS_WIN)
+        const QString missing = QStringLiteral("libquillory-missing.dll");
+        const QString other = QStringLiteral("version.dll");
+#else
         const QString missing = QStringLiteral("libquillory-missing.so.1");
-        const QString crypto = QStringLiteral("libcrypto.so.3");
-        const QString argon2 = QStringLiteral("libargon2.so.1");
+        const QString other = QStringLiteral("libz.so.1");
+#endif
         QTest::newRow("no libcrypto")
             << missing << argon2
-            << QStringLiteral("Secure text needs OpenSSL (libquillory-missing.so.1), which could not be loaded: ")
-            << missing;
+            << QStringLiteral("Secure text needs OpenSSL (%1), which could not be loaded: ").arg(missing) << missing;
         QTest::newRow("no libargon2")
             << crypto << missing
-            << QStringLiteral("Secure text needs libargon2 (libquillory-missing.so.1), which could not be loaded: ")
-            << missing;
+            << QStringLiteral("Secure text needs libargon2 (%1), which could not be loaded: ").arg(missing) << missing;
         QTest::newRow("libcrypto without the cipher")
-            << QStringLiteral("libz.so.1") << argon2
-            << QStringLiteral("Secure text needs OpenSSL (libz.so.1), which could not be loaded: ")
+            << other << argon2
+            << QStringLiteral("Secure text needs OpenSSL (%1), which could not be loaded: ").arg(other)
             << QStringLiteral("EVP_CIPHER_CTX_new");
         QTest::newRow("libargon2 without Argon2id")
-            << crypto << QStringLiteral("libz.so.1")
-            << QStringLiteral("Secure text needs libargon2 (libz.so.1), which could not be loaded: ")
+            << crypto << other
+            << QStringLiteral("Secure text needs libargon2 (%1), which could not be loaded: ").arg(other)
             << QStringLiteral("argon2id_hash_raw");
     }
     void missingLibraries()

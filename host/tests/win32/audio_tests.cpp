@@ -6,6 +6,7 @@
 #include "wine_fixture.h"
 #include "audio_host_service.h"
 #include "com_ptr.h"
+#include "win32_window.h"
 
 #include "quillory/channels/args.h"
 #include "quillory/channels/event_channel.h"
@@ -14,6 +15,7 @@
 #include <mmdeviceapi.h>
 #include <mmreg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -31,10 +33,12 @@ namespace {
 
 constexpr const char *kChannel = "quillory/audio";
 
-// Plays a 440 Hz tone at half scale on the default render endpoint until stopped.
+// Plays a tone (440 Hz at half scale unless told) on a render endpoint (the default one unless
+// told) until stopped.
 class TonePlayer {
 public:
-    TonePlayer()
+    explicit TonePlayer(double frequency = 440, double amplitude = 0.5, std::wstring endpoint = {})
+        : m_frequency(frequency), m_amplitude(amplitude), m_endpoint(std::move(endpoint))
     {
         m_thread = std::thread([this] { _run(); });
         pumpUntil([this] { return m_playing.load() || m_failed.load(); });
@@ -59,7 +63,8 @@ private:
             UINT32 bufferFrames = 0;
             if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
                                         __uuidof(IMMDeviceEnumerator), enumerator.putVoid()))
-                || FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()))
+                || FAILED(m_endpoint.empty() ? enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put())
+                                             : enumerator->GetDevice(m_endpoint.c_str(), device.put()))
                 || FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.putVoid()))
                 || FAILED(client->GetMixFormat(&mix))
                 || FAILED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, mix, nullptr))
@@ -80,7 +85,8 @@ private:
                 if (FAILED(render->GetBuffer(frames, &data)))
                     return;
                 for (UINT32 i = 0; i < frames; ++i, ++t) {
-                    const double s = 0.5 * std::sin(2 * 3.14159265358979 * 440 * static_cast<double>(t) / rate);
+                    const double s =
+                        m_amplitude * std::sin(2 * 3.14159265358979 * m_frequency * static_cast<double>(t) / rate);
                     for (int c = 0; c < channels; ++c) {
                         if (isFloat) {
                             const float f = static_cast<float>(s);
@@ -108,6 +114,9 @@ private:
         CoUninitialize();
     }
 
+    double m_frequency;
+    double m_amplitude;
+    std::wstring m_endpoint;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_playing{false};
@@ -275,6 +284,91 @@ void stopDeliversPending()
     CHECK(f.totalBytes() >= 3200); // at least 100 ms of the 400 ms
 }
 
+// The amplitude (full scale 1) of `frequency` in 16 kHz samples, by the Goertzel filter.
+double toneAmplitude(const std::vector<std::int16_t> &samples, double frequency)
+{
+    const double w = 2 * 3.14159265358979 * frequency / 16000.0;
+    double s1 = 0, s2 = 0;
+    for (std::int16_t x : samples) {
+        const double s0 = x / 32768.0 + 2 * std::cos(w) * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2;
+    return samples.empty() ? 0.0 : 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// "both": system audio and the microphone come out as one stream at real-time length, the two
+// sources summed sample by sample (not their packets one after the other), so every stretch of
+// it carries both voices. System audio here is the speakers' monitor, which Wine offers as a
+// recording endpoint; the microphone is fed through its own sink.
+void bothMixesTheSources()
+{
+    AudioFixture f;
+    const Value devices = f.call("listDevices").result;
+    const auto monitor = endpointNamed(devices, "input", "Monitor of Speakers");
+    const auto microphone = endpointNamed(devices, "input", "Microphone");
+    const auto micFeed = endpointNamed(devices, "output", "MicFeed");
+    CHECK(!monitor.empty() && !microphone.empty() && !micFeed.empty());
+    TonePlayer speakers(440, 0.3);
+    TonePlayer voice(1000, 0.3, host::win32::Utf16FromUtf8(micFeed));
+    CHECK(speakers.playing() && voice.playing());
+
+    f.listen();
+    CHECK_EQ(f.call("start", Map{{"source", Value("both")}, {"outputId", Value(monitor)},
+                                 {"inputId", Value(microphone)}})
+                 .result,
+             Value(true));
+    // Both streams under way (Wine's monitor source starts a while after the microphone).
+    auto samplesOf = [](const std::vector<channels::Bytes> &chunks) {
+        std::vector<std::int16_t> samples;
+        for (const auto &c : chunks)
+            for (std::size_t i = 0; i + 1 < c.size(); i += 2)
+                samples.push_back(static_cast<std::int16_t>(c[i] | (c[i + 1] << 8)));
+        return samples;
+    };
+    CHECK(pumpUntil(
+        [&] {
+            // Steady: both tones in each of the last two quarter seconds.
+            const auto samples = samplesOf(f.chunks);
+            if (samples.size() < 8000)
+                return false;
+            const std::vector<std::int16_t> earlier(samples.end() - 8000, samples.end() - 4000);
+            const std::vector<std::int16_t> last(samples.end() - 4000, samples.end());
+            return toneAmplitude(earlier, 440) > 0.15 && toneAmplitude(earlier, 1000) > 0.15
+                && toneAmplitude(last, 440) > 0.15 && toneAmplitude(last, 1000) > 0.15;
+        },
+        10000));
+    f.chunks.clear();
+    const ULONGLONG t0 = GetTickCount64();
+    test::pumpFor(2000);
+    const double seconds = static_cast<double>(GetTickCount64() - t0) / 1000.0;
+    CHECK(f.call("stop").isSuccess());
+
+    const std::vector<std::int16_t> stream = samplesOf(f.chunks);
+    // One stream at 16000 samples a second, not two streams' worth.
+    const double rate = static_cast<double>(stream.size()) / seconds;
+    CHECK(rate > 16000 * 0.6 && rate < 16000 * 1.4);
+    if (!(rate > 16000 * 0.6 && rate < 16000 * 1.4))
+        std::fprintf(stderr, "samples per second: %.0f\n", rate);
+    // Both tones in the quarter seconds. Wine's capture may stall for a moment on a busy machine,
+    // and the mixer then fills that source's share with silence (at most one window of the
+    // eight); a stream of the packets one after the other would run at twice the rate above.
+    int windows = 0;
+    int mixed = 0;
+    for (std::size_t at = 0; at + 4000 <= stream.size(); at += 4000, ++windows) {
+        const std::vector<std::int16_t> window(stream.begin() + at, stream.begin() + at + 4000);
+        const double low = toneAmplitude(window, 440);
+        const double high = toneAmplitude(window, 1000);
+        if (low > 0.05 && high > 0.05)
+            ++mixed;
+        else
+            std::fprintf(stderr, "window %d: 440 Hz %.3f, 1000 Hz %.3f\n", windows, low, high);
+    }
+    CHECK(windows >= 6);
+    CHECK(mixed >= windows - 1);
+}
+
 void startFailures()
 {
     AudioFixture f;
@@ -304,6 +398,7 @@ int main()
         {"devices", devices},
         {"captureConvertsAndStops", captureConvertsAndStops},
         {"stopDeliversPending", stopDeliversPending},
+        {"bothMixesTheSources", bothMixesTheSources},
         {"startFailures", startFailures},
     });
     CoUninitialize();

@@ -164,6 +164,8 @@ void regionAndHitTest()
     HostFixture f(kChannel);
     HWND w = f.window();
     HWND child = f.view->viewWindow();
+    // As on a composing desktop (Windows 8 and later always compose).
+    f.host.windowHost()->SetComposited(true);
 
     // No regions: the whole window takes input.
     CHECK_EQ(SendMessageW(w, WM_NCHITTEST, 0, screenPoint(w, 300, 500)), static_cast<LRESULT>(HTCLIENT));
@@ -206,6 +208,63 @@ void regionAndHitTest()
     CHECK(!f.host.windowHost()->Shaped());
     CHECK_EQ(GetWindowRgn(w, region), ERROR);
     CHECK_EQ(SendMessageW(w, WM_NCHITTEST, 0, screenPoint(w, 300, 500)), static_cast<LRESULT>(HTCLIENT));
+    DeleteObject(region);
+}
+
+// Without composition (Wine; Windows with composition off) transparent pixels would show
+// black: the window and the view are cut to the orb's body and the panel's rounded frame.
+void regionWithoutComposition()
+{
+    HostFixture f(kChannel);
+    HWND w = f.window();
+    HWND child = f.view->viewWindow();
+    // Wine composes nothing, and the host knows it runs there.
+    CHECK(!f.host.windowHost()->Composited());
+    HRGN region = CreateRectRgn(0, 0, 0, 0);
+
+    // The lone orb: its ellipse without the click margin.
+    CHECK(f.call("setClickableRegions", List{rect(8, 8, 64, 64)}).isSuccess());
+    CHECK(f.host.windowHost()->Shaped());
+    for (HWND shaped : {w, child}) {
+        CHECK(GetWindowRgn(shaped, region) != ERROR);
+        RECT box{};
+        GetRgnBox(region, &box);
+        CHECK(box.left == 8 && box.top == 8 && box.right == 72 && box.bottom == 72);
+        CHECK(PtInRegion(region, 40, 40) && PtInRegion(region, 40, 9) && PtInRegion(region, 9, 40));
+        CHECK(!PtInRegion(region, 10, 10) && !PtInRegion(region, 70, 70) && !PtInRegion(region, 4, 40));
+    }
+
+    // The orb and the open panel: both show, the gap between them and the panel's corners do
+    // not; the hit test still follows the clickable rectangles.
+    CHECK(f.call("setClickableRegions", List{rect(8, 8, 64, 64), rect(0, 100, 300, 200)}).isSuccess());
+    CHECK(f.host.windowHost()->Shaped());
+    for (HWND shaped : {w, child}) {
+        CHECK(GetWindowRgn(shaped, region) != ERROR);
+        CHECK(PtInRegion(region, 40, 40));  // orb centre
+        CHECK(!PtInRegion(region, 9, 9));   // outside the orb's ellipse
+        CHECK(!PtInRegion(region, 150, 90)); // between orb and panel
+        CHECK(PtInRegion(region, 150, 200)); // panel
+        CHECK(PtInRegion(region, 20, 104));  // near the top edge, beside the corner
+        CHECK(!PtInRegion(region, 1, 101));  // the rounded corner (20 px at 96 DPI)
+        CHECK(!PtInRegion(region, 299, 299));
+        CHECK(!PtInRegion(region, 150, 300)); // below the panel
+    }
+    CHECK_EQ(SendMessageW(w, WM_NCHITTEST, 0, screenPoint(w, 150, 200)), static_cast<LRESULT>(HTCLIENT));
+    CHECK_EQ(SendMessageW(w, WM_NCHITTEST, 0, screenPoint(w, 150, 90)), static_cast<LRESULT>(HTTRANSPARENT));
+
+    // Composition comes on: only the lone orb's ellipse would be cut, so the panel's window is
+    // rectangular again; and off once more.
+    f.host.windowHost()->SetComposited(true);
+    CHECK(!f.host.windowHost()->Shaped());
+    CHECK_EQ(GetWindowRgn(w, region), ERROR);
+    f.host.windowHost()->SetComposited(false);
+    CHECK(GetWindowRgn(w, region) != ERROR && PtInRegion(region, 150, 200) && !PtInRegion(region, 150, 90));
+
+    // No rectangles: nothing to cut to, the whole window.
+    CHECK(f.call("setClickableRegions", Value("nope")).isSuccess());
+    CHECK(!f.host.windowHost()->Shaped());
+    CHECK_EQ(GetWindowRgn(w, region), ERROR);
+    CHECK_EQ(GetWindowRgn(child, region), ERROR);
     DeleteObject(region);
 }
 
@@ -593,6 +652,7 @@ int main()
         {"stylesAndNonActivation", stylesAndNonActivation},
         {"moveClamp", moveClamp},
         {"regionAndHitTest", regionAndHitTest},
+        {"regionWithoutComposition", regionWithoutComposition},
         {"hotkey", hotkey},
         {"trayAndDisplayEvents", trayAndDisplayEvents},
         {"trayMenu", trayMenu},

@@ -18,6 +18,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
     static int argc = 1;
     static char program[] = "quillory";
     static char *argv[] = {program, nullptr};
+    // Under Wine the view draws with Qt Quick's software renderer: Wine's Direct3D 11, the
+    // default here, cannot compile Qt's shaders, and an OpenGL child window (the view is one)
+    // shows nothing on an X server without a compositing path (OpenGL works for top-level
+    // windows only). QSG_RHI_BACKEND=opengl asks for OpenGL anyway, with the basic render loop
+    // (the threaded one keeps the process from ending). Real Windows keeps its default; a
+    // variable set by the user wins everywhere.
+    if (RunningUnderWine()) {
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
+        if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+            qputenv("QSG_RENDER_LOOP", "basic");
+    }
     // A widgets application, as on Linux: the module's open and save dialogs are widgets.
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));

@@ -1,5 +1,7 @@
 #include "qt_toolkit_view.h"
 
+#include "host_entry.h"
+
 #include "quillory/channels/module_abi.h"
 #include "quillory/channels/qt_event_loop.h"
 
@@ -39,10 +41,14 @@ std::unique_ptr<QtToolkitView> QtToolkitView::Create(int width, int height, cons
     // Always on top is the host window's business; the flag keeps the module from asking Qt
     // for it again (which would mean nothing for a child window).
     window->setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    QSurfaceFormat format = window->requestedFormat();
-    format.setAlphaBufferSize(8);
-    window->setFormat(format);
-    window->setColor(Qt::transparent);
+    // Transparent where nothing is drawn, on a composing desktop; without composition the host
+    // cuts the window to what is drawn instead (and Wine shows a child with alpha as black).
+    if (DesktopComposes()) {
+        QSurfaceFormat format = window->requestedFormat();
+        format.setAlphaBufferSize(8);
+        window->setFormat(format);
+        window->setColor(Qt::transparent);
+    }
     // The host measures in physical pixels, Qt in device-independent ones.
     const qreal ratio = window->devicePixelRatio() > 0 ? window->devicePixelRatio() : 1.0;
     window->resize(qRound(width / ratio), qRound(height / ratio));
@@ -138,6 +144,11 @@ bool QtToolkitView::startModule(QString *error)
                         .arg(QDir::toNativeSeparators(path), QLatin1String(QUILLORY_APP_START_SYMBOL)));
     if (!start(m_window.get(), m_engine.get(), &m_messenger->appSide()))
         return fail(QStringLiteral("the application module %1 failed to start").arg(QDir::toNativeSeparators(path)));
+    // The module asks for a transparent window; without composition transparency only shows
+    // black, and a translucent child is drawn as a layered window, which Wine never shows: the
+    // host cuts the window to what is drawn instead.
+    if (!DesktopComposes())
+        m_window->setColor(Qt::black);
     return true;
 }
 
