@@ -452,6 +452,8 @@ Value SelectionHostService::Capture()
         clipboardRestored = copy.restored;
         method = "clipboard";
     }
+    // The application says so when only the first part of a longer selection was read.
+    const bool truncated = text.size() > kMaxSelectionBytes;
     text = CutUtf8(text);
 
     std::string strategy;
@@ -485,6 +487,7 @@ Value SelectionHostService::Capture()
         {"selStart", Value(static_cast<std::int32_t>(selStart))},
         {"selEnd", Value(static_cast<std::int32_t>(selEnd))},
         {"clipboardRestored", Value(clipboardRestored)},
+        {"truncated", Value(truncated)},
     };
 }
 

@@ -6,6 +6,7 @@
 // was (also after Quillory has ended), and the product must answer at once after the paste.
 
 #include "product_session.h"
+#include "program_group.h"
 #include "user_clipboard.h"
 #include "x11_clipboard.h"
 
@@ -39,7 +40,7 @@ class WriteBackEndToEndTests : public QObject {
         for (const QString &assignment : environment)
             env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
         process->setProcessEnvironment(env);
-        process->start(program, arguments);
+        startInOwnGroup(*process, program, arguments);
         if (!process->waitForStarted(5000))
             return nullptr;
         m_programs.push_back(std::move(process));
@@ -120,10 +121,8 @@ private slots:
     void cleanupTestCase()
     {
         m_session.stop();
-        for (auto &p : m_programs) {
-            p->kill();
-            p->waitForFinished(3000);
-        }
+        for (auto &p : m_programs)
+            endGroup(*p);
     }
 
     void pasteIntoChromiumIsNotClaimedAsSeen()
@@ -142,8 +141,7 @@ private slots:
         polishAndReplace(QStringLiteral("Pasted, not verified: check the document."));
         QTRY_VERIFY_WITH_TIMEOUT(activeTitle().startsWith("qc-area: " + kPolished), 5000);
         verifyUserClipboard();
-        browser->kill();
-        browser->waitForFinished(3000);
+        endGroup(*browser);
     }
 
     void pasteOverTwoParagraphsInWriterIsSeen()
@@ -176,8 +174,7 @@ private slots:
         QVERIFY(pressKeys(QStringLiteral("ctrl+a")));
         QVERIFY(pressKeys(QStringLiteral("ctrl+c")));
         QTRY_COMPARE_WITH_TIMEOUT(QString::fromUtf8(clipboard("UTF8_STRING")).trimmed(), kPolished, 5000);
-        writer->kill();
-        writer->waitForFinished(3000);
+        endGroup(*writer);
     }
 };
 

@@ -18,6 +18,7 @@
 #include "x11_selection.h"
 
 #include "selection_test_support.h"
+#include "program_group.h"
 #include "user_clipboard.h"
 
 #include "quillory/channels/args.h"
@@ -95,7 +96,7 @@ class ClientsTests : public QObject {
         for (const QString &assignment : environment)
             env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
         process->setProcessEnvironment(env);
-        process->start(program, arguments);
+        startInOwnGroup(*process, program, arguments);
         if (!process->waitForStarted(5000))
             return nullptr;
         if (!QTest::qWaitFor([&] { return title.match(activeTitle()).hasMatch(); }, timeoutMs)) {
@@ -109,12 +110,8 @@ class ClientsTests : public QObject {
     }
     void stopApps()
     {
-        for (auto &p : m_apps) {
-            p->terminate();
-            if (!p->waitForFinished(3000))
-                p->kill();
-            p->waitForFinished(3000);
-        }
+        for (auto &p : m_apps)
+            endGroup(*p);
         m_apps.clear();
     }
 
