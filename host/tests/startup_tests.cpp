@@ -104,6 +104,20 @@ class StartupTests : public QObject {
         return file.open(QIODevice::WriteOnly) && file.write(rawModule) == rawModule.size();
     }
 
+    // A copy of the program with the probe module, running until its hotkey is registered;
+    // what it printed in `out`.
+    bool startProbeHost(QTemporaryDir &dir, QProcess &host, QByteArray &out)
+    {
+        if (!prepare(dir, kModule))
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUILLORY_TEST_MODULE", "probe");
+        host.setProcessEnvironment(env);
+        host.start(dir.filePath("quillory"), {});
+        return host.waitForStarted()
+            && QTest::qWaitFor([&] { return (out += host.readAllStandardOutput()).contains("hotkey true"); }, 20000);
+    }
+
 private slots:
     void failsClearlyWithoutAUsableModule_data()
     {
@@ -200,17 +214,10 @@ private slots:
         xclip.closeWriteChannel();
 
         QTemporaryDir dir;
-        QVERIFY(prepare(dir, kModule));
         QProcess host;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLORY_TEST_MODULE", "probe");
-        host.setProcessEnvironment(env);
-        host.start(dir.filePath("quillory"), {});
-        QVERIFY(host.waitForStarted());
         Reaper stopHost{host};
         QByteArray out;
-        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey true"), out.constData(),
-                                  20000);
+        QVERIFY2(startProbeHost(dir, host, out), out.constData());
 
         // The signal ends the event loop: the module is taken down with the window, and the
         // program ends normally.
@@ -236,24 +243,17 @@ private slots:
         // `quillory --activate`, bound in the desktop's keyboard settings, does what the
         // hotkey does in the running instance and ends at once.
         QTemporaryDir dir;
-        QVERIFY(prepare(dir, kModule));
         QProcess host;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QUILLORY_TEST_MODULE", "probe");
-        host.setProcessEnvironment(env);
-        host.start(dir.filePath("quillory"), {});
-        QVERIFY(host.waitForStarted());
         Reaper stopHost{host};
         QByteArray out;
-        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey true"), out.constData(),
-                                  20000);
+        QVERIFY2(startProbeHost(dir, host, out), out.constData());
         // The bus name is taken once the first frame is up.
         QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->isServiceRegistered(
                                      QStringLiteral("com.quillory.Quillory")),
                                  10000);
 
         QProcess command;
-        command.setProcessEnvironment(env);
+        command.setProcessEnvironment(host.processEnvironment());
         command.start(dir.filePath("quillory"), {"--activate"});
         QVERIFY(command.waitForFinished(10000));
         QCOMPARE(command.exitCode(), 0);

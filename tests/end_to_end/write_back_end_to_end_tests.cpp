@@ -36,11 +36,7 @@ class WriteBackEndToEndTests : public QObject {
     QProcess *launch(const QString &program, const QStringList &arguments, const QStringList &environment = {})
     {
         auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &assignment : environment)
-            env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
-        process->setProcessEnvironment(env);
-        startInOwnGroup(*process, program, arguments);
+        startInOwnGroup(*process, program, arguments, environment);
         if (!process->waitForStarted(5000))
             return nullptr;
         m_programs.push_back(std::move(process));

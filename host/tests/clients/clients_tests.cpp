@@ -92,11 +92,7 @@ class ClientsTests : public QObject {
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::SeparateChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &assignment : environment)
-            env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
-        process->setProcessEnvironment(env);
-        startInOwnGroup(*process, program, arguments);
+        startInOwnGroup(*process, program, arguments, environment);
         if (!process->waitForStarted(5000))
             return nullptr;
         if (!QTest::qWaitFor([&] { return title.match(activeTitle()).hasMatch(); }, timeoutMs)) {

@@ -12,8 +12,14 @@
 
 namespace quillory::testing {
 
-inline void startInOwnGroup(QProcess &process, const QString &program, const QStringList &arguments)
+// `environment` holds "NAME=value" settings added to this process's environment.
+inline void startInOwnGroup(QProcess &process, const QString &program, const QStringList &arguments,
+                            const QStringList &environment = {})
 {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString &assignment : environment)
+        env.insert(assignment.section('=', 0, 0), assignment.section('=', 1));
+    process.setProcessEnvironment(env);
     process.setChildProcessModifier([] { ::setsid(); });
     process.start(program, arguments);
 }
