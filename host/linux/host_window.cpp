@@ -116,6 +116,29 @@ void HostWindow::_listenToTheDesktop()
         connect(m_activation.get(), &DesktopActivation::activated, this, hotkey);
     else
         qCInfo(lcWindow, "`%s` cannot reach this instance: %s", DesktopActivation::kCommand, qPrintable(why));
+    m_windowHost->setDesktopShortcutSource([this] {
+        using channels::Value;
+        std::string via = "key_grab";
+        std::string trigger;
+        if (m_portal) {
+            switch (m_portal->state()) {
+            case GlobalShortcutsPortal::State::bound:
+                via = "portal";
+                trigger = m_portal->trigger().toStdString();
+                break;
+            case GlobalShortcutsPortal::State::unavailable:
+                via = "desktop_shortcut";
+                break;
+            default:
+                via = "pending";
+                break;
+            }
+        }
+        return Value(channels::Map{{Value("session"), Value(IsWaylandSession() ? "wayland" : "x11")},
+                                   {Value("via"), Value(via)},
+                                   {Value("trigger"), Value(trigger)},
+                                   {Value("command"), Value(DesktopActivation::kCommand)}});
+    });
     if (!IsWaylandSession())
         return;
     // Our window runs on XWayland, where a key grab only fires while an XWayland window has

@@ -151,6 +151,8 @@ void WindowHostService::_handle(const MethodCall &call, MethodResult result)
         m_regions = clickableRegionsFromArgument(call.arguments);
         _applyShape();
         result.success();
+    } else if (m == "getDesktopShortcut") {
+        result.success(m_desktopShortcut ? m_desktopShortcut() : Value(channels::Map{}));
     } else if (m == "registerHotkey") {
         result.success(Value(_registerHotkey(call.arguments)));
     } else if (m == "unregisterHotkey") {

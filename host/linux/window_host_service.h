@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,6 +38,11 @@ public:
 
     // Shows the window without activating it and makes it non-activating again.
     void showNoActivate();
+
+    // How the desktop reaches the hotkey besides the key grab ("getDesktopShortcut"): a map
+    // with "session" ("x11", "wayland"), "via" ("key_grab", "portal", "desktop_shortcut",
+    // "pending"), "trigger" (the portal's key) and "command" (the command to bind).
+    void setDesktopShortcutSource(std::function<channels::Value()> source) { m_desktopShortcut = std::move(source); }
 
     // Invokes a method on the application side without waiting for its reply.
     void sendEvent(const std::string &method, const channels::Value &argument = {});
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_trayIcon;
     QString m_trayToolTip = QStringLiteral("Quillory");
+    std::function<channels::Value()> m_desktopShortcut;
 };
 
 } // namespace quillory::host

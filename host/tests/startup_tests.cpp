@@ -259,6 +259,10 @@ private slots:
         QCOMPARE(command.exitCode(), 0);
         QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput()).contains("hotkey pressed"), out.constData(),
                                   10000);
+        // The module can ask how the desktop reaches the hotkey: here, the key grab of X11.
+        QTRY_VERIFY2_WITH_TIMEOUT((out += host.readAllStandardOutput())
+                                      .contains("desktop shortcut x11 key_grab quillory --activate"),
+                                  out.constData(), 10000);
     }
 
     void runsTheModuleInItsFloatingWindow_data()

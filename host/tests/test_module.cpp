@@ -60,11 +60,26 @@ extern "C" Q_DECL_EXPORT bool quillory_app_start(QQuickWindow *window, QQmlEngin
 
     auto channel = std::make_shared<MethodChannel>(*messenger, "quillory/windows_host");
     auto selection = std::make_shared<MethodChannel>(*messenger, "quillory/selection");
-    channel->setMethodCallHandler([selection](const MethodCall &call, MethodResult result) {
+    channel->setMethodCallHandler([selection, weak = std::weak_ptr<MethodChannel>(channel)](const MethodCall &call,
+                                                                                           MethodResult result) {
+        auto channel = weak.lock();
+        if (!channel) {
+            result.success();
+            return;
+        }
         if (call.method == "onHotkey") {
             say("hotkey pressed");
             selection->invokeMethod("captureSelection", {},
-                                    [](MethodReply reply) { say("capture " + args::stringAt(reply.result, "code")); });
+                                    [weak = std::weak_ptr<MethodChannel>(channel)](MethodReply reply) {
+                                        say("capture " + args::stringAt(reply.result, "code"));
+                                        // Then how the desktop reaches the hotkey.
+                                        if (auto host = weak.lock())
+                                            host->invokeMethod("getDesktopShortcut", {}, [](MethodReply shortcut) {
+                                                say("desktop shortcut " + args::stringAt(shortcut.result, "session")
+                                                    + " " + args::stringAt(shortcut.result, "via") + " "
+                                                    + args::stringAt(shortcut.result, "command"));
+                                            });
+                                    });
         }
         result.success();
     });

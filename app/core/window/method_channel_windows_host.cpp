@@ -164,6 +164,43 @@ QCoro::Task<QPointF> MethodChannelWindowsHost::getCursorPosition(double scale)
     co_return QPointF(requiredNumber(reply, "x") / scale, requiredNumber(reply, "y") / scale);
 }
 
+QCoro::Task<DesktopShortcut> MethodChannelWindowsHost::desktopShortcut()
+{
+    DesktopShortcut shortcut;
+    ch::Value reply;
+    try {
+        reply = co_await call("getDesktopShortcut");
+    } catch (const std::exception &) {
+        co_return shortcut; // a host without the method: the key grab is the way
+    }
+    auto text = [&](const char *key) {
+        const ch::Value *value = reply.isMap() ? reply.find(key) : nullptr;
+        return value && value->isString() ? QString::fromStdString(value->get<std::string>()) : QString();
+    };
+    shortcut.session = text("session");
+    shortcut.via = text("via");
+    shortcut.trigger = text("trigger");
+    shortcut.command = text("command");
+    co_return shortcut;
+}
+
+QString DesktopShortcut::describe() const
+{
+    if (session != QLatin1String("wayland"))
+        return {};
+    if (via == QLatin1String("portal"))
+        return trigger.isEmpty()
+            ? QStringLiteral("Wayland session: hotkey through the desktop portal (change it in the desktop's settings).")
+            : QStringLiteral("Wayland session: hotkey through the desktop portal, %1 (change it in the desktop's "
+                             "settings).")
+                  .arg(trigger);
+    if (via == QLatin1String("pending"))
+        return QStringLiteral("Wayland session: asking the desktop portal for the hotkey…");
+    return QStringLiteral("Wayland session: hotkey through a desktop shortcut. Bind this command to a key in the "
+                          "desktop's keyboard settings: %1")
+        .arg(command.isEmpty() ? QStringLiteral("quillory --activate") : command);
+}
+
 QCoro::Task<> MethodChannelWindowsHost::dispose()
 {
     if (!m_disposed) {

@@ -25,6 +25,7 @@ public:
     QCoro::Task<> focusForTextInput() override;
     QCoro::Task<QList<WorkArea>> getWorkAreas(double scale) override;
     QCoro::Task<QPointF> getCursorPosition(double scale) override;
+    QCoro::Task<DesktopShortcut> desktopShortcut() override;
 
     Stream<> hotkeys() const override { return m_hotkeys.stream(); }
     Stream<QString> trayActions() const override { return m_trayActions.stream(); }

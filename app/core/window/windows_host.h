@@ -40,6 +40,19 @@ struct HotkeyRequest {
     QString keyName;
 };
 
+// How the desktop reaches Quillory's hotkey, as the host reports it. All empty when the host
+// does not say (then the key grab is all there is).
+struct DesktopShortcut {
+    QString session; // "x11" or "wayland"
+    QString via; // "key_grab", "portal", "desktop_shortcut" or "pending"
+    QString trigger; // the key the desktop's portal reports, when it is the way
+    QString command; // the command a desktop shortcut runs ("quillory --activate")
+    bool operator==(const DesktopShortcut &) const = default;
+
+    // The line Settings and Diagnostics show about it; "" on X11, where the key grab is the way.
+    QString describe() const;
+};
+
 // The host window services: click-through shape, global hotkey, showing, hiding and moving
 // the window without taking focus, temporary focus for text input, work areas, the cursor,
 // and the hotkey, tray and display-change streams.
@@ -58,6 +71,9 @@ public:
     virtual QCoro::Task<> focusForTextInput() = 0;
     virtual QCoro::Task<QList<WorkArea>> getWorkAreas(double scale) = 0;
     virtual QCoro::Task<QPointF> getCursorPosition(double scale) = 0;
+
+    // How the hotkey reaches us besides the key grab; empty when the host does not say.
+    virtual QCoro::Task<DesktopShortcut> desktopShortcut() { co_return DesktopShortcut{}; }
 
     virtual Stream<> hotkeys() const = 0;
     virtual Stream<QString> trayActions() const = 0;

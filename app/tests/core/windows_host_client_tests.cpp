@@ -163,6 +163,56 @@ private slots:
         QCOMPARE(runTask(client->getCursorPosition(2.0)), QPointF(0, 0));
     }
 
+    // How the desktop reaches the hotkey: read from the host, and what Settings and
+    // Diagnostics say of it; a host without the call (Windows) leaves it empty.
+    void desktopShortcut_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<QString>("via");
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("X11: the key grab") << "x11"
+                                           << "key_grab"
+                                           << ""
+                                           << "";
+        QTest::newRow("Wayland: the portal's key")
+            << "wayland"
+            << "portal"
+            << "Ctrl+Alt+Space"
+            << "Wayland session: hotkey through the desktop portal, Ctrl+Alt+Space (change it in the desktop's "
+               "settings).";
+        QTest::newRow("Wayland: no portal")
+            << "wayland"
+            << "desktop_shortcut"
+            << ""
+            << "Wayland session: hotkey through a desktop shortcut. Bind this command to a key in the desktop's "
+               "keyboard settings: quillory --activate";
+        QTest::newRow("Wayland: still asking") << "wayland"
+                                               << "pending"
+                                               << ""
+                                               << "Wayland session: asking the desktop portal for the hotkey…";
+    }
+    void desktopShortcut()
+    {
+        QFETCH(QString, session);
+        QFETCH(QString, via);
+        QFETCH(QString, trigger);
+        QFETCH(QString, line);
+        host->replies["getDesktopShortcut"] = ch::MethodReply::success(
+            ch::Value(ch::Map{{ch::Value("session"), ch::Value(session.toStdString())},
+                              {ch::Value("via"), ch::Value(via.toStdString())},
+                              {ch::Value("trigger"), ch::Value(trigger.toStdString())},
+                              {ch::Value("command"), ch::Value("quillory --activate")}}));
+        const DesktopShortcut shortcut = runTask(client->desktopShortcut());
+        QCOMPARE(shortcut.session, session);
+        QCOMPARE(shortcut.via, via);
+        QCOMPARE(shortcut.trigger, trigger);
+        QCOMPARE(shortcut.describe(), line);
+
+        host->replies.erase("getDesktopShortcut");
+        QVERIFY(runTask(client->desktopShortcut()) == DesktopShortcut{});
+    }
+
     void channelErrorsReachTheCaller()
     {
         host->replies["hide"] = ch::MethodReply::error("bad_args", "nope");

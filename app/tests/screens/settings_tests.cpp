@@ -41,6 +41,12 @@ public:
         moves.append(size);
         co_return;
     }
+    DesktopShortcut shortcut;
+    QCoro::Task<DesktopShortcut> desktopShortcut() override
+    {
+        DesktopShortcut answer = shortcut; // co_return of a member would move it away
+        co_return answer;
+    }
 };
 
 // Health and app list fine; the status carries the given "dev_catalog_lab" member.
@@ -110,6 +116,30 @@ private slots:
         QVERIFY(QQuickTest::qWaitForPolish(&s.f.window));
         s.f.click(s.f.find(QStringLiteral("settings-catalog-lab")));
         QTRY_VERIFY(s.f.shell().state().mode == FloatingUiMode::catalogLab);
+    }
+
+    // In a Wayland session the shortcut section says how the desktop reaches the hotkey: the
+    // command to bind in the desktop's settings when no portal offers one. On X11 it says
+    // nothing.
+    void shortcutSectionSaysHowTheDesktopReachesTheHotkey()
+    {
+        for (const bool wayland : {true, false}) {
+            SettingsScreen s;
+            if (wayland)
+                s.host->shortcut = {QStringLiteral("wayland"), QStringLiteral("desktop_shortcut"), QString(),
+                                    QStringLiteral("quillory --activate")};
+            QVERIFY(s.f.load(QStringLiteral("SettingsPanel")));
+            if (wayland) {
+                QTRY_VERIFY(s.f.find(QStringLiteral("settings-desktop-shortcut")));
+                QVERIFY(s.f.find(QStringLiteral("settings-desktop-shortcut"))
+                            ->property("text")
+                            .toString()
+                            .endsWith(QStringLiteral(": quillory --activate")));
+            } else {
+                QTest::qWait(100);
+                QVERIFY(!s.f.find(QStringLiteral("settings-desktop-shortcut")));
+            }
+        }
     }
 
     // Dragging the handle changes nothing until it is let go (a new scale lays the window

@@ -60,6 +60,12 @@ Item {
             text: vm.apiHint
         }
         OverlayHint {
+            objectName: "diagnostics-desktop-shortcut"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: vm.desktopShortcutLine
+        }
+        OverlayHint {
             objectName: "diagnostics-model"
             Layout.fillWidth: true
             visible: text.length > 0

@@ -4,6 +4,8 @@
 #include "core/core_providers.h"
 #include "features/connectivity/connectivity_provider.h"
 
+#include <QPointer>
+
 namespace quillory {
 
 DiagnosticsViewModel::DiagnosticsViewModel(QObject *parent) : ShellViewModel(parent)
@@ -19,6 +21,17 @@ void DiagnosticsViewModel::onAttached()
 {
     disconnect(m_connectivity);
     m_connectivity = connect(&connectivity(), &StateNotifier::changed, this, &ShellViewModel::changed);
+    spawn(_readDesktopShortcut(), "reading how the desktop reaches the hotkey");
+}
+
+QCoro::Task<> DiagnosticsViewModel::_readDesktopShortcut()
+{
+    QPointer self = this;
+    const DesktopShortcut shortcut = co_await registry().read(windowsHostProvider).desktopShortcut();
+    if (!self)
+        co_return;
+    m_desktopShortcutLine = shortcut.describe();
+    emit desktopShortcutChanged();
 }
 
 ConnectivityController &DiagnosticsViewModel::connectivity() const

@@ -27,6 +27,8 @@ class DiagnosticsViewModel : public ShellViewModel {
     // model module. `modelReady` tells a model in use from none.
     Q_PROPERTY(QString modelLine READ modelLine NOTIFY changed)
     Q_PROPERTY(bool modelReady READ modelReady NOTIFY changed)
+    // How the desktop reaches the hotkey in a Wayland session; "" on X11.
+    Q_PROPERTY(QString desktopShortcutLine READ desktopShortcutLine NOTIFY desktopShortcutChanged)
     Q_PROPERTY(QString defaultEchoText READ defaultEchoText CONSTANT)
     Q_PROPERTY(bool hasEcho READ hasEcho NOTIFY changed)
     // "Server echo: " and the echoed message; empty without an echo.
@@ -54,19 +56,25 @@ public:
     QString echoResult() const;
     bool hasError() const;
     QString errorMessage() const;
+    QString desktopShortcutLine() const { return m_desktopShortcutLine; }
 
     // Checks the backend again.
     Q_INVOKABLE void refresh();
     // Sends the trimmed text; blank text sends nothing. True when a request was started.
     Q_INVOKABLE bool sendEcho(const QString &text);
 
+signals:
+    void desktopShortcutChanged();
+
 protected:
     void onAttached() override;
 
 private:
     ConnectivityController &connectivity() const;
+    QCoro::Task<> _readDesktopShortcut();
 
     QMetaObject::Connection m_connectivity;
+    QString m_desktopShortcutLine;
 };
 
 } // namespace quillory

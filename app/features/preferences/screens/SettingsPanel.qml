@@ -229,6 +229,12 @@ Item {
                 }
 
                 OverlayHint {
+                    objectName: "settings-desktop-shortcut"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: vm.desktopShortcutLine
+                }
+                OverlayHint {
                     objectName: "settings-shortcut-error"
                     width: parent.width
                     visible: vm.hotkeyError.length > 0

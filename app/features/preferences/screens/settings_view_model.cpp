@@ -2,6 +2,7 @@
 
 #include "core/api/api_provider.h"
 #include "core/api/backend_token.h"
+#include "core/core_providers.h"
 #include "features/connectivity/connectivity_controller.h"
 #include "shell/floating_shell_controller.h"
 #include "features/preferences/ui_preferences_store.h"
@@ -40,6 +41,17 @@ void SettingsViewModel::onAttached()
     if (!token.isLoaded())
         spawn(token.load(), "reading the backend access token");
     emit backendTokenChanged();
+    spawn(_readDesktopShortcut(), "reading how the desktop reaches the hotkey");
+}
+
+QCoro::Task<> SettingsViewModel::_readDesktopShortcut()
+{
+    QPointer self = this;
+    const DesktopShortcut shortcut = co_await registry().read(windowsHostProvider).desktopShortcut();
+    if (!self)
+        co_return;
+    m_desktopShortcutLine = shortcut.describe();
+    emit desktopShortcutChanged();
 }
 
 QString SettingsViewModel::backendTokenStatus() const

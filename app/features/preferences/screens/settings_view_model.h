@@ -24,6 +24,9 @@ class SettingsViewModel : public ShellViewModel {
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY changed)
     // Empty when the last registration succeeded.
     Q_PROPERTY(QString hotkeyError READ hotkeyError NOTIFY changed)
+    // How the desktop reaches the hotkey where the key grab cannot (a Wayland session): the
+    // portal's key, or the command to bind in the desktop's keyboard settings. "" on X11.
+    Q_PROPERTY(QString desktopShortcutLine READ desktopShortcutLine NOTIFY desktopShortcutChanged)
     Q_PROPERTY(bool catalogLabAvailable READ catalogLabAvailable NOTIFY changed)
     // Whether the program starts when the user logs in, and why the last change failed.
     Q_PROPERTY(bool startWithSession READ startWithSession NOTIFY autostartChanged)
@@ -55,6 +58,7 @@ public:
     bool hotkeyCapture() const;
     QString shortcutText() const;
     QString hotkeyError() const;
+    QString desktopShortcutLine() const { return m_desktopShortcutLine; }
     bool catalogLabAvailable() const;
 
     // The nearest of the slider's stops.
@@ -84,6 +88,7 @@ public:
 
 signals:
     void autostartChanged();
+    void desktopShortcutChanged();
     void backendTokenChanged();
 
 protected:
@@ -91,11 +96,13 @@ protected:
 
 private:
     QCoro::Task<> _storeBackendToken(QString token);
+    QCoro::Task<> _readDesktopShortcut();
 
     QMetaObject::Connection m_connectivity;
     QMetaObject::Connection m_tokenChanges;
     QMetaObject::Connection m_tokenSaves;
     QString m_autostartError;
+    QString m_desktopShortcutLine;
     QString m_tokenError;
     bool m_tokenBusy = false;
 };
