@@ -419,12 +419,19 @@ private slots:
         QCOMPARE(body.value("provisional"), QJsonValue(false));
         QCOMPARE(body.value("content").toObject().value("provisional"), QJsonValue(false));
 
-        // Record again goes back to the setup page.
+        // Record again goes back to the setup page, with a form that carries nothing of the
+        // last meeting.
+        s.vm->setTitle(QStringLiteral("Weekly sync"));
+        s.vm->setParticipants(QStringLiteral("Ana, Ben"));
+        s.vm->setAgenda(QStringLiteral("Release"));
         QTRY_VERIFY(!s.vm->working());
         QTRY_VERIFY(s.shown(QStringLiteral("meeting-record-again")));
         s.f.click(s.f.require(QStringLiteral("meeting-record-again")));
         QTRY_COMPARE(s.vm->page(), QStringLiteral("setup"));
         QTRY_VERIFY(s.shown(QStringLiteral("meeting-start")));
+        QCOMPARE(s.vm->title(), QString());
+        QCOMPARE(s.vm->participants(), QString());
+        QCOMPARE(s.vm->agenda(), QString());
     }
 
     void workspaceCreatesCopiesAndExports()

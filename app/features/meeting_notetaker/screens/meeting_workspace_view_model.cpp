@@ -646,8 +646,14 @@ void MeetingWorkspaceViewModel::minimise()
 
 void MeetingWorkspaceViewModel::recordAgain()
 {
-    if (attached())
-        _recorder().showSetup();
+    if (!attached())
+        return;
+    // A new meeting starts with an empty form: the last one's title, people, agenda and time
+    // are not carried over (the devices and switches are the user's settings and stay).
+    for (QString *field : {&m_title, &m_participants, &m_agenda, &m_time})
+        field->clear();
+    emit formChanged();
+    _recorder().showSetup();
 }
 
 void MeetingWorkspaceViewModel::openMeeting(const QString &id)
