@@ -41,6 +41,7 @@ QCoro::Task<std::optional<QJsonObject>> LiveNotesWriter::write(QString meetingId
         transcript += (speaker.isEmpty() ? QString() : speaker + QStringLiteral(": "))
             + s.value(QStringLiteral("text")).toString() + QLatin1Char('\n');
     }
+    m_lastFailure.clear();
     if (transcript.trimmed().isEmpty() || !available())
         co_return std::nullopt;
 
@@ -53,12 +54,14 @@ QCoro::Task<std::optional<QJsonObject>> LiveNotesWriter::write(QString meetingId
         if (!notes) {
             qCWarning(lcMeetings) << "the model's notes for meeting" << meetingId
                                   << "were not a JSON object; keeping the previous notes";
+            m_lastFailure = QStringLiteral("the language model's answer was not notes");
             co_return std::nullopt;
         }
         co_return m_meetings.addNotesVersion(meetingId, *notes, true);
     } catch (const ApiError &error) {
         // The message may quote the model server's answer; the code says enough here.
         qCWarning(lcMeetings).noquote() << "live notes of meeting" << meetingId << "failed:" << error.code();
+        m_lastFailure = error.message();
     }
     co_return std::nullopt;
 }

@@ -511,6 +511,9 @@ QCoro::Task<bool> MeetingStream::writeNotes()
     m_notesRunning = false;
     if (saved)
         sendEvent({{QStringLiteral("type"), QStringLiteral("notes")}, {QStringLiteral("notes"), *saved}});
+    else if (const QString why = writer.lastFailure(); !why.isEmpty())
+        // The page says why no notes come, rather than looking like none were due yet.
+        sendEvent({{QStringLiteral("type"), QStringLiteral("notes_failed")}, {QStringLiteral("message"), why}});
     co_return true;
 }
 

@@ -163,6 +163,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void recordingStreamsTranscriptAndNotes();
+    void liveNotesThatFailSayWhy();
     void slowEngineCatchesUpAfterStop();
     void vanishedClientKeepsWhatWasReceived();
     void keepalivesHoldAQuietStreamOpen();
@@ -230,6 +231,29 @@ QJsonObject BackendLiveStreamTests::next(QList<QJsonObject> &events, const QStri
         QTest::qWait(5);
     }
     return {};
+}
+
+// The model answers something that is no notes: the page is told why none come.
+void BackendLiveStreamTests::liveNotesThatFailSayWhy()
+{
+    const auto base = QStringLiteral("http://127.0.0.1:%1").arg(m_service->port());
+    const QString id = m_http
+                           .post(QUrl(base + "/api/v1/meetings?user_id=local"),
+                                 {{"title", "Notes fail"}, {"language", "auto"}, {"consent_acknowledged", true}})
+                           .object()
+                           .value("id")
+                           .toString();
+    m_llm.answerText(QStringLiteral("I cannot write notes today."));
+    StreamClient stream;
+    openStream(stream, id);
+    QCOMPARE(next(stream.events, "status").value("status").toString(), QStringLiteral("recording"));
+    for (int i = 0; i < 5; ++i)
+        stream.socket.sendBinaryMessage(QByteArray(640, '\x03'));
+    const QJsonObject failed = next(stream.events, "notes_failed");
+    QCOMPARE(failed.value("message").toString(), QStringLiteral("the language model's answer was not notes"));
+    QVERIFY(next(stream.events, "notes").isEmpty());
+    stream.socket.sendTextMessage(QStringLiteral("{\"type\":\"stop\"}"));
+    QVERIFY(!next(stream.events, "complete").isEmpty());
 }
 
 void BackendLiveStreamTests::recordingStreamsTranscriptAndNotes()

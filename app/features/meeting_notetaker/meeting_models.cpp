@@ -123,6 +123,7 @@ MeetingRecorderState MeetingRecorderState::copyWith(Changes c) const
     next.meeting = c.clearMeeting ? std::nullopt : (c.meeting ? std::move(c.meeting) : meeting);
     next.lines = std::move(c.lines).value_or(lines);
     next.notes = std::move(c.notes).value_or(notes);
+    next.notesError = std::move(c.notesError).value_or(notesError);
     next.outputs = std::move(c.outputs).value_or(outputs);
     next.status = std::move(c.status).value_or(status);
     next.elapsed = c.elapsed.value_or(elapsed);

@@ -107,6 +107,8 @@ struct MeetingRecorderState {
     // While live: final lines followed by at most one interim line.
     QList<TranscriptLine> lines;
     LiveNotes notes;
+    // Why live notes could not be written this time (the backend's reason); "" otherwise.
+    QString notesError;
     QList<MeetingOutput> outputs;
     QString status = QStringLiteral("draft");
     // Recording time without the paused stretches.
@@ -128,6 +130,7 @@ struct MeetingRecorderState {
         std::optional<MeetingSummary> meeting;
         std::optional<QList<TranscriptLine>> lines;
         std::optional<LiveNotes> notes;
+        std::optional<QString> notesError;
         std::optional<QList<MeetingOutput>> outputs;
         std::optional<QString> status;
         std::optional<std::chrono::microseconds> elapsed;

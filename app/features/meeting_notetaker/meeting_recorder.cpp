@@ -437,6 +437,7 @@ QCoro::Task<> MeetingRecorder::startRecording(RecordingRequest request)
                  .meeting = meeting,
                  .lines = QList<TranscriptLine>(),
                  .notes = LiveNotes(),
+                 .notesError = QString(),
                  .status = QStringLiteral("recording"),
                  .elapsed = 0us,
                  .message = QString::fromLatin1(recordingMessage),
@@ -564,7 +565,10 @@ void MeetingRecorder::onSocket(const QString &message)
     } else if (type == u"notes") {
         const QJsonValue notes = event.value(QLatin1String("notes"));
         if (notes.isObject())
-            _update({.notes = LiveNotes::fromJson(notes.toObject())});
+            _update({.notes = LiveNotes::fromJson(notes.toObject()), .notesError = QString()});
+    } else if (type == u"notes_failed") {
+        _update({.notesError = json::text(event.value(QLatin1String("message")),
+                                          QStringLiteral("the backend did not say why"))});
     } else if (type == u"status") {
         const QString status = json::text(event.value(QLatin1String("status")), state().status);
         if (status == u"recording")

@@ -660,6 +660,14 @@ private slots:
 
         rig.stream.send(R"({"type":"status","status":"reconnecting"})");
         QTRY_COMPARE(recorder.state().status, QStringLiteral("reconnecting"));
+
+        // Notes that failed keep the reason until notes come again.
+        rig.stream.send(R"({"type":"notes_failed","message":"model down"})");
+        QTRY_COMPARE(recorder.state().notesError, QStringLiteral("model down"));
+        QCOMPARE(recorder.state().notes.summary, QStringLiteral("So far"));
+        rig.stream.send(R"({"type":"notes","notes":{"summary":"Later on"}})");
+        QTRY_COMPARE(recorder.state().notes.summary, QStringLiteral("Later on"));
+        QCOMPARE(recorder.state().notesError, QString());
     }
 
     // The clock stands still while paused and goes on from the same value after resume.

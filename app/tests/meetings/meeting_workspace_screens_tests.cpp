@@ -316,6 +316,11 @@ private slots:
         QTRY_COMPARE(s.vm->liveLines()->count(), 50);
         QTRY_VERIFY(atEnd());
 
+        // Notes that could not be written say why, instead of looking like none were due yet.
+        s.stream.send(R"({"type":"notes_failed","message":"the language model is not reachable"})");
+        QTRY_COMPARE(s.text(QStringLiteral("meeting-notes-empty")),
+                     QStringLiteral("Live notes could not be written: the language model is not reachable"));
+
         // Notes update in place.
         s.stream.send(R"({"type":"notes","notes":{"summary":"Kick-off","topics":["Scope"],"provisional":true}})");
         QTRY_VERIFY(!s.shown(QStringLiteral("meeting-notes-empty")));

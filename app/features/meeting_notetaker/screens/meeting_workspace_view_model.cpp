@@ -385,6 +385,8 @@ QString MeetingWorkspaceViewModel::notesEmptyText() const
     const LiveNotes &notes = _state().notes;
     if (!notes.summary.isEmpty() || noteLines().size() > (notes.provisional ? 1 : 0))
         return {};
+    if (_state().page == u"live" && !_state().notesError.isEmpty())
+        return QStringLiteral("Live notes could not be written: %1").arg(_state().notesError);
     return _state().page == u"live" ? QStringLiteral("Notes appear here as the meeting goes on.")
                                     : QStringLiteral("No notes yet. They are written from the saved transcript.");
 }
