@@ -522,6 +522,24 @@ private slots:
         s.f.click(s.f.require(QStringLiteral("meeting-open-export")));
         QCOMPARE(s.files->opened, QStringList{saved});
 
+        // The file belongs to the meeting it came from: another meeting offers none, and
+        // coming back offers it again.
+        s.routes.replies.insert(QStringLiteral("GET /api/v1/meetings/m2?user_id=local"),
+                                ScriptedReply::json(R"({"id":"m2","title":"Other","status":"completed"})"));
+        for (const char *part : {"transcript", "notes", "outputs"})
+            s.routes.replies.insert(QStringLiteral("GET /api/v1/meetings/m2/%1?user_id=local").arg(QLatin1String(part)),
+                                    ScriptedReply::json("[]"));
+        s.vm->openMeeting(QStringLiteral("m2"));
+        auto openId = [&] {
+            const auto &meeting = s.recorder().state().meeting;
+            return meeting ? meeting->id : QString();
+        };
+        QTRY_COMPARE(openId(), QStringLiteral("m2"));
+        QTRY_VERIFY(!s.shown(QStringLiteral("meeting-open-export")));
+        QCOMPARE(s.vm->exportedPath(), QString());
+        s.vm->openMeeting(QStringLiteral("m1"));
+        QTRY_VERIFY(s.shown(QStringLiteral("meeting-open-export")));
+
         // The format and a minutes tab: the kind is the generator; a backend error is a notice.
         s.f.click(s.f.require(QStringLiteral("meeting-tab-Minutes")));
         s.f.choose(s.f.require(QStringLiteral("meeting-format")), QStringLiteral("PDF"));

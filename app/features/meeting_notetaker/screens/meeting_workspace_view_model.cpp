@@ -782,19 +782,31 @@ QCoro::Task<> MeetingWorkspaceViewModel::runExport()
         if (!self || !path)
             co_return;
         m_exportedPath = *path;
-        emit formChanged();
+        m_exportedMeetingId = _state().meeting ? _state().meeting->id : QString();
+        emit recorderChanged();
     } catch (...) {
         if (self)
             _notice(office::failureMessage(std::current_exception()));
     }
 }
 
+QString MeetingWorkspaceViewModel::exportedPath() const
+{
+    const QString open = attached() && _state().meeting ? _state().meeting->id : QString();
+    return !m_exportedPath.isEmpty() && open == m_exportedMeetingId ? m_exportedPath : QString();
+}
+
 void MeetingWorkspaceViewModel::openExported()
 {
-    if (m_exportedPath.isEmpty() || !attached())
+    const QString path = exportedPath();
+    if (path.isEmpty())
         return;
-    if (!files().openInApplication(m_exportedPath))
-        _notice(QStringLiteral("No application on this computer opens %1.").arg(QFileInfo(m_exportedPath).fileName()));
+    if (!QFileInfo::exists(path)) {
+        _notice(QStringLiteral("%1 is no longer where it was saved.").arg(QFileInfo(path).fileName()));
+        return;
+    }
+    if (!files().openInApplication(path))
+        _notice(QStringLiteral("No application on this computer opens %1.").arg(QFileInfo(path).fileName()));
 }
 
 void MeetingWorkspaceViewModel::markNotesReviewed()

@@ -113,7 +113,7 @@ class MeetingWorkspaceViewModel : public OfficeToolViewModel {
     // The export's confirmation is open.
     Q_PROPERTY(bool confirmingExport READ confirmingExport NOTIFY formChanged)
     // Where the last export was saved ("" before any); it can be opened from there.
-    Q_PROPERTY(QString exportedPath READ exportedPath NOTIFY formChanged)
+    Q_PROPERTY(QString exportedPath READ exportedPath NOTIFY recorderChanged)
 
 public:
     static constexpr const char *copiedNotice = "Copied.";
@@ -226,7 +226,8 @@ public:
     int exportFormatIndex() const;
     QString exportFormat() const { return m_exportFormat; }
     bool confirmingExport() const { return m_confirmingExport; }
-    QString exportedPath() const { return m_exportedPath; }
+    // The file last exported from the meeting that is open now ("" for another meeting).
+    QString exportedPath() const;
     // The unsaved text of an editable field, if it was changed.
     std::optional<QString> pendingEdit(const QString &key) const;
 
@@ -321,6 +322,7 @@ private:
     QString m_exportFormat = QStringLiteral("docx");
     bool m_confirmingExport = false;
     QString m_exportedPath;
+    QString m_exportedMeetingId;
     QHash<QString, QString> m_pendingEdits;
 };
 
