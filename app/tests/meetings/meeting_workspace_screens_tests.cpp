@@ -204,8 +204,12 @@ private slots:
         s.f.type(s.f.require(QStringLiteral("meeting-search")), QStringLiteral("Budget review"));
         QTRY_COMPARE(s.vm->savedMeetings()->count(), 1);
         QTRY_VERIFY(s.targets("GET").contains(QStringLiteral("/api/v1/meetings?user_id=local&q=Budget+review")));
+        // No match: the search box stays, so the search can be changed back, and says so.
         s.f.type(s.f.require(QStringLiteral("meeting-search")), QStringLiteral("zz"));
-        QTRY_VERIFY(!s.shown(QStringLiteral("meeting-saved")));
+        QTRY_COMPARE(s.vm->savedMeetings()->count(), 0);
+        QTRY_VERIFY(s.shown(QStringLiteral("meeting-search-empty")));
+        QCOMPARE(s.text(QStringLiteral("meeting-search-empty")), QStringLiteral("No meeting matches"));
+        QVERIFY(s.shown(QStringLiteral("meeting-search")));
 
         // Delete asks nothing and lists again.
         s.recorder().showSetup();

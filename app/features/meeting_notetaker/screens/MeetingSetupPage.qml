@@ -171,7 +171,8 @@ Flickable {
         OverlayFormGroup {
             objectName: "meeting-saved"
             Layout.fillWidth: true
-            visible: page.vm.savedMeetings.count > 0
+            // A search that matches nothing keeps its box, so it can be changed back.
+            visible: page.vm.savedMeetings.count > 0 || page.vm.search.length > 0
             title: "Saved"
 
             OverlayTextField {
@@ -182,6 +183,12 @@ Flickable {
                 text: page.vm.search
                 onTextEdited: page.vm.search = text
                 onPressed: page.vm.requestKeyboard()
+            }
+            OverlayHint {
+                objectName: "meeting-search-empty"
+                width: parent.width
+                visible: page.vm.savedMeetings.count === 0 && page.vm.search.length > 0
+                text: "No meeting matches"
             }
             Repeater {
                 model: page.vm.savedMeetings
