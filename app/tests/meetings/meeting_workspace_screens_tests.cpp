@@ -211,13 +211,25 @@ private slots:
         QCOMPARE(s.text(QStringLiteral("meeting-search-empty")), QStringLiteral("No meeting matches"));
         QVERIFY(s.shown(QStringLiteral("meeting-search")));
 
-        // Delete asks nothing and lists again.
+        // Delete takes the meeting off the list and offers Undo for a few seconds: undone,
+        // nothing is deleted; left alone, the meeting is deleted and the list read again.
         s.recorder().showSetup();
+        s.vm->setSearch(QString());
         QTRY_VERIFY(s.shown(QStringLiteral("meeting-delete-m2")));
         s.f.backend.clearRequests();
         s.f.click(s.f.require(QStringLiteral("meeting-delete-m2")));
-        QTRY_COMPARE(s.targets("DELETE"), QStringList{QStringLiteral("/api/v1/meetings/m2?user_id=local")});
-        QTRY_COMPARE(s.targets("GET"), QStringList{QStringLiteral("/api/v1/meetings?user_id=local")});
+        QTRY_VERIFY(!s.shown(QStringLiteral("meeting-delete-m2")));
+        QVERIFY(s.shown(QStringLiteral("meeting-undo-delete")));
+        QVERIFY(s.text(QStringLiteral("meeting-deleted")).endsWith(QStringLiteral(" deleted.")));
+        s.f.click(s.f.require(QStringLiteral("meeting-undo-delete")));
+        QTRY_VERIFY(s.shown(QStringLiteral("meeting-delete-m2")));
+        QVERIFY(!s.shown(QStringLiteral("meeting-undo-delete")));
+        s.f.click(s.f.require(QStringLiteral("meeting-delete-m2")));
+        QTest::qWait(500);
+        QVERIFY(s.targets("DELETE").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(s.targets("DELETE"), QStringList{QStringLiteral("/api/v1/meetings/m2?user_id=local")},
+                                  MeetingWorkspaceViewModel::undoDeleteMs + 3000);
+        QTRY_VERIFY(s.targets("GET").contains(QStringLiteral("/api/v1/meetings?user_id=local")));
     }
 
     void startNeedsConsentAndShowsTheLivePage()

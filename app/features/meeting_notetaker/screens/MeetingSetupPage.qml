@@ -184,6 +184,22 @@ Flickable {
                 onTextEdited: page.vm.search = text
                 onPressed: page.vm.requestKeyboard()
             }
+            RowLayout {
+                width: parent.width
+                visible: page.vm.pendingDeleteText.length > 0
+                spacing: 8
+                OverlayHint {
+                    objectName: "meeting-deleted"
+                    Layout.fillWidth: true
+                    text: page.vm.pendingDeleteText
+                }
+                OverlayButton {
+                    objectName: "meeting-undo-delete"
+                    text: "Undo"
+                    flat: true
+                    onClicked: page.vm.undoDelete()
+                }
+            }
             OverlayHint {
                 objectName: "meeting-search-empty"
                 width: parent.width

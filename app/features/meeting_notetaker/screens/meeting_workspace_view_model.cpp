@@ -1,5 +1,7 @@
 #include "features/meeting_notetaker/screens/meeting_workspace_view_model.h"
 
+#include "core/spawn.h"
+
 #include "core/api/json_fields.h"
 #include "features/meeting_notetaker/meeting_providers.h"
 #include "features/meeting_notetaker/meeting_recorder.h"
@@ -107,11 +109,19 @@ MeetingWorkspaceViewModel::MeetingWorkspaceViewModel(QObject *parent)
     m_noticeTimer.setSingleShot(true);
     m_noticeTimer.setInterval(noticeMs);
     connect(&m_noticeTimer, &QTimer::timeout, this, [this] { setStatus(QString()); });
+    m_deleteTimer.setSingleShot(true);
+    connect(&m_deleteTimer, &QTimer::timeout, this, &MeetingWorkspaceViewModel::_deleteNow);
 }
 
 MeetingWorkspaceViewModel::~MeetingWorkspaceViewModel()
 {
     disconnect(m_recorderConnection);
+    // Leaving the panel while the undo is offered deletes the meeting as asked; the recorder
+    // carries the request, since this view model goes now.
+    if (!m_pendingDeleteId.isEmpty() && attached()) {
+        MeetingRecorder &recorder = _recorder();
+        spawnDetached(&recorder, recorder.deleteMeeting(m_pendingDeleteId), QStringLiteral("meeting delete"));
+    }
 }
 
 void MeetingWorkspaceViewModel::onAttached()
@@ -152,6 +162,8 @@ void MeetingWorkspaceViewModel::_syncLists()
                            {QStringLiteral("textKey"), line.id + QStringLiteral("-text")}});
     }
     for (const MeetingSummary &m : s.meetings) {
+        if (m.id == m_pendingDeleteId)
+            continue; // on its way out, unless undone
         saved.append({{QStringLiteral("id"), m.id},
                       {QStringLiteral("title"), m.title},
                       {QStringLiteral("detail"),
@@ -666,8 +678,36 @@ void MeetingWorkspaceViewModel::openMeeting(const QString &id)
 
 void MeetingWorkspaceViewModel::deleteMeeting(const QString &id)
 {
+    if (!attached() || id.isEmpty())
+        return;
+    _deleteNow(); // an earlier one waiting goes now
+    m_pendingDeleteId = id;
+    m_pendingDeleteTitle = id;
+    for (const MeetingSummary &m : _state().meetings) {
+        if (m.id == id)
+            m_pendingDeleteTitle = m.title.isEmpty() ? QStringLiteral("The meeting") : m.title;
+    }
+    m_deleteTimer.start(undoDeleteMs);
+    _syncLists();
+    emit recorderChanged();
+}
+
+void MeetingWorkspaceViewModel::undoDelete()
+{
+    m_deleteTimer.stop();
+    m_pendingDeleteId.clear();
+    m_pendingDeleteTitle.clear();
+    _syncLists();
+    emit recorderChanged();
+}
+
+void MeetingWorkspaceViewModel::_deleteNow()
+{
+    m_deleteTimer.stop();
+    const QString id = std::exchange(m_pendingDeleteId, QString());
+    m_pendingDeleteTitle.clear();
     // A failed delete leaves the list as it is; the recorder logs nothing the user must act on.
-    if (attached())
+    if (!id.isEmpty() && attached())
         spawn(_recorder().deleteMeeting(id), "meeting delete");
 }
 

@@ -89,6 +89,7 @@ class MeetingWorkspaceViewModel : public OfficeToolViewModel {
     Q_PROPERTY(QString agenda READ agenda WRITE setAgenda NOTIFY formChanged)
     Q_PROPERTY(QString time READ time WRITE setTime NOTIFY formChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY formChanged)
+    Q_PROPERTY(QString pendingDeleteText READ pendingDeleteText NOTIFY recorderChanged)
     // "microphone", "system" or "both".
     Q_PROPERTY(QString source READ source WRITE setSource NOTIFY formChanged)
     // "en" or "auto".
@@ -245,7 +246,13 @@ public:
     Q_INVOKABLE void minimise();
     Q_INVOKABLE void recordAgain();
     Q_INVOKABLE void openMeeting(const QString &id);
+    // Takes the meeting off the list and deletes it after a few seconds unless the user
+    // undoes it (deleting another meeting, or leaving, deletes the first at once).
     Q_INVOKABLE void deleteMeeting(const QString &id);
+    Q_INVOKABLE void undoDelete();
+    // "Weekly sync deleted." while the undo is offered, else "".
+    QString pendingDeleteText() const { return m_pendingDeleteTitle.isEmpty() ? QString() : m_pendingDeleteTitle + QStringLiteral(" deleted."); }
+    static constexpr int undoDeleteMs = 6000;
     Q_INVOKABLE void selectTab(const QString &tab);
     Q_INVOKABLE void generate(const QString &generatorId);
     // Creates the output of the current tab.
@@ -305,6 +312,10 @@ private:
     RecordListModel *m_exportFormats;
     QMetaObject::Connection m_recorderConnection;
     QTimer m_noticeTimer;
+    QTimer m_deleteTimer;
+    QString m_pendingDeleteId;
+    QString m_pendingDeleteTitle;
+    void _deleteNow();
 
     QString m_title = QStringLiteral("Team meeting");
     QString m_participants;
