@@ -706,6 +706,8 @@ void SelectionHostService::_handle(const channels::MethodCall &call, channels::M
         channels::trace("capture-start");
         Value captured = Capture();
         channels::trace("capture-done");
+        // How it ended, for the tests of the whole program ("capture-ok", "capture-password", ...).
+        channels::trace(("capture-" + args::stringAt(captured, "code")).c_str());
         result.success(std::move(captured));
     } else if (call.method == "validateSelection")
         result.success(Validate(call.arguments));
