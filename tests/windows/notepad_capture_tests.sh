@@ -11,10 +11,7 @@ set -uo pipefail
 program=$1
 hotkey=$2
 notepad_text=$3
-here=$(cd "$(dirname "$0")" && pwd)
-run=$here/../../cmake/wine-run.sh
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/program_kit.sh"
 log=$(mktemp)
 cleanup() {
   "$run" taskkill /IM quillory.exe /F </dev/null >/dev/null 2>&1
@@ -23,12 +20,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-QUILLORY_TRACE=1 "$run" "$program" </dev/null >"$log" 2>&1 &
-for _ in $(seq 1 120); do
-  grep -q "quillory-trace first-frame" "$log" && break
-  sleep 0.5
-done
-grep -q "quillory-trace first-frame" "$log" || { fail "no first frame"; cat "$log"; exit 1; }
+start_program "$program" "$log"
 
 "$run" notepad </dev/null >/dev/null 2>&1 &
 text="Their going to the meeting tomorow."

@@ -10,22 +10,13 @@ set -uo pipefail
 program=$1
 hotkey=$2
 shots=$3
-here=$(cd "$(dirname "$0")" && pwd)
-run=$here/../../cmake/wine-run.sh
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/program_kit.sh"
 mkdir -p "$shots"
 log=$(mktemp)
 cleanup() { "$run" taskkill /IM quillory.exe /F </dev/null >/dev/null 2>&1; rm -f "$log"; }
 trap cleanup EXIT
 
-QUILLORY_TRACE=1 "$run" "$program" </dev/null >"$log" 2>&1 &
-pid=$!
-for _ in $(seq 1 120); do
-  grep -q "quillory-trace first-frame" "$log" && break
-  sleep 0.5
-done
-grep -q "quillory-trace first-frame" "$log" || { fail "no first frame"; cat "$log"; exit 1; }
+start_program "$program" "$log"
 
 # The host's X window and the part of it that shows (its shape, cut by the window region).
 window_id() { xwininfo -root -tree | awk '/"Quillory"/ && !/ 1x1\+/ {print $1; exit}'; }
