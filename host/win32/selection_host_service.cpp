@@ -711,8 +711,12 @@ void SelectionHostService::_handle(const channels::MethodCall &call, channels::M
         result.success(std::move(captured));
     } else if (call.method == "validateSelection")
         result.success(Validate(call.arguments));
-    else if (call.method == "replaceSelection")
-        result.success(Replace(call.arguments));
+    else if (call.method == "replaceSelection") {
+        Value replaced = Replace(call.arguments);
+        if (args::boolAt(replaced, "ok"))
+            channels::trace(("write-by-" + args::stringAt(replaced, "method")).c_str());
+        result.success(std::move(replaced));
+    }
     else if (call.method == "copyText")
         result.success(CopyText(call.arguments));
     else

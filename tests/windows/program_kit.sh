@@ -16,3 +16,14 @@ start_program() {
   cat "$2"
   exit 1
 }
+
+# The host's X window and the part of it that shows (its shape, cut by the window region).
+window_id() { xwininfo -root -tree | awk '/"Quillory"/ && !/ 1x1\+/ {print $1; exit}'; }
+shown_box() { # prints "x y w h" of the shown part in screen coordinates
+  local id=$1 geo ext
+  geo=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}')
+  ext=$(xwininfo -shape -id "$id" | sed -n 's/.*Window shape extents: *\([0-9]*\)x\([0-9]*\)+\(-*[0-9]*\)+\(-*[0-9]*\).*/\1 \2 \3 \4/p')
+  [ -n "$ext" ] || return 1
+  set -- $geo $ext
+  echo "$(($1 + $5)) $(($2 + $6)) $3 $4"
+}
