@@ -49,13 +49,7 @@ echo "capture: ${result:-nothing}"
 # The menu with the captured text opens beside the orb.
 id=$(window_id)
 opened=""
-for _ in $(seq 1 40); do
-  if box=$(shown_box "$id"); then
-    read -r x y w h <<<"$box"
-    [ "$w" -gt 200 ] && [ "$h" -gt 200 ] && { opened=yes; break; }
-  fi
-  sleep 0.25
-done
+wait_for_menu "$id" && opened=yes
 [ -n "$opened" ] || { fail "no menu opened after the hotkey"; exit 1; }
 sleep 1
 

@@ -1,7 +1,7 @@
 # Shared by the tests of the Windows program under Wine (sourced): `run` (cmake/wine-run.sh),
-# `fail` counting failures, and `start_program <quillory.exe> <log>`, which starts the program
-# with its trace marks in <log>, sets `pid` and waits for its first frame (exits the test when
-# none comes).
+# `fail` counting failures, `start_program <quillory.exe> <log>` (starts the program with its
+# trace marks in <log>, sets `pid`, waits for its first frame and ends the test when none
+# comes), and the helpers that find the program's X window and the part of it that shows.
 run=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/cmake/wine-run.sh
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -26,4 +26,16 @@ shown_box() { # prints "x y w h" of the shown part in screen coordinates
   [ -n "$ext" ] || return 1
   set -- $geo $ext
   echo "$(($1 + $5)) $(($2 + $6)) $3 $4"
+}
+# Waits up to 10 s for the window <id> to show more than the orb (the menu or a panel); sets
+# x y w h to the shown part.
+wait_for_menu() {
+  for _ in $(seq 1 40); do
+    if box=$(shown_box "$1"); then
+      read -r x y w h <<<"$box"
+      [ "$w" -gt 200 ] && [ "$h" -gt 200 ] && return 0
+    fi
+    sleep 0.25
+  done
+  return 1
 }

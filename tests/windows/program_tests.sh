@@ -42,13 +42,7 @@ for _ in $(seq 1 40); do
 done
 grep -q "quillory-trace capture-start" "$log" || fail "the hotkey did not reach the module"
 opened=""
-for _ in $(seq 1 40); do
-  if box=$(shown_box "$id"); then
-    read -r x y w h <<<"$box"
-    [ "$w" -gt 200 ] && [ "$h" -gt 200 ] && { opened=yes; break; }
-  fi
-  sleep 0.25
-done
+wait_for_menu "$id" && opened=yes
 [ -n "$opened" ] || fail "no menu opened after the hotkey"
 sleep 0.5
 import -window root "$shots/windows-menu.png"
