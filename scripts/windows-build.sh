@@ -43,7 +43,8 @@ if [ -n "$sdk_archive" ]; then
   prefix=${sdk%/lib/cmake/Qt6/qt.toolchain.cmake}
   reset_if_other_toolchain "$sdk"
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$sdk" -DOPENSSL_ROOT_DIR="$prefix" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/cmake/wine-run.sh" >/dev/null
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$PWD/cmake/wine-run.sh" \
+    -DQUILLORY_LINUX_BUILD_DIR="$(realpath -m "${QUILLORY_BUILD_DIR:-build}")" >/dev/null
 else
   reset_if_other_toolchain "$PWD/cmake/mingw-w64-x86_64.cmake"
   cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" >/dev/null

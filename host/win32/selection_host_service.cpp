@@ -322,6 +322,18 @@ bool SelectionHostService::FocusTarget(HWND window)
     return foreground == root || foreground == window || rootOf(foreground) == root;
 }
 
+HWND SelectionHostService::FocusedControlOf(HWND target)
+{
+    if (!target || !IsWindow(target))
+        return nullptr;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(target, nullptr), &info) || !info.hwndFocus)
+        return nullptr;
+    HWND focus = info.hwndFocus;
+    return focus == target || rootOf(focus) == target ? focus : nullptr;
+}
+
 std::optional<SelectionHostService::EditSelectionResult> SelectionHostService::EditSelection(HWND control)
 {
     DWORD start = 0, end = 0;
@@ -400,22 +412,38 @@ Value SelectionHostService::Capture()
     GetWindowTextW(target, title, 512);
     const std::string windowTitle = Utf8FromUtf16(title);
 
-    if (!m_automation)
-        return InaccessibleFailure();
-
-    const std::optional<AutomationElementInfo> element = m_automation->elementFor(target, m_ownWindow);
-    HWND control = element ? element->nativeWindow : nullptr;
+    std::optional<AutomationElementInfo> element;
+    HWND control = nullptr;
+    if (m_automation) {
+        element = m_automation->elementFor(target, m_ownWindow);
+        control = element ? element->nativeWindow : nullptr;
+    } else {
+        // Without UI Automation (Wine) only the edit-control messages can read a selection:
+        // the focused control of the target must be an edit control. Anything else is left
+        // alone, the clipboard path included, since nothing tells a password box or a
+        // terminal-like view from a document there.
+        control = FocusedControlOf(target);
+        if (!control || !IsEditLikeClass(ClassNameOf(control)))
+            return InaccessibleFailure();
+    }
     if (control && !IsWindow(control))
         control = nullptr;
-    if ((element && element->isPassword) || (control && (GetWindowLongPtrW(control, GWL_STYLE) & ES_PASSWORD)))
+    const LONG_PTR controlStyle = control ? GetWindowLongPtrW(control, GWL_STYLE) : 0;
+    if ((element && element->isPassword) || (controlStyle & ES_PASSWORD))
         return PasswordFailure();
 
+    // Without an element the edit control itself says whether it can be edited (a disabled
+    // one never holds the focus).
     const bool enabled = element ? element->isEnabled : true;
     const std::string value = element && element->value ? *element->value : std::string();
-    const bool readOnly = element && element->value ? element->readOnly : false;
+    const bool readOnly = element ? element->value && element->readOnly : (controlStyle & ES_READONLY) != 0;
     const bool office = appKind == "word" || appKind == "powerpoint";
     if (!office && (!enabled || readOnly)) {
-        const std::string selection = element ? element->selection : std::string();
+        std::string selection = element ? element->selection : std::string();
+        if (!element && control) {
+            if (const auto edit = EditSelection(control))
+                selection = edit->text;
+        }
         if (!enabled || (readOnly && selection.empty() && value.empty()))
             return ProtectedFailure();
     }
@@ -506,7 +534,14 @@ Value SelectionHostService::Validate(const Value &argument)
         return WindowChangedFailure();
 
     std::string current;
-    if (m_automation) {
+    if (!m_automation) {
+        // The edit control capture found, while it is still inside the target.
+        HWND control = handleAt(argument, "controlHwnd");
+        if (control && IsWindow(control) && rootOf(control) == target && IsEditLikeClass(ClassNameOf(control))) {
+            if (const auto edit = EditSelection(control))
+                current = edit->text;
+        }
+    } else {
         const auto element = m_automation->focusedElement();
         HWND native = element ? element->nativeWindow : nullptr;
         if (native && (native == target || rootOf(native) == target)) {
@@ -671,11 +706,17 @@ void SelectionHostService::_handle(const channels::MethodCall &call, channels::M
         channels::trace("capture-start");
         Value captured = Capture();
         channels::trace("capture-done");
+        // How it ended, for the tests of the whole program ("capture-ok", "capture-password", ...).
+        channels::trace(("capture-" + args::stringAt(captured, "code")).c_str());
         result.success(std::move(captured));
     } else if (call.method == "validateSelection")
         result.success(Validate(call.arguments));
-    else if (call.method == "replaceSelection")
-        result.success(Replace(call.arguments));
+    else if (call.method == "replaceSelection") {
+        Value replaced = Replace(call.arguments);
+        if (args::boolAt(replaced, "ok"))
+            channels::trace(("write-by-" + args::stringAt(replaced, "method")).c_str());
+        result.success(std::move(replaced));
+    }
     else if (call.method == "copyText")
         result.success(CopyText(call.arguments));
     else

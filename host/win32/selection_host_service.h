@@ -102,6 +102,10 @@ public:
     // A console or terminal emulator window (by its program and class, IsTerminal).
     static bool IsConsoleWindow(HWND window);
     static bool FocusTarget(HWND window);
+    // The window holding the keyboard focus in the GUI thread of `target`, when it lies
+    // inside `target` (null otherwise): the control capture reads when UI Automation is
+    // missing.
+    static HWND FocusedControlOf(HWND target);
 
     // The selected range of an edit or RichEdit control: text (UTF-8), start and end in
     // UTF-16 code units.

@@ -261,14 +261,75 @@ void refusals()
         CHECK_EQ(str(f.call("replaceSelection", Value(1)).result, "message"), std::string("Missing replace payload."));
     }
 
-    test::currentTest() = "no automation";
-    {
-        SelectionFixture bare(false);
-        EditorWindow editor(L"Edit", L"words");
+}
+
+// Without UI Automation (Wine 8) capture reads the focused control of the target's GUI thread
+// when it is an edit control, and refuses everything else without touching the clipboard.
+void withoutAutomation()
+{
+    SelectionFixture bare(false);
+    struct Row {
+        const char *name;
+        const wchar_t *controlClass;
+        DWORD style;
+        bool disabled;
+        const char *code;
+    };
+    const Row rows[] = {
+        {"not an edit control", L"Static", 0, false, "inaccessible"},
+        {"password edit", L"Edit", ES_PASSWORD, false, "password"},
+        // A disabled control loses the focus: nothing is read from it.
+        {"disabled edit", L"Edit", 0, true, "inaccessible"},
+        {"read-only edit with nothing selected", L"Edit", ES_READONLY, false, "protected"},
+    };
+    for (const Row &row : rows) {
+        test::currentTest() = row.name;
+        EditorWindow editor(row.controlClass, L"secret words", row.style);
+        SendMessageW(editor.control, EM_SETSEL, 0, row.style & ES_READONLY ? 0 : -1);
+        SetFocus(editor.control);
+        if (row.disabled)
+            EnableWindow(editor.control, FALSE);
+        const DWORD sequence = GetClipboardSequenceNumber();
         const Value reply = bare.call("captureSelection").result;
-        CHECK_EQ(str(reply, "code"), std::string("inaccessible"));
-        CHECK_EQ(str(reply, "message"), std::string("UI Automation is not available on this session."));
+        CHECK_EQ(str(reply, "code"), std::string(row.code));
+        CHECK(!reply.find("text"));
+        CHECK_EQ(GetClipboardSequenceNumber(), sequence);
+        if (std::string(row.code) == "inaccessible")
+            CHECK_EQ(str(reply, "message"), std::string("UI Automation is not available on this session."));
     }
+
+    test::currentTest() = "wine notepad";
+    Notepad notepad;
+    CHECK(notepad.edit != nullptr);
+    if (!notepad.edit)
+        return;
+    CHECK_EQ(SelectionHostService::FocusedControlOf(notepad.window), notepad.edit);
+    SendMessageW(notepad.edit, EM_SETSEL, 6, 10);
+    const DWORD sequence = GetClipboardSequenceNumber();
+    const Value reply = bare.call("captureSelection").result;
+    CHECK_EQ(str(reply, "code"), std::string("ok"));
+    CHECK_EQ(str(reply, "text"), std::string("beta"));
+    CHECK_EQ(str(reply, "captureMethod"), std::string("em_getsel"));
+    CHECK_EQ(str(reply, "replaceStrategy"), std::string("em_replace_sel"));
+    CHECK_EQ(channels::args::intAt(reply, "selStart"), 6);
+    CHECK_EQ(channels::args::intAt(reply, "selEnd"), 10);
+    CHECK_EQ(str(reply, "processName"), std::string("notepad.exe"));
+    CHECK_EQ(str(reply, "controlHwnd"),
+             channels::args::handleToString(reinterpret_cast<std::uintptr_t>(notepad.edit)));
+    CHECK_EQ(GetClipboardSequenceNumber(), sequence);
+
+    // Validation reads the same control: a changed selection cancels the replace.
+    Map context = reply.get<Map>();
+    context[Value("replacement")] = Value("BETA");
+    SendMessageW(notepad.edit, EM_SETSEL, 0, 5);
+    CHECK_EQ(str(bare.call("replaceSelection", context).result, "code"), std::string("selection_changed"));
+    SendMessageW(notepad.edit, EM_SETSEL, 6, 10);
+    CHECK_EQ(str(bare.call("validateSelection", context).result, "code"), std::string("ok"));
+    CHECK_EQ(str(bare.call("replaceSelection", context).result, "method"), std::string("em_replace_sel"));
+    wchar_t after[64]{};
+    SendMessageW(notepad.edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(after));
+    CHECK(std::wstring(after) == L"alpha BETA gamma");
+    CHECK_EQ(GetClipboardSequenceNumber(), sequence);
 }
 
 // A window that calls itself a console: it must never receive key strokes.
@@ -524,6 +585,7 @@ int main()
         {"classRules", classRules},
         {"editControlCapture", editControlCapture},
         {"refusals", refusals},
+        {"withoutAutomation", withoutAutomation},
         {"clipboardPath", clipboardPath},
         {"consoleNeverGetsKeys", consoleNeverGetsKeys},
         {"foregroundTracking", foregroundTracking},
