@@ -168,51 +168,58 @@ std::optional<SelectedPart> selectedPartOf(AtspiAccessible *node)
     return part;
 }
 
-// The deepest object below `node` that holds the keyboard focus and offers text.
-AccessibleRef deepestFocusedText(AtspiAccessible *node, int depth, int &visited)
+// Calls `visit` with each child of `node` in order until it returns true, within the bounds
+// of one search (`visited` counts the objects seen so far). True when `visit` stopped it.
+template<typename Visit> bool forEachChild(AtspiAccessible *node, int depth, int &visited, Visit visit)
 {
-    AccessibleRef found;
     ErrorGuard countError;
     const gint children = atspi_accessible_get_child_count(node, &countError);
     for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
         ErrorGuard error;
         AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
-        if (!child)
-            continue;
+        if (child && visit(child))
+            return true;
+    }
+    return false;
+}
+
+// The deepest object below `node` that holds the keyboard focus and offers text.
+AccessibleRef deepestFocusedText(AtspiAccessible *node, int depth, int &visited)
+{
+    AccessibleRef found;
+    forEachChild(node, depth, visited, [&](AccessibleRef &child) {
         // The focused text may sit below objects that do not carry the focus themselves (a
         // scroll pane around a document).
-        if (AccessibleRef deeper = deepestFocusedText(child.object, depth + 1, visited))
-            return deeper;
-        if (stateOf(child.object, ATSPI_STATE_FOCUSED) && offersText(child.object))
-            return child;
-    }
+        found = deepestFocusedText(child.object, depth + 1, visited);
+        if (!found && stateOf(child.object, ATSPI_STATE_FOCUSED) && offersText(child.object))
+            found = std::move(child);
+        return bool(found);
+    });
     return found;
 }
 
 // The deepest object below `node` that has the caret in text of its own.
 AccessibleRef caretHolder(AtspiAccessible *node, int depth, int &visited)
 {
-    ErrorGuard countError;
-    const gint children = atspi_accessible_get_child_count(node, &countError);
-    for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
-        ErrorGuard error;
-        AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
-        ::AtspiText *text = child ? atspi_accessible_get_text_iface(child.object) : nullptr;
+    AccessibleRef found;
+    forEachChild(node, depth, visited, [&](AccessibleRef &child) {
+        ::AtspiText *text = atspi_accessible_get_text_iface(child.object);
         if (!text)
-            continue;
+            return false;
         Unref<::AtspiText> textRef{text};
         ErrorGuard caretError;
         const gint caret = atspi_text_get_caret_offset(text, &caretError);
         if (caretError || caret < 0)
-            continue;
-        if (AccessibleRef deeper = caretHolder(child.object, depth + 1, visited))
-            return deeper;
+            return false;
+        found = caretHolder(child.object, depth + 1, visited);
+        if (found)
+            return true;
         ErrorGuard textError;
-        const std::string own = takeString(atspi_text_get_text(text, 0, kMaxTextChars, &textError));
-        if (!hasEmbedded(own))
-            return child;
-    }
-    return {};
+        if (!hasEmbedded(takeString(atspi_text_get_text(text, 0, kMaxTextChars, &textError))))
+            found = std::move(child);
+        return bool(found);
+    });
+    return found;
 }
 
 // A selection over several objects, in the order of the tree.
@@ -227,22 +234,17 @@ struct SpreadSelection {
 // whole.
 void collectDescendants(AtspiAccessible *node, int depth, int &visited, SpreadSelection &out)
 {
-    ErrorGuard countError;
-    const gint children = atspi_accessible_get_child_count(node, &countError);
-    for (gint c = 0; c < children && ++visited <= kMaxVisited && depth < kMaxDepth; ++c) {
-        ErrorGuard error;
-        AccessibleRef child(atspi_accessible_get_child_at_index(node, c, &error));
-        if (!child)
-            continue;
+    forEachChild(node, depth, visited, [&](AccessibleRef &child) {
         const std::optional<SelectedPart> part = selectedPartOf(child.object);
         if (part && !hasEmbedded(part->text)) {
             out.parts.push_back(part->text);
-            continue;
+            return false;
         }
         if (part && hasOwnText(part->text))
             out.incomplete = true;
         collectDescendants(child.object, depth + 1, visited, out);
-    }
+        return false;
+    });
 }
 
 // The whole selection around the focused element: its own when only it holds one, else the
