@@ -49,6 +49,12 @@ const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 
+// A session handle as the portal sends it: an object path, or its text.
+QString pathText(const QVariant &value)
+{
+    return value.userType() == qMetaTypeId<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path() : value.toString();
+}
+
 // Receives the Response signal of one portal request, then deletes itself.
 class PortalRequest : public QObject {
     Q_OBJECT
@@ -208,10 +214,7 @@ void GlobalShortcutsPortal::_createSession()
             _fail(QStringLiteral("the desktop did not open a shortcuts session"));
             return;
         }
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        m_session = handle.canConvert<QDBusObjectPath>() && handle.userType() == qMetaTypeId<QDBusObjectPath>()
-            ? handle.value<QDBusObjectPath>().path()
-            : handle.toString();
+        m_session = pathText(results.value(QStringLiteral("session_handle")));
         _bind();
     });
 }
@@ -251,12 +254,8 @@ void GlobalShortcutsPortal::_onActivated(const QDBusMessage &message)
     const QList<QVariant> arguments = message.arguments();
     if (arguments.size() < 2)
         return;
-    const QVariant session = arguments.at(0);
-    const QString sessionPath = session.userType() == qMetaTypeId<QDBusObjectPath>()
-        ? session.value<QDBusObjectPath>().path()
-        : session.toString();
     // Only our session's shortcut, from the portal itself.
-    if (m_state != State::bound || sessionPath != m_session
+    if (m_state != State::bound || pathText(arguments.at(0)) != m_session
         || arguments.at(1).toString() != QLatin1String(kShortcutId))
         return;
     emit activated();
