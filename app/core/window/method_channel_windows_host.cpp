@@ -184,6 +184,14 @@ QCoro::Task<DesktopShortcut> MethodChannelWindowsHost::desktopShortcut()
     co_return shortcut;
 }
 
+QCoro::Task<> showDesktopShortcutLine(WindowsHost &host, QPointer<QObject> owner,
+                                      std::function<void(const QString &)> show)
+{
+    const DesktopShortcut shortcut = co_await host.desktopShortcut();
+    if (owner)
+        show(shortcut.describe());
+}
+
 QString DesktopShortcut::describe() const
 {
     if (session != QLatin1String("wayland"))

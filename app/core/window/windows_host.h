@@ -4,10 +4,13 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+
+#include <functional>
 
 namespace quillory {
 
@@ -81,5 +84,10 @@ public:
 
     virtual QCoro::Task<> dispose() = 0;
 };
+
+// Reads how the desktop reaches the hotkey and hands its line (DesktopShortcut::describe) to
+// `show`, unless `owner` has gone meanwhile.
+QCoro::Task<> showDesktopShortcutLine(WindowsHost &host, QPointer<QObject> owner,
+                                      std::function<void(const QString &)> show);
 
 } // namespace quillory

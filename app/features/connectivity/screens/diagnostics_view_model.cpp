@@ -4,8 +4,6 @@
 #include "core/core_providers.h"
 #include "features/connectivity/connectivity_provider.h"
 
-#include <QPointer>
-
 namespace quillory {
 
 DiagnosticsViewModel::DiagnosticsViewModel(QObject *parent) : ShellViewModel(parent)
@@ -21,17 +19,12 @@ void DiagnosticsViewModel::onAttached()
 {
     disconnect(m_connectivity);
     m_connectivity = connect(&connectivity(), &StateNotifier::changed, this, &ShellViewModel::changed);
-    spawn(_readDesktopShortcut(), "reading how the desktop reaches the hotkey");
-}
-
-QCoro::Task<> DiagnosticsViewModel::_readDesktopShortcut()
-{
-    QPointer self = this;
-    const DesktopShortcut shortcut = co_await registry().read(windowsHostProvider).desktopShortcut();
-    if (!self)
-        co_return;
-    m_desktopShortcutLine = shortcut.describe();
-    emit desktopShortcutChanged();
+    spawn(showDesktopShortcutLine(registry().read(windowsHostProvider), this,
+                                  [this](const QString &line) {
+                                      m_desktopShortcutLine = line;
+                                      emit desktopShortcutChanged();
+                                  }),
+          "reading how the desktop reaches the hotkey");
 }
 
 ConnectivityController &DiagnosticsViewModel::connectivity() const

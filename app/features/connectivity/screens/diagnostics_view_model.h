@@ -71,7 +71,6 @@ protected:
 
 private:
     ConnectivityController &connectivity() const;
-    QCoro::Task<> _readDesktopShortcut();
 
     QMetaObject::Connection m_connectivity;
     QString m_desktopShortcutLine;

@@ -41,17 +41,12 @@ void SettingsViewModel::onAttached()
     if (!token.isLoaded())
         spawn(token.load(), "reading the backend access token");
     emit backendTokenChanged();
-    spawn(_readDesktopShortcut(), "reading how the desktop reaches the hotkey");
-}
-
-QCoro::Task<> SettingsViewModel::_readDesktopShortcut()
-{
-    QPointer self = this;
-    const DesktopShortcut shortcut = co_await registry().read(windowsHostProvider).desktopShortcut();
-    if (!self)
-        co_return;
-    m_desktopShortcutLine = shortcut.describe();
-    emit desktopShortcutChanged();
+    spawn(showDesktopShortcutLine(registry().read(windowsHostProvider), this,
+                                  [this](const QString &line) {
+                                      m_desktopShortcutLine = line;
+                                      emit desktopShortcutChanged();
+                                  }),
+          "reading how the desktop reaches the hotkey");
 }
 
 QString SettingsViewModel::backendTokenStatus() const

@@ -96,7 +96,6 @@ protected:
 
 private:
     QCoro::Task<> _storeBackendToken(QString token);
-    QCoro::Task<> _readDesktopShortcut();
 
     QMetaObject::Connection m_connectivity;
     QMetaObject::Connection m_tokenChanges;
