@@ -28,8 +28,6 @@
 using namespace quillory;
 using namespace quillory::testing;
 using channels::Map;
-using channels::MethodChannel;
-using channels::MethodReply;
 using channels::Value;
 namespace args = channels::args;
 

@@ -47,9 +47,7 @@ class WriteBackEndToEndTests : public QObject {
         QProcess *owner = launch(QStringLiteral(QUILLORY_CLIPBOARD_KEEPER_PROGRAM), {});
         if (!owner)
             return false;
-        const auto bytes = quillory::host::x11::encodeItems(userClipboard());
-        owner->write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-        owner->closeWriteChannel();
+        serveUserClipboard(*owner);
         return QTest::qWaitFor([] { return clipboard("UTF8_STRING") == "the user's own words"; }, 5000);
     }
     static QByteArray clipboard(const QString &target)

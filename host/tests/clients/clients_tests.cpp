@@ -41,8 +41,6 @@
 using namespace quillory;
 using namespace quillory::testing;
 using channels::Map;
-using channels::MethodChannel;
-using channels::MethodReply;
 using channels::Value;
 namespace args = channels::args;
 
@@ -118,9 +116,7 @@ class ClientsTests : public QObject {
         process->start(kKeeper, {});
         if (!process->waitForStarted(5000))
             return false;
-        const auto bytes = host::x11::encodeItems(userClipboard());
-        process->write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
-        process->closeWriteChannel();
+        serveUserClipboard(*process);
         const auto pid = std::uint32_t(process->processId());
         if (!QTest::qWaitFor([&] { return x()->ownerPid("CLIPBOARD") == pid; }, 5000))
             return false;

@@ -5,6 +5,8 @@
 
 #include "x11_clipboard.h"
 
+#include <QProcess>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,14 @@ inline std::vector<host::x11::SelectionItem> userClipboard()
         {"UTF8_STRING", "UTF8_STRING", 8, bytes("the user's own words")},
         {"application/x-quillory-probe", "application/x-quillory-probe", 8, {0x00, 0x01, 0xfe, 0xff, 0x80, 0x0a}},
     };
+}
+
+// Hands the user's clipboard to a started keeper program, which then takes the clipboard.
+inline void serveUserClipboard(QProcess &keeper)
+{
+    const auto bytes = host::x11::encodeItems(userClipboard());
+    keeper.write(reinterpret_cast<const char *>(bytes.data()), qint64(bytes.size()));
+    keeper.closeWriteChannel();
 }
 
 } // namespace quillory::testing
